@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Wirelens builds, tests and benchmarks with.
+# Idempotent: packages already present are skipped. Works as root or through sudo.
+set -euo pipefail
+
+build_pkgs=(
+  build-essential cmake ninja-build pkg-config clang
+  zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libasio-dev libhttp-parser-dev nlohmann-json3-dev libssl-dev libxlsxwriter-dev
+  qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite
+  curl python3
+)
+extra_pkgs=()
+if [[ "${1:-}" == "--bench" ]]; then
+  extra_pkgs=(wrk nginx-light mitmproxy)
+fi
+
+missing=()
+for p in "${build_pkgs[@]}" "${extra_pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+SUDO=""
+if [[ $(id -u) -ne 0 ]]; then
+  command -v sudo >/dev/null || { echo "install-deps: need root or sudo to install: ${missing[*]}" >&2; exit 1; }
+  SUDO="sudo"
+fi
+echo "install-deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,65 @@
+// One captured exchange: the request and response as captured, with the sizes
+// and ticks the grid shows. Content is kept as the blocks that arrived, never
+// joined; texts are compact shared strings so a million items stay small.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "capture/CText.h"
+#include "capture/UrlSplit.h"
+
+namespace wirelens {
+
+// Handle of a row in the traffic table; stable under sorting and removal.
+using HROW = uint32_t;
+inline constexpr HROW kNoRow = UINT32_MAX;
+
+struct CONTENT_BLOCK {
+  std::unique_ptr<uint8_t[]> pData;
+  int32_t nLength = 0;
+
+  CONTENT_BLOCK() = default;
+  explicit CONTENT_BLOCK(std::string_view bytes);
+  std::string_view bytes() const { return {reinterpret_cast<const char*>(pData.get()), static_cast<std::size_t>(nLength)}; }
+};
+
+using ContentBlocks = std::vector<CONTENT_BLOCK>;
+
+enum : int32_t { ITEM_STATE_NEW = 0, ITEM_STATE_REQUEST = 1, ITEM_STATE_RESPONSE = 3 };
+
+struct CHTTPItem {
+  uint32_t m_nCaptureId = 0;
+  HROW m_hRow = kNoRow;
+  int32_t m_nState = ITEM_STATE_NEW;
+  CText m_strUrl;
+  // Host, path and extra information of "http://" + m_strUrl, as parts of m_strUrl.
+  CUrlPart m_strHost, m_strPath, m_strExtraInfo;
+  CText m_strUser;
+  CText m_strProgram;
+  CText m_strContentType;
+  CText m_strStatus;
+  CText m_strRequestHeader;
+  ContentBlocks m_lstRequestContent;
+  int32_t m_nRequestHeaderSize = 0;
+  int32_t m_nRequestContentSize = 0;
+  CText m_strResponseHeader;
+  ContentBlocks m_lstResponseContent;
+  int32_t m_nResponseHeaderSize = 0;
+  int32_t m_nResponseContentSize = 0;
+  uint32_t m_dwStartTick = 0;
+  uint32_t m_dwLastTick = 0;
+
+  std::string_view Host() const { return m_strHost.In(m_strUrl); }
+  std::string_view Path() const { return m_strPath.In(m_strUrl); }
+  std::string_view ExtraInfo() const { return m_strExtraInfo.In(m_strUrl); }
+  // Seconds from start to last event; survives one wrap of the tick counter.
+  double TimeTaken() const { return static_cast<uint32_t>(m_dwLastTick - m_dwStartTick) / 1000.0; }
+  // Side 0 is the request, 1 the response.
+  const CText& Header(int side) const { return side == 0 ? m_strRequestHeader : m_strResponseHeader; }
+  const ContentBlocks& Content(int side) const { return side == 0 ? m_lstRequestContent : m_lstResponseContent; }
+};
+
+}  // namespace wirelens

@@ -1,0 +1,42 @@
+// Decoding a side's captured blocks (chunked transfer coding, then gzip) through
+// temporary files, the text-versus-binary test, and the writers of a side.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "capture/CHTTPItem.h"
+#include "http/Sink.h"
+
+namespace wirelens {
+
+// Framing state carried across the blocks of one de-chunking run.
+struct DechunkState {
+  uint32_t chunkSize = 0;     // 0: a size line is expected
+  uint32_t written = 0;       // data bytes of the current chunk already written
+  uint32_t skipCrLf = 0;      // bytes of the CR LF after chunk data still to skip
+  std::string sizeLine;       // a size line split across blocks, so far
+};
+
+bool IsGzipEncoded(std::string_view headerText);
+bool IsChunked(std::string_view headerText);
+bool IsTextContent(std::string_view headerText);
+bool HasContent(const ContentBlocks& blocks);
+
+// Full path of a new, empty, uniquely named 0600 file in the temporary folder
+// (TMPDIR, else /tmp) with the prefix "szSign"; empty on failure.
+std::string CreateTempFile();
+
+// Writes the chunk data found in one block; false once the content has ended.
+bool Dechunk(std::string_view block, DechunkState& state, CSink& sink);
+void GunzipFile(const std::string& sourcePath, const std::string& destinationPath);
+// The decoded content in a temporary file the caller owns and deletes.
+bool DecodeContent(std::string_view headerText, const ContentBlocks& blocks, std::string& outPath);
+
+bool WriteMessage(std::string_view headerText, const ContentBlocks& blocks, CSink& sink,
+                  bool writeHeader, bool textOnly);
+bool SaveMessageToFile(int side, const CHTTPItem& item, bool writeHeader, const std::string& path,
+                       bool textOnly);
+
+}  // namespace wirelens

@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "capture/CaptureEvent.h"
+
+using namespace wirelens;
+
+namespace {
+std::unique_ptr<CAPTURE_EVENT> NewEvent() {
+  auto e = std::make_unique<CAPTURE_EVENT>();
+  ClearEvent(*e);
+  return e;
+}
+}  // namespace
+
+TEST(CaptureEvent, TextWithoutNulStopsAtTheEndOfItsArea) {
+  auto e = NewEvent();
+  std::memset(e->szUser, 'u', sizeof e->szUser);
+  std::memset(e->szProgram, 'p', sizeof e->szProgram);
+  std::memset(e->szUrlOrStatus, 'x', sizeof e->szUrlOrStatus);
+  std::memset(e->abData, 'h', sizeof e->abData);
+  e->nDataLength = 77;  // not what the text reader relies on
+  EXPECT_EQ(EventUser(*e), std::string(25, 'u'));
+  EXPECT_EQ(EventProgram(*e), std::string(50, 'p'));
+  EXPECT_EQ(EventUrlOrStatus(*e), std::string(1024, 'x'));
+  EXPECT_EQ(EventHeaderText(*e).size(), 8193u);
+}
+
+TEST(CaptureEvent, HeaderTextEndsAtItsNul) {
+  auto e = NewEvent();
+  SetEventHeader(*e, std::string_view("GET / HTTP/1.1\r\n\r\n\0trailing", 27));
+  EXPECT_EQ(EventHeaderText(*e), "GET / HTTP/1.1\r\n\r\n");
+}
+
+TEST(CaptureEvent, BlockKeepsNulsAndIsBoundedByTheDataArea) {
+  struct Case { int32_t length; std::size_t expected; };
+  for (Case c : {Case{0, 0}, Case{5, 5}, Case{8193, 8193}, Case{8194, 8193}, Case{-1, 0},
+                 Case{INT32_MAX, 8193}, Case{INT32_MIN, 0}}) {
+    auto e = NewEvent();
+    e->abData[0] = 0;
+    e->abData[1] = 'a';
+    e->nDataLength = c.length;
+    EXPECT_EQ(EventBlock(*e).size(), c.expected) << c.length;
+  }
+  auto e = NewEvent();
+  SetEventBlock(*e, std::string_view("a\0b", 3));
+  EXPECT_EQ(EventBlock(*e), std::string_view("a\0b", 3));
+}
+
+TEST(CaptureEvent, ProducerTextsAreCutToLeaveRoomForTheNul) {
+  auto e = NewEvent();
+  SetEventText(e->szUser, sizeof e->szUser, std::string(40, 'a'));
+  EXPECT_EQ(EventUser(*e).size(), 24u);
+  std::string big(9000, 'h');
+  SetEventHeader(*e, big);
+  EXPECT_EQ(EventHeaderText(*e).size(), 8192u);
+  EXPECT_EQ(e->nDataLength, 8192);
+  EXPECT_EQ(SetEventBlock(*e, big), 8193u);
+}
