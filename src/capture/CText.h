@@ -25,7 +25,9 @@ class CText {
     if (this != &o) { Release(); m_p = o.m_p; o.m_p = nullptr; }
     return *this;
   }
-  CText& operator=(std::string_view s) { Release(); Assign(s); return *this; }
+  CText& operator=(std::string_view s) { CText t(s); return *this = std::move(t); }
+  CText& operator=(const char* s) { return *this = std::string_view(s); }
+  CText& operator=(const std::string& s) { return *this = std::string_view(s); }
   ~CText() { Release(); }
 
   std::string_view view() const noexcept { return m_p ? std::string_view(m_p->data, m_p->size) : std::string_view(); }

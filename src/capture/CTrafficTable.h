@@ -1,0 +1,174 @@
+// The row store behind the traffic grid: eleven columns, rows bound to items,
+// per-cell text colour and font index. Plain C++; the Qt model reads it.
+//
+// Rows are thin: the User, Program, Full URL and Type cells show the bound
+// item's field (they are written only with it), the Status cell is a small
+// code, numbers are stored as numbers and formatted when asked for. A text
+// that is not the item's field is kept aside, so any write still reads back.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "capture/CHTTPItem.h"
+#include "capture/ChunkedArray.h"
+
+namespace wirelens {
+
+enum GridColumn : int {
+  COL_NUMBER = 0,
+  COL_USER,
+  COL_PROGRAM,
+  COL_URL,
+  COL_TYPE,
+  COL_STATUS,
+  COL_REQUEST_HEADER_SIZE,
+  COL_REQUEST_CONTENT_SIZE,
+  COL_RESPONSE_HEADER_SIZE,
+  COL_RESPONSE_CONTENT_SIZE,
+  COL_TIME_TAKEN,
+  GRID_COLUMN_COUNT
+};
+
+// What the Status cell shows: nothing, "Pending...", the item's m_strStatus,
+// "Failed", or a text of its own.
+enum class StatusCell : uint8_t { Empty, Pending, Response, Failed, Other };
+
+inline constexpr std::string_view kPendingText = "Pending...";
+inline constexpr std::string_view kFailedText = "Failed";
+
+enum class CellKind : uint8_t { Text, Integer, Real };
+
+struct GridColumnInfo {
+  const char* caption;
+  int width;
+  bool centred;
+  bool groupable;
+  CellKind kind;
+};
+const GridColumnInfo& ColumnInfo(int column);
+// Column index by caption, or -1.
+int ColumnByCaption(std::string_view caption);
+
+// Observer for views: coalescing is the view's business.
+class ITableObserver {
+ public:
+  virtual ~ITableObserver() = default;
+  virtual void RowsAppended(std::size_t firstPosition, std::size_t lastPosition) = 0;
+  virtual void CellChanged(std::size_t position, int column) = 0;
+  virtual void RowRemoved(std::size_t position) = 0;
+  virtual void RowsCleared() = 0;
+  virtual void RowsReordered() {}
+};
+
+class CTrafficTable {
+ public:
+  // Adds an empty row (no cell yet) bound to item; returns its handle.
+  HROW AddRow(CHTTPItem* item);
+
+  // Cell writes; each returns whether the cell exists (the row exists and the
+  // column holds that kind of cell). Text: empty text leaves the cell empty.
+  // Integer: 0 leaves it empty. Real: exactly 0.0 leaves it empty; the value
+  // is kept to the millisecond (the grid shows 3 fraction digits), within
+  // 0..4294967.295, which spans any tick difference.
+  bool WriteText(int column, HROW row, std::string_view text);
+  bool WriteInteger(int column, HROW row, int32_t value, bool centred);
+  bool WriteReal(int column, HROW row, double value);
+  bool WriteStatus(HROW row, StatusCell status);
+
+  // Styles of the five numeric cells ("Request Header Size" to "Time Taken
+  // (sec)"); styling a cell that was never written creates it, empty, as the
+  // grid's get-cell does. Other columns are never styled and return false.
+  bool SetCellTextColour(HROW row, int column, int32_t colour);  // -1: none
+  bool SetCellFontIndex(HROW row, int column, int32_t fontIndex);  // -1: default
+  int32_t CellTextColour(HROW row, int column) const;
+  int32_t CellFontIndex(HROW row, int column) const;
+  int32_t AddFont(std::string_view fontName);  // index in the font list
+  const std::vector<std::string>& Fonts() const { return m_arrFonts; }
+
+  std::size_t RowCount() const { return m_arrOrder.size(); }
+  HROW RowAt(std::size_t position) const;  // in display order; kNoRow outside
+  std::optional<std::size_t> PositionOf(HROW row) const;
+  CHTTPItem* ItemOf(HROW row) const;
+  bool IsCentred(HROW row, int column) const;
+  // The cell as the grid shows it ("" for an empty cell), none when there is
+  // no such row, column or cell.
+  std::optional<std::string> CellText(HROW row, int column) const;
+  // The value of a number cell; none when the cell is empty or missing.
+  std::optional<double> CellNumber(HROW row, int column) const;
+  std::optional<int32_t> ReadNumberCell(HROW row) const;  // the "#" cell
+
+  // O(rows after it): later positions move up by one. The handle may be
+  // given to a later row.
+  void RemoveRow(HROW row);
+  void RemoveAllRows();
+  // Stable sort of the display order by a column (numbers by value, empty
+  // first; texts by their bytes); rows stay bound to items. Rows added later
+  // go to the end.
+  void SortBy(int column, bool ascending);
+
+  void SetObserver(ITableObserver* observer) { m_pObserver = observer; }
+
+  // Bookkeeping per row beyond the item: the row record and its indexes.
+  static constexpr std::size_t BytesPerRow();
+  std::size_t MemoryBytes() const;
+
+ private:
+  static constexpr int kNumericFirst = COL_REQUEST_HEADER_SIZE;
+  static constexpr int kNumericCount = 5;
+  static constexpr uint16_t kCentredBit = 1u << 11;  // the "#" cell is centred
+  static constexpr uint16_t kTimeShownBit = 1u << 12;
+
+  struct RowRecord {
+    CHTTPItem* pItem = nullptr;  // null: free slot
+    int32_t nNumber = 0;
+    int32_t anSize[4] = {};
+    uint32_t dwTimeMs = 0;
+    uint16_t awStyle[kNumericCount] = {};  // index in m_arrStyles; 0 plain
+    uint16_t wCells = 0;                   // bit per column: the cell exists; flags above
+    uint8_t bTextSources = 0;              // 2 bits per text column, TextSource
+    StatusCell status = StatusCell::Empty;
+  };
+  enum TextSource : uint8_t { SourceEmpty = 0, SourceItem = 1, SourceOwn = 2 };
+  struct CellStyle {
+    int32_t colour;
+    int32_t font;
+  };
+
+  RowRecord* Live(HROW row);
+  const RowRecord* Live(HROW row) const;
+  void Touch(HROW row, RowRecord& r, int column);
+  static std::string_view ItemField(const CHTTPItem& item, int column);
+  TextSource SourceOf(const RowRecord& r, int column) const;
+  void SetSource(HROW row, RowRecord& r, int column, TextSource source, std::string_view ownText);
+  std::string_view TextView(HROW row, const RowRecord& r, int column) const;
+  bool SetStyle(HROW row, int column, bool colour, int32_t value);
+  const CellStyle& StyleOf(const RowRecord& r, int column) const;
+  void DropOwnTexts(HROW row, RowRecord& r);
+  void Renumber(std::size_t fromPosition);
+  static uint64_t OwnKey(HROW row, int column) { return (uint64_t{row} << 4) | static_cast<uint64_t>(column); }
+
+  CChunkedArray<RowRecord> m_arrRows;        // by handle
+  CChunkedArray<uint32_t> m_arrPositions;    // by handle: position in m_arrOrder
+  std::vector<HROW> m_arrOrder;              // display order
+  std::vector<HROW> m_arrFree;               // handles of removed rows
+  std::unordered_map<uint64_t, std::string> m_mapOwnText;
+  std::vector<CellStyle> m_arrStyles{CellStyle{-1, -1}};
+  std::unordered_map<uint64_t, uint16_t> m_mapStyleIds;
+  std::vector<std::string> m_arrFonts;
+  ITableObserver* m_pObserver = nullptr;
+
+ public:
+  static constexpr std::size_t kRowRecordSize = sizeof(RowRecord);
+};
+
+constexpr std::size_t CTrafficTable::BytesPerRow() {
+  return sizeof(RowRecord) + sizeof(uint32_t) /* position */ + sizeof(HROW) /* display order */;
+}
+
+}  // namespace wirelens

@@ -1,0 +1,86 @@
+#include "cli/CliOptions.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace wirelens {
+namespace {
+
+bool ParseNumber(const std::string& text, double& out) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  out = std::strtod(text.c_str(), &end);
+  return errno == 0 && end && *end == 0 && out >= 0;
+}
+
+}  // namespace
+
+const char* CliUsage() {
+  return "Usage: wirelens-cli [options]\n"
+         "Headless HTTP traffic monitor: a forward proxy (or a HAR replay) whose exchanges\n"
+         "are filtered, highlighted and logged like in the window.\n"
+         "\n"
+         "  --listen HOST:PORT      proxy address (default 127.0.0.1:8888); a non-loopback\n"
+         "                          address opens the proxy to the network\n"
+         "  --replay FILE.har       replay a HAR file instead of running the proxy; exits at its end\n"
+         "  --pace fast|recorded    replay as fast as possible (default) or at the recorded pace\n"
+         "  --settings FILE         read filter and highlighting rules from this INI file\n"
+         "                          instead of the user's settings\n"
+         "  --save-summary FILE     on exit, write one summary line per exchange\n"
+         "  --save-all FILE         on exit, write every exchange in full (decoded content)\n"
+         "  --duration SECONDS      stop after this long\n"
+         "  --count N               stop once N exchanges have been kept and answered\n"
+         "  --quiet                 print no line per exchange\n"
+         "  --help                  show this text\n"
+         "\n"
+         "Stops on Ctrl+C or SIGTERM, writes the requested files and exits 0.\n";
+}
+
+std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args, std::string& error) {
+  CliOptions o;
+  struct TextOption { const char* name; std::string* target; };
+  const TextOption texts[] = {{"--listen", &o.listen},       {"--replay", &o.replay},
+                              {"--pace", &o.pace},           {"--settings", &o.settings},
+                              {"--save-summary", &o.saveSummary}, {"--save-all", &o.saveAll}};
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--help" || arg == "-h") { o.help = true; continue; }
+    if (arg == "--quiet" || arg == "-q") { o.quiet = true; continue; }
+    std::string name = arg, value;
+    bool inlineValue = false;
+    if (std::size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+      name = arg.substr(0, eq);
+      value = arg.substr(eq + 1);
+      inlineValue = true;
+    }
+    auto takeValue = [&]() -> bool {
+      if (inlineValue) return true;
+      if (i + 1 >= args.size()) { error = "option " + name + " needs a value"; return false; }
+      value = args[++i];
+      return true;
+    };
+    bool known = false;
+    for (const TextOption& t : texts) {
+      if (name != t.name) continue;
+      if (!takeValue()) return std::nullopt;
+      *t.target = value;
+      known = true;
+    }
+    if (known) continue;
+    if (name == "--duration" || name == "--count") {
+      if (!takeValue()) return std::nullopt;
+      double number = 0;
+      if (!ParseNumber(value, number)) { error = "option " + name + " needs a number, not '" + value + "'"; return std::nullopt; }
+      if (name == "--duration") o.duration = number; else o.count = static_cast<long>(number);
+      continue;
+    }
+    error = "unknown option '" + arg + "' (see --help)";
+    return std::nullopt;
+  }
+  if (o.pace != "fast" && o.pace != "recorded") { error = "--pace must be fast or recorded"; return std::nullopt; }
+  if (!o.replay.empty() && !o.listen.empty()) { error = "--replay and --listen exclude each other"; return std::nullopt; }
+  return o;
+}
+
+}  // namespace wirelens

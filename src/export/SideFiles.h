@@ -1,0 +1,28 @@
+// The request and response files of the four "Save ... Content" forms.
+#pragma once
+
+#include <string>
+
+#include "capture/CHTTPItem.h"
+
+namespace wirelens {
+
+enum SideFileCommand : int {
+  ID_FILE_SAVE_HEADER_CONTENT_DECODED = 32790,
+  ID_FILE_SAVE_HEADER_CONTENT_RAW = 32791,
+  ID_FILE_SAVE_CONTENT_DECODED = 32792,
+  ID_FILE_SAVE_CONTENT_RAW = 32793,
+};
+
+// File name of one side for one form ("request_raw.log", "response_decoded.html" ...);
+// empty for another command or side.
+std::string SideFileName(int command, const CHTTPItem& item, int side);
+
+// Header (when asked) and the content blocks exactly as captured.
+bool SaveRawSide(bool withHeader, const CHTTPItem& item, const std::string& path, int side);
+
+// Writes both sides of the item into folder for the command; each side is
+// attempted even when the other fails. Returns whether both were written.
+bool SaveSideFiles(int command, const CHTTPItem& item, const std::string& folder);
+
+}  // namespace wirelens

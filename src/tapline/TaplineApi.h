@@ -1,0 +1,28 @@
+// The exports of libtapline, the capture library. Front ends load it by name
+// at run time and resolve these symbols with dlsym.
+#pragma once
+
+#include "capture/CaptureEvent.h"
+
+#define TAPLINE_EXPORT extern "C" __attribute__((visibility("default")))
+
+// Starts capturing; callback is called on the library's own threads, one
+// event at a time per exchange. Returns 0 on success.
+TAPLINE_EXPORT int32_t InitHTTP(CAPTURE_CALLBACK callback, void* context);
+// Stops capturing; no callback runs after it returns. Returns 0.
+TAPLINE_EXPORT int32_t CloseHTTP(void);
+// Options before InitHTTP: "listen" (HOST:PORT, default 127.0.0.1:8888),
+// "replay" (a HAR file; replaces the proxy), "pace" ("fast" or "recorded").
+// Returns 0, or -1 for an unknown name or a malformed value.
+TAPLINE_EXPORT int32_t SetCaptureOption(const char* name, const char* value);
+
+enum {
+  CAPTURE_STATUS_RUNNING = 0,
+  CAPTURE_STATUS_ENDED = 1,   // a replay has delivered every entry
+  CAPTURE_STATUS_FAILED = -1, // the source could not start or stopped on an error
+  CAPTURE_STATUS_IDLE = 2,    // not started or closed
+};
+// Current state; when message is not null, the last error or warning text
+// (NUL-terminated, cut to size) is copied there.
+TAPLINE_EXPORT int32_t GetCaptureStatus(char* message, int32_t size);
+typedef int32_t (*PFN_GetCaptureStatus)(char* message, int32_t size);
