@@ -1,7 +1,7 @@
 #include "capture/CTrafficLog.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
 
 #include "capture/Tick.h"
 
@@ -11,11 +11,15 @@ namespace {
 constexpr std::size_t kInternMaxLength = 256;
 constexpr std::size_t kInternMaxEntries = 4096;
 
-std::string CounterText(const char* format, int32_t shown, int32_t counter) {
+// prefix + number + suffix; to_chars, not printf: this runs for every event.
+std::string CounterText(std::string_view prefix, int64_t shown, std::string_view suffix, int64_t counter) {
   if (counter == 0) return {};
-  char buffer[100];
-  std::snprintf(buffer, sizeof buffer, format, shown);
-  return buffer;
+  char digits[24];
+  char* end = std::to_chars(digits, digits + sizeof digits, shown).ptr;
+  std::string text;
+  text.reserve(prefix.size() + static_cast<std::size_t>(end - digits) + suffix.size());
+  text.append(prefix).append(digits, end).append(suffix);
+  return text;
 }
 
 }  // namespace
@@ -72,10 +76,10 @@ void CTrafficLog::ClearLog() {
 }
 
 std::string CTrafficLog::FilteredPaneText() const {
-  return CounterText("Filtered Items: %d", m_nFilteredCount, m_nFilteredCount);
+  return CounterText("Filtered Items: ", m_nFilteredCount, "", m_nFilteredCount);
 }
-std::string CTrafficLog::SentPaneText() const { return CounterText("Sent: %d kb", m_nSentBytes / 1000, m_nSentBytes); }
-std::string CTrafficLog::RecvPaneText() const { return CounterText("Recv: %d kb", m_nRecvBytes / 1000, m_nRecvBytes); }
+std::string CTrafficLog::SentPaneText() const { return CounterText("Sent: ", m_nSentBytes / 1000, " kb", m_nSentBytes); }
+std::string CTrafficLog::RecvPaneText() const { return CounterText("Recv: ", m_nRecvBytes / 1000, " kb", m_nRecvBytes); }
 
 CText CTrafficLog::Intern(std::string_view text) {
   if (text.empty()) return {};

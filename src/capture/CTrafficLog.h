@@ -18,8 +18,9 @@ class CTrafficLog {
   std::vector<std::unique_ptr<CHTTPItem>> m_arrItems;
   std::unordered_map<uint32_t, CHTTPItem*> m_mapOpen;
   int32_t m_nFilteredCount = 0;
-  int32_t m_nSentBytes = 0;
-  int32_t m_nRecvBytes = 0;
+  // 64-bit: a long session passes 2 GB, which a 32-bit counter cannot hold.
+  int64_t m_nSentBytes = 0;
+  int64_t m_nRecvBytes = 0;
   int32_t m_nNextNumber = 1;
 
   // Makes, appends and opens an item for the URL (replacing any open item under

@@ -148,6 +148,9 @@ class CTrafficTable {
   void SetSource(HROW row, RowRecord& r, int column, TextSource source, std::string_view ownText);
   std::string_view TextView(HROW row, const RowRecord& r, int column) const;
   bool SetStyle(HROW row, int column, bool colour, int32_t value);
+  static constexpr uint16_t kNoStyle = UINT16_MAX;  // the table is full
+  static constexpr std::size_t kStyleScanLimit = 16;
+  uint16_t StyleId(CellStyle style);
   const CellStyle& StyleOf(const RowRecord& r, int column) const;
   void DropOwnTexts(HROW row, RowRecord& r);
   void Renumber(std::size_t fromPosition);

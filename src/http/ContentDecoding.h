@@ -2,6 +2,7 @@
 // temporary files, the text-versus-binary test, and the writers of a side.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,13 +12,19 @@
 
 namespace wirelens {
 
-// Framing state carried across the blocks of one de-chunking run.
+// Framing state carried across the blocks of one de-chunking run, so a size
+// line or the CR LF after chunk data may be split anywhere between blocks.
 struct DechunkState {
-  uint32_t chunkSize = 0;     // 0: a size line is expected
+  enum class Phase : uint8_t { SizeLine, Data, DataEnd, Ended };
+  Phase phase = Phase::SizeLine;
+  uint32_t chunkSize = 0;     // size of the current chunk, below 2^31
   uint32_t written = 0;       // data bytes of the current chunk already written
-  uint32_t skipCrLf = 0;      // bytes of the CR LF after chunk data still to skip
-  std::string sizeLine;       // a size line split across blocks, so far
+  uint32_t crLfSkipped = 0;   // bytes of the CR LF after chunk data already skipped
+  std::string sizeLine;       // the start of a size line that a block boundary cut
 };
+
+// A size line longer than this ends the content, so hostile input cannot grow memory.
+inline constexpr std::size_t kMaxChunkSizeLine = 8192;
 
 bool IsGzipEncoded(std::string_view headerText);
 bool IsChunked(std::string_view headerText);

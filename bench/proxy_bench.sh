@@ -1,0 +1,148 @@
+#!/usr/bin/env bash
+# Proxy benchmark: requests/s and p50/p99 latency (wrk --latency) for 1 KiB
+# and 1 MiB responses from a private nginx on loopback, at 1 and 50
+# connections: directly, through libtapline, and through mitmdump.
+#   bench/proxy_bench.sh [--build DIR] [--duration SECONDS] [--host-only]
+# The proxy runs in wirelens-cli (--listen ... --quiet) when the build has it,
+# else in bench/tapline_host.cpp (compiled on the fly), which shows the
+# library's own cost; --host-only forces the latter.
+# Needs: wrk nginx-light mitmproxy (scripts/install-deps.sh --bench).
+set -euo pipefail
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+build="$repo/build"
+duration=10
+host_only=0
+while [[ $# -gt 0 ]]; do
+  case "$1" in
+    --build) build=$2; shift 2 ;;
+    --duration) duration=$2; shift 2 ;;
+    --host-only) host_only=1; shift ;;
+    *) echo "usage: $0 [--build DIR] [--duration SECONDS] [--host-only]" >&2; exit 2 ;;
+  esac
+done
+for tool in wrk nginx mitmdump curl python3; do
+  command -v "$tool" >/dev/null || { echo "proxy_bench: $tool is missing; run scripts/install-deps.sh --bench" >&2; exit 1; }
+done
+lib="$build/bin/libtapline.so"
+[[ -f "$lib" ]] || { echo "proxy_bench: $lib not found; build the tapline target first" >&2; exit 1; }
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/proxy_bench.XXXXXX")
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$tmp"
+}
+trap cleanup EXIT INT TERM
+
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'; }
+wait_port() {  # port, name
+  for _ in $(seq 100); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
+    sleep 0.1
+  done
+  echo "proxy_bench: $2 did not start on port $1" >&2
+  exit 1
+}
+
+# The origin: nginx with its own prefix, config and files.
+origin_port=$(free_port)
+mkdir -p "$tmp/www" "$tmp/logs"
+chmod 755 "$tmp" "$tmp/www"  # nginx workers may run as another user
+head -c 1024 /dev/urandom >"$tmp/www/1k.bin"
+head -c 1048576 /dev/urandom >"$tmp/www/1m.bin"
+chmod 644 "$tmp/www/"*
+cat >"$tmp/nginx.conf" <<CONF
+worker_processes 1;
+pid $tmp/nginx.pid;
+error_log $tmp/logs/error.log warn;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  sendfile on;
+  keepalive_requests 1000000;
+  keepalive_timeout 60s;
+  client_body_temp_path $tmp/body;
+  proxy_temp_path $tmp/proxy;
+  fastcgi_temp_path $tmp/fastcgi;
+  uwsgi_temp_path $tmp/uwsgi;
+  scgi_temp_path $tmp/scgi;
+  server {
+    listen 127.0.0.1:$origin_port;
+    root $tmp/www;
+  }
+}
+CONF
+nginx -p "$tmp" -c "$tmp/nginx.conf" -g 'daemon off;' 2>"$tmp/logs/nginx.stderr" &
+pids+=($!)
+wait_port "$origin_port" nginx
+
+# The proxy under test.
+proxy_port=$(free_port)
+cli="$build/bin/wirelens-cli"
+if [[ $host_only -eq 0 && -x "$cli" ]]; then
+  front="wirelens-cli"
+  "$cli" --listen "127.0.0.1:$proxy_port" --quiet >"$tmp/logs/proxy.out" 2>&1 &
+else
+  front="tapline_host"
+  g++ -O2 -std=c++20 -I"$repo/src" "$repo/bench/tapline_host.cpp" -ldl -o "$tmp/tapline_host"
+  "$tmp/tapline_host" "$lib" "127.0.0.1:$proxy_port" >"$tmp/logs/proxy.out" 2>&1 &
+fi
+pids+=($!)
+wait_port "$proxy_port" "$front"
+
+mitm_port=$(free_port)
+mitmdump --listen-host 127.0.0.1 --listen-port "$mitm_port" -q >"$tmp/logs/mitm.out" 2>&1 &
+pids+=($!)
+wait_port "$mitm_port" mitmdump
+
+# wrk speaks to a proxy when the request target is the absolute URL.
+proxy_script() {  # file
+  cat >"$tmp/$1.lua" <<LUA
+wrk.path = "http://127.0.0.1:$origin_port/$1"
+wrk.headers["Host"] = "127.0.0.1:$origin_port"
+LUA
+  echo "$tmp/$1.lua"
+}
+for f in 1k.bin 1m.bin; do
+  code=$(curl -s -o /dev/null -w '%{http_code}' --noproxy '' -x "http://127.0.0.1:$proxy_port" "http://127.0.0.1:$origin_port/$f")
+  [[ $code == 200 ]] || { echo "proxy_bench: $front answered $code for $f" >&2; exit 1; }
+done
+
+# Prints "rps p50 p99 errors" from wrk's report.
+run_wrk() {  # port connections file via-proxy
+  local threads=1 args=()
+  [[ $2 -gt 1 ]] && threads=2
+  if [[ $4 == yes ]]; then args=(-s "$(proxy_script "$3")"); fi
+  wrk -t"$threads" -c"$2" -d"${duration}s" --timeout 5s --latency "${args[@]}" "http://127.0.0.1:$1/$3" >"$tmp/wrk.out" 2>&1 || true
+  awk '
+    /Requests\/sec:/ {rps=$2}
+    /^ +50%/ {p50=$2}
+    /^ +99%/ {p99=$2}
+    /Socket errors:/ {err+= $4 + $6 + $8 + $10; gsub(",","",err)}
+    /Non-2xx/ {err+=$5}
+    END {printf "%s %s %s %d\n", rps?rps:"0", p50?p50:"-", p99?p99:"-", err}' "$tmp/wrk.out"
+}
+
+declare -A rps
+printf '%-13s %-7s %5s %12s %10s %10s %7s\n' target size conns "requests/s" p50 p99 errors
+for file in 1k.bin 1m.bin; do
+  for conns in 1 50; do
+    for target in direct "$front" mitmdump; do
+      case "$target" in
+        direct) read -r r p50 p99 err < <(run_wrk "$origin_port" "$conns" "$file" no) ;;
+        mitmdump) read -r r p50 p99 err < <(run_wrk "$mitm_port" "$conns" "$file" yes) ;;
+        *) read -r r p50 p99 err < <(run_wrk "$proxy_port" "$conns" "$file" yes) ;;
+      esac
+      rps["$target/$file/$conns"]=$r
+      printf '%-13s %-7s %5s %12s %10s %10s %7s\n' "$target" "${file%.bin}" "$conns" "$r" "$p50" "$p99" "$err"
+    done
+  done
+done
+
+ratio() { python3 -c "import sys; a,b=float(sys.argv[1]),float(sys.argv[2]); print(f'{a/b:.2f}' if b else 'n/a')" "$1" "$2"; }
+key="1k.bin/50"
+echo
+echo "goal at 50 connections, 1 KiB: $front/direct = $(ratio "${rps[$front/$key]}" "${rps[direct/$key]}") (>= 0.5)," \
+     "$front/mitmdump = $(ratio "${rps[$front/$key]}" "${rps[mitmdump/$key]}") (>= 20)"

@@ -1,0 +1,165 @@
+#include "capture/CCaptureDispatcher.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "capture/Tick.h"
+#include "http/HeaderAccess.h"
+
+namespace wirelens {
+namespace {
+
+// The record is read only through the bounded readers: texts stop at the end
+// of their area, and EventDataLength clamps an nDataLength outside
+// 0..CAPTURE_DATA_SIZE (8193) into that range, so a bad length never reads
+// past abData; a negative one counts as 0 bytes.
+int64_t DataLength(const CAPTURE_EVENT& e) { return static_cast<int64_t>(EventDataLength(e)); }
+
+double ElapsedSeconds(uint32_t start, uint32_t now) { return static_cast<uint32_t>(now - start) / 1000.0; }
+
+}  // namespace
+
+CCaptureDispatcher::CCaptureDispatcher(CTrafficLog& log, CTrafficTable& table, IDispatcherFrame& frame,
+                                       DispatcherRules rules)
+    : m_log(log), m_table(table), m_frame(frame), m_rules(std::move(rules)) {}
+
+int32_t CCaptureDispatcher::OnCaptureEvent(const CAPTURE_EVENT& e) {
+  EventState s;
+  s.item = m_log.FindOpenItem(e.nCaptureId);
+  const uint32_t now = GetTickCount();
+  switch (e.nKind) {
+    case CE_REQUEST_HEADER: OnRequestHeader(e, now, s); break;
+    case CE_REQUEST_DATA: OnContent(e, now, 0, s); break;
+    case CE_RESPONSE_HEADER: OnResponseHeader(e, now, s); break;
+    case CE_RESPONSE_DATA: OnContent(e, now, 1, s); break;
+    case CE_FAILED: OnFailed(e, s); break;
+    default: break;  // unknown kinds change nothing
+  }
+  Refresh(s);
+  m_frame.SetTimer(kActivityTimerId, kActivityTimerMs);
+  m_frame.SetStatusText(kReceivingText);
+  return 1;
+}
+
+void CCaptureDispatcher::OnRequestHeader(const CAPTURE_EVENT& e, uint32_t now, EventState& s) {
+  if (s.item) {
+    // The id is reused: an exchange without a response header never finished.
+    if (s.item->m_nState != ITEM_STATE_RESPONSE) m_table.WriteStatus(s.item->m_hRow, StatusCell::Failed);
+    m_log.CloseItem(e.nCaptureId);
+    s.item = nullptr;
+  }
+  const std::string_view header = EventHeaderText(e);
+  const std::string_view url = EventUrlOrStatus(e);
+  if (m_rules.passes && !m_rules.passes(header, url)) {
+    ++m_log.m_nFilteredCount;
+    s.filtered = true;
+    return;
+  }
+  CHTTPItem* item = m_log.OpenItem(url, kNoRow, e.nCaptureId);
+  const HROW row = m_table.AddRow(item);
+  item->m_hRow = row;
+  item->m_strUser = m_log.Intern(EventUser(e));
+  item->m_strProgram = m_log.Intern(EventProgram(e));
+  item->m_nState = ITEM_STATE_REQUEST;
+  item->m_strRequestHeader = header;
+  item->m_nRequestHeaderSize = e.nHeaderSize;
+  item->m_nRequestContentSize = e.nContentSize;
+  item->m_dwStartTick = item->m_dwLastTick = now;
+
+  m_table.WriteInteger(COL_NUMBER, row, m_log.m_nNextNumber, true);
+  m_table.WriteText(COL_USER, row, item->m_strUser);
+  m_table.WriteText(COL_PROGRAM, row, item->m_strProgram);
+  m_table.WriteText(COL_URL, row, item->m_strUrl);
+  m_table.WriteStatus(row, StatusCell::Pending);
+  m_table.WriteInteger(COL_REQUEST_HEADER_SIZE, row, item->m_nRequestHeaderSize, false);
+  s.written = m_table.WriteInteger(COL_REQUEST_CONTENT_SIZE, row, item->m_nRequestContentSize, false);
+  s.item = item;
+
+  m_log.m_nSentBytes += DataLength(e);
+  ++m_log.m_nNextNumber;
+}
+
+// Kinds 2 and 4 do not look at the state: a block is kept whenever it comes.
+void CCaptureDispatcher::OnContent(const CAPTURE_EVENT& e, uint32_t now, int side, EventState& s) {
+  CHTTPItem* item = s.item;
+  if (!item) return;
+  const double elapsed = ElapsedSeconds(item->m_dwStartTick, now);
+  const bool request = side == 0;
+  (request ? item->m_lstRequestContent : item->m_lstResponseContent).emplace_back(EventBlock(e));
+  int32_t& headerSize = request ? item->m_nRequestHeaderSize : item->m_nResponseHeaderSize;
+  int32_t& contentSize = request ? item->m_nRequestContentSize : item->m_nResponseContentSize;
+  headerSize = e.nHeaderSize;
+  contentSize = e.nContentSize;
+  item->m_dwLastTick = now;
+
+  m_table.WriteInteger(request ? COL_REQUEST_HEADER_SIZE : COL_RESPONSE_HEADER_SIZE, item->m_hRow, headerSize, false);
+  m_table.WriteInteger(request ? COL_REQUEST_CONTENT_SIZE : COL_RESPONSE_CONTENT_SIZE, item->m_hRow, contentSize,
+                       false);
+  s.written = m_table.WriteReal(COL_TIME_TAKEN, item->m_hRow, elapsed);
+
+  (request ? m_log.m_nSentBytes : m_log.m_nRecvBytes) += DataLength(e);
+}
+
+void CCaptureDispatcher::OnResponseHeader(const CAPTURE_EVENT& e, uint32_t now, EventState& s) {
+  CHTTPItem* item = s.item;
+  if (!item) return;
+  const std::string_view header = EventHeaderText(e);
+  item->m_nState = ITEM_STATE_RESPONSE;
+  item->m_strContentType = m_log.Intern(GetHeaderValue("content-type:", header));
+  item->m_strStatus = m_log.Intern(EventUrlOrStatus(e));
+  item->m_strResponseHeader = header;
+  item->m_nResponseHeaderSize = e.nHeaderSize;
+  item->m_nResponseContentSize = e.nContentSize;
+  item->m_dwLastTick = now;
+
+  const HROW row = item->m_hRow;
+  m_table.WriteText(COL_TYPE, row, item->m_strContentType);
+  m_table.WriteStatus(row, item->m_strStatus.empty() ? StatusCell::Empty : StatusCell::Response);
+  m_table.WriteInteger(COL_RESPONSE_HEADER_SIZE, row, item->m_nResponseHeaderSize, false);
+  s.written = m_table.WriteInteger(COL_RESPONSE_CONTENT_SIZE, row, item->m_nResponseContentSize, false);
+
+  m_log.m_nRecvBytes += DataLength(e);
+}
+
+void CCaptureDispatcher::OnFailed(const CAPTURE_EVENT& e, EventState& s) {
+  if (!s.item) return;
+  s.written = m_table.WriteStatus(s.item->m_hRow, StatusCell::Failed);
+  m_log.CloseItem(e.nCaptureId);  // the item stays current for the refresh
+}
+
+void CCaptureDispatcher::Refresh(const EventState& s) {
+  if (s.item) {
+    m_frame.NotifyItemChanged(0, *s.item);
+    m_frame.NotifyItemChanged(1, *s.item);
+    if (s.written) {
+      if (m_rules.highlight) m_rules.highlight(*s.item, m_table, m_nBoldFontIndex);
+      if (m_table.RowCount() > 0) m_frame.BringRowIntoView(m_table.RowCount() - 1);
+      m_frame.UpdateScrollRangeAndRepaint();
+    }
+    UpdateStatusCounters();
+  } else if (s.filtered) {
+    UpdateStatusCounters();
+  }
+}
+
+void CCaptureDispatcher::UpdateStatusCounters() {
+  // What each pane shows: its number, or nothing for a zero counter.
+  auto shown = [](int64_t counter, int64_t number) { return counter == 0 ? CounterPanes::kEmpty : number; };
+  const int64_t now[3] = {shown(m_log.m_nFilteredCount, m_log.m_nFilteredCount),
+                          shown(m_log.m_nSentBytes, m_log.m_nSentBytes / 1000),
+                          shown(m_log.m_nRecvBytes, m_log.m_nRecvBytes / 1000)};
+  if (now[0] != m_panes.shown[0]) m_panes.text[0] = m_log.FilteredPaneText();
+  if (now[1] != m_panes.shown[1]) m_panes.text[1] = m_log.SentPaneText();
+  if (now[2] != m_panes.shown[2]) m_panes.text[2] = m_log.RecvPaneText();
+  std::copy(std::begin(now), std::end(now), std::begin(m_panes.shown));
+  m_frame.SetCounterPanes(m_panes.text[0], m_panes.text[1], m_panes.text[2]);
+}
+
+bool CCaptureDispatcher::OnTimer(int id) {
+  if (id != kActivityTimerId) return false;
+  m_frame.KillTimer(kActivityTimerId);
+  m_frame.SetStatusText(kReadyText);
+  return true;
+}
+
+}  // namespace wirelens

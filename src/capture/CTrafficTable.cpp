@@ -1,0 +1,360 @@
+#include "capture/CTrafficTable.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace wirelens {
+namespace {
+
+constexpr GridColumnInfo kColumns[GRID_COLUMN_COUNT] = {
+    {"#", 60, true, false, CellKind::Integer},
+    {"User", 50, false, true, CellKind::Text},
+    {"Program", 80, false, true, CellKind::Text},
+    {"Full URL", 180, false, true, CellKind::Text},
+    {"Type", 80, false, true, CellKind::Text},
+    {"Status", 80, false, true, CellKind::Text},
+    {"Request Header Size", 50, false, false, CellKind::Integer},
+    {"Request Content Size", 50, false, false, CellKind::Integer},
+    {"Response Header Size", 50, false, false, CellKind::Integer},
+    {"Response Content Size", 50, false, false, CellKind::Integer},
+    {"Time Taken (sec)", 50, false, false, CellKind::Real},
+};
+
+bool ValidColumn(int column) { return column >= 0 && column < GRID_COLUMN_COUNT; }
+bool IsSizeColumn(int column) { return column >= COL_REQUEST_HEADER_SIZE && column <= COL_RESPONSE_CONTENT_SIZE; }
+uint16_t CellBit(int column) { return static_cast<uint16_t>(1u << column); }
+
+uint32_t ToMilliseconds(double seconds) {
+  double ms = std::round(seconds * 1000.0);
+  if (!(ms > 0.0)) return 0;  // negatives and NaN
+  if (ms >= static_cast<double>(UINT32_MAX)) return UINT32_MAX;
+  return static_cast<uint32_t>(ms);
+}
+
+std::string FormatMilliseconds(uint32_t ms) {
+  char buffer[24];
+  std::snprintf(buffer, sizeof buffer, "%u.%03u", ms / 1000, ms % 1000);
+  return buffer;
+}
+
+std::string_view StatusLiteral(StatusCell status) {
+  switch (status) {
+    case StatusCell::Pending: return kPendingText;
+    case StatusCell::Failed: return kFailedText;
+    default: return {};
+  }
+}
+
+}  // namespace
+
+static_assert(CTrafficTable::BytesPerRow() < 64, "row bookkeeping must stay small");
+
+const GridColumnInfo& ColumnInfo(int column) { return kColumns[ValidColumn(column) ? column : 0]; }
+
+int ColumnByCaption(std::string_view caption) {
+  for (int c = 0; c < GRID_COLUMN_COUNT; ++c) {
+    if (caption == kColumns[c].caption) return c;
+  }
+  return -1;
+}
+
+CTrafficTable::RowRecord* CTrafficTable::Live(HROW row) {
+  if (row >= m_arrRows.size()) return nullptr;
+  RowRecord& r = m_arrRows[row];
+  return r.pItem ? &r : nullptr;
+}
+
+const CTrafficTable::RowRecord* CTrafficTable::Live(HROW row) const {
+  return const_cast<CTrafficTable*>(this)->Live(row);
+}
+
+HROW CTrafficTable::AddRow(CHTTPItem* item) {
+  RowRecord fresh;
+  fresh.pItem = item;
+  HROW row;
+  if (!m_arrFree.empty()) {
+    row = m_arrFree.back();
+    m_arrFree.pop_back();
+    m_arrRows[row] = fresh;
+  } else {
+    row = static_cast<HROW>(m_arrRows.size());
+    m_arrRows.push_back(fresh);
+    m_arrPositions.push_back(0);
+  }
+  std::size_t position = m_arrOrder.size();
+  m_arrOrder.push_back(row);
+  m_arrPositions[row] = static_cast<uint32_t>(position);
+  if (m_pObserver) m_pObserver->RowsAppended(position, position);
+  return row;
+}
+
+void CTrafficTable::Touch(HROW row, RowRecord& r, int column) {
+  r.wCells |= CellBit(column);
+  if (m_pObserver) m_pObserver->CellChanged(m_arrPositions[row], column);
+}
+
+std::string_view CTrafficTable::ItemField(const CHTTPItem& item, int column) {
+  switch (column) {
+    case COL_USER: return item.m_strUser;
+    case COL_PROGRAM: return item.m_strProgram;
+    case COL_URL: return item.m_strUrl;
+    case COL_TYPE: return item.m_strContentType;
+    case COL_STATUS: return item.m_strStatus;
+    default: return {};
+  }
+}
+
+CTrafficTable::TextSource CTrafficTable::SourceOf(const RowRecord& r, int column) const {
+  return static_cast<TextSource>((r.bTextSources >> (2 * (column - COL_USER))) & 3u);
+}
+
+void CTrafficTable::SetSource(HROW row, RowRecord& r, int column, TextSource source, std::string_view ownText) {
+  if (SourceOf(r, column) == SourceOwn) m_mapOwnText.erase(OwnKey(row, column));
+  int shift = 2 * (column - COL_USER);
+  r.bTextSources = static_cast<uint8_t>((r.bTextSources & ~(3u << shift)) | (unsigned{source} << shift));
+  if (source == SourceOwn) m_mapOwnText[OwnKey(row, column)] = std::string(ownText);
+}
+
+bool CTrafficTable::WriteText(int column, HROW row, std::string_view text) {
+  RowRecord* r = Live(row);
+  if (!r || !ValidColumn(column) || kColumns[column].kind != CellKind::Text) return false;
+  if (column == COL_STATUS) {
+    if (text.empty()) return WriteStatus(row, StatusCell::Empty);
+    if (text == kPendingText) return WriteStatus(row, StatusCell::Pending);
+    if (text == kFailedText) return WriteStatus(row, StatusCell::Failed);
+    if (text == r->pItem->m_strStatus.view()) return WriteStatus(row, StatusCell::Response);
+    if (r->status == StatusCell::Other) m_mapOwnText.erase(OwnKey(row, column));
+    r->status = StatusCell::Other;
+    m_mapOwnText[OwnKey(row, column)] = std::string(text);
+  } else if (text.empty()) {
+    SetSource(row, *r, column, SourceEmpty, {});
+  } else if (text == ItemField(*r->pItem, column)) {
+    SetSource(row, *r, column, SourceItem, {});
+  } else {
+    SetSource(row, *r, column, SourceOwn, text);
+  }
+  Touch(row, *r, column);
+  return true;
+}
+
+bool CTrafficTable::WriteStatus(HROW row, StatusCell status) {
+  RowRecord* r = Live(row);
+  if (!r) return false;
+  if (r->status == StatusCell::Other && status != StatusCell::Other) m_mapOwnText.erase(OwnKey(row, COL_STATUS));
+  if (status == StatusCell::Other && r->status != StatusCell::Other) status = StatusCell::Empty;  // needs a text
+  r->status = status;
+  Touch(row, *r, COL_STATUS);
+  return true;
+}
+
+bool CTrafficTable::WriteInteger(int column, HROW row, int32_t value, bool centred) {
+  RowRecord* r = Live(row);
+  if (!r || !ValidColumn(column) || kColumns[column].kind != CellKind::Integer) return false;
+  if (column == COL_NUMBER) {
+    r->nNumber = value;
+    if (centred) r->wCells |= kCentredBit;
+  } else {
+    r->anSize[column - COL_REQUEST_HEADER_SIZE] = value;
+  }
+  Touch(row, *r, column);
+  return true;
+}
+
+bool CTrafficTable::WriteReal(int column, HROW row, double value) {
+  RowRecord* r = Live(row);
+  if (!r || column != COL_TIME_TAKEN) return false;
+  r->dwTimeMs = ToMilliseconds(value);
+  if (value != 0.0) {
+    r->wCells |= kTimeShownBit;
+  } else {
+    r->wCells &= static_cast<uint16_t>(~kTimeShownBit);
+  }
+  Touch(row, *r, column);
+  return true;
+}
+
+// Styles are (colour, font) pairs shared through a small table; the rules
+// that set them make a handful of pairs. Past 65534 pairs a new one is refused.
+bool CTrafficTable::SetStyle(HROW row, int column, bool colour, int32_t value) {
+  RowRecord* r = Live(row);
+  int index = column - kNumericFirst;
+  if (!r || index < 0 || index >= kNumericCount) return false;
+  CellStyle style = m_arrStyles[r->awStyle[index]];
+  int32_t& field = colour ? style.colour : style.font;
+  if (field == value) {
+    Touch(row, *r, column);
+    return true;
+  }
+  field = value;
+  const uint16_t id = StyleId(style);
+  if (id == kNoStyle) return false;
+  r->awStyle[index] = id;
+  Touch(row, *r, column);
+  return true;
+}
+
+// The few pairs in use are found by a scan; the map takes over when rules
+// make many.
+uint16_t CTrafficTable::StyleId(CellStyle style) {
+  if (style.colour == -1 && style.font == -1) return 0;
+  const uint64_t key = (uint64_t{static_cast<uint32_t>(style.colour)} << 32) | static_cast<uint32_t>(style.font);
+  if (m_arrStyles.size() <= kStyleScanLimit) {
+    for (std::size_t i = 1; i < m_arrStyles.size(); ++i) {
+      if (m_arrStyles[i].colour == style.colour && m_arrStyles[i].font == style.font) return static_cast<uint16_t>(i);
+    }
+  } else if (auto it = m_mapStyleIds.find(key); it != m_mapStyleIds.end()) {
+    return it->second;
+  }
+  if (m_arrStyles.size() >= kNoStyle) return kNoStyle;
+  const auto id = static_cast<uint16_t>(m_arrStyles.size());
+  m_arrStyles.push_back(style);
+  m_mapStyleIds.emplace(key, id);
+  return id;
+}
+
+bool CTrafficTable::SetCellTextColour(HROW row, int column, int32_t colour) { return SetStyle(row, column, true, colour); }
+bool CTrafficTable::SetCellFontIndex(HROW row, int column, int32_t fontIndex) { return SetStyle(row, column, false, fontIndex); }
+
+const CTrafficTable::CellStyle& CTrafficTable::StyleOf(const RowRecord& r, int column) const {
+  int index = column - kNumericFirst;
+  if (index < 0 || index >= kNumericCount) return m_arrStyles[0];
+  return m_arrStyles[r.awStyle[index]];
+}
+
+int32_t CTrafficTable::CellTextColour(HROW row, int column) const {
+  const RowRecord* r = Live(row);
+  return r ? StyleOf(*r, column).colour : -1;
+}
+
+int32_t CTrafficTable::CellFontIndex(HROW row, int column) const {
+  const RowRecord* r = Live(row);
+  return r ? StyleOf(*r, column).font : -1;
+}
+
+int32_t CTrafficTable::AddFont(std::string_view fontName) {
+  m_arrFonts.emplace_back(fontName);
+  return static_cast<int32_t>(m_arrFonts.size() - 1);
+}
+
+HROW CTrafficTable::RowAt(std::size_t position) const {
+  return position < m_arrOrder.size() ? m_arrOrder[position] : kNoRow;
+}
+
+std::optional<std::size_t> CTrafficTable::PositionOf(HROW row) const {
+  if (!Live(row)) return std::nullopt;
+  return m_arrPositions[row];
+}
+
+CHTTPItem* CTrafficTable::ItemOf(HROW row) const {
+  const RowRecord* r = Live(row);
+  return r ? r->pItem : nullptr;
+}
+
+bool CTrafficTable::IsCentred(HROW row, int column) const {
+  const RowRecord* r = Live(row);
+  return r && column == COL_NUMBER && (r->wCells & kCentredBit);
+}
+
+std::string_view CTrafficTable::TextView(HROW row, const RowRecord& r, int column) const {
+  if (column == COL_STATUS) {
+    if (r.status == StatusCell::Response) return r.pItem->m_strStatus;
+    if (r.status == StatusCell::Other) return m_mapOwnText.at(OwnKey(row, column));
+    return StatusLiteral(r.status);
+  }
+  switch (SourceOf(r, column)) {
+    case SourceItem: return ItemField(*r.pItem, column);
+    case SourceOwn: return m_mapOwnText.at(OwnKey(row, column));
+    default: return {};
+  }
+}
+
+std::optional<double> CTrafficTable::CellNumber(HROW row, int column) const {
+  const RowRecord* r = Live(row);
+  if (!r || !ValidColumn(column) || !(r->wCells & CellBit(column))) return std::nullopt;
+  if (column == COL_NUMBER) return r->nNumber ? std::optional<double>(r->nNumber) : std::nullopt;
+  if (IsSizeColumn(column)) {
+    int32_t v = r->anSize[column - COL_REQUEST_HEADER_SIZE];
+    return v ? std::optional<double>(v) : std::nullopt;
+  }
+  if (column == COL_TIME_TAKEN && (r->wCells & kTimeShownBit)) return r->dwTimeMs / 1000.0;
+  return std::nullopt;
+}
+
+std::optional<std::string> CTrafficTable::CellText(HROW row, int column) const {
+  const RowRecord* r = Live(row);
+  if (!r || !ValidColumn(column) || !(r->wCells & CellBit(column))) return std::nullopt;
+  if (kColumns[column].kind == CellKind::Text) return std::string(TextView(row, *r, column));
+  if (column == COL_TIME_TAKEN) {
+    return (r->wCells & kTimeShownBit) ? FormatMilliseconds(r->dwTimeMs) : std::string();
+  }
+  std::optional<double> v = CellNumber(row, column);
+  return v ? std::to_string(static_cast<int32_t>(*v)) : std::string();
+}
+
+std::optional<int32_t> CTrafficTable::ReadNumberCell(HROW row) const {
+  std::optional<double> v = CellNumber(row, COL_NUMBER);
+  if (!v) return std::nullopt;
+  return static_cast<int32_t>(*v);
+}
+
+void CTrafficTable::DropOwnTexts(HROW row, RowRecord& r) {
+  for (int c = COL_USER; c <= COL_TYPE; ++c) {
+    if (SourceOf(r, c) == SourceOwn) m_mapOwnText.erase(OwnKey(row, c));
+  }
+  if (r.status == StatusCell::Other) m_mapOwnText.erase(OwnKey(row, COL_STATUS));
+}
+
+void CTrafficTable::Renumber(std::size_t fromPosition) {
+  for (std::size_t p = fromPosition; p < m_arrOrder.size(); ++p) m_arrPositions[m_arrOrder[p]] = static_cast<uint32_t>(p);
+}
+
+void CTrafficTable::RemoveRow(HROW row) {
+  RowRecord* r = Live(row);
+  if (!r) return;
+  std::size_t position = m_arrPositions[row];
+  DropOwnTexts(row, *r);
+  *r = RowRecord{};
+  m_arrFree.push_back(row);
+  m_arrOrder.erase(m_arrOrder.begin() + static_cast<std::ptrdiff_t>(position));
+  Renumber(position);
+  if (m_pObserver) m_pObserver->RowRemoved(position);
+}
+
+void CTrafficTable::RemoveAllRows() {
+  m_arrRows.clear();
+  m_arrPositions.clear();
+  m_arrOrder.clear();
+  m_arrOrder.shrink_to_fit();
+  m_arrFree.clear();
+  m_arrFree.shrink_to_fit();
+  m_mapOwnText.clear();
+  if (m_pObserver) m_pObserver->RowsCleared();
+}
+
+void CTrafficTable::SortBy(int column, bool ascending) {
+  if (!ValidColumn(column)) return;
+  auto less = [&](HROW a, HROW b) {
+    if (kColumns[column].kind == CellKind::Text) {
+      return TextView(a, m_arrRows[a], column) < TextView(b, m_arrRows[b], column);
+    }
+    // Empty cells sort before any value.
+    std::optional<double> x = CellNumber(a, column), y = CellNumber(b, column);
+    return y.has_value() && (!x.has_value() || *x < *y);
+  };
+  if (ascending) {
+    std::stable_sort(m_arrOrder.begin(), m_arrOrder.end(), less);
+  } else {
+    std::stable_sort(m_arrOrder.begin(), m_arrOrder.end(), [&](HROW a, HROW b) { return less(b, a); });
+  }
+  Renumber(0);
+  if (m_pObserver) m_pObserver->RowsReordered();
+}
+
+std::size_t CTrafficTable::MemoryBytes() const {
+  return m_arrRows.CapacityBytes() + m_arrPositions.CapacityBytes() + m_arrOrder.capacity() * sizeof(HROW) +
+         m_arrFree.capacity() * sizeof(HROW);
+}
+
+}  // namespace wirelens

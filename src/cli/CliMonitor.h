@@ -1,0 +1,53 @@
+// The headless monitor: the capture library feeding the same dispatcher,
+// traffic log and rules as the window, a line per exchange on standard output,
+// and the log files written at the end.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "capture/CCaptureDispatcher.h"
+#include "capture/CEventHandOver.h"
+#include "capture/CTrafficLog.h"
+#include "capture/CTrafficTable.h"
+#include "capture/CaptureLibrary.h"
+#include "cli/CliFrame.h"
+#include "cli/CliOptions.h"
+
+namespace wirelens {
+
+class CCliMonitor {
+ public:
+  explicit CCliMonitor(CliOptions options, std::FILE* out = stdout);
+  // Runs until stopped; returns the process exit code.
+  int Run(const std::atomic<bool>& stopRequested);
+  // Wakes the loop (from a signal thread) so it sees the stop request at once.
+  void Wake() { m_handOver.Interrupt(); }
+
+ private:
+  static int32_t Callback(void* reserved, const CAPTURE_EVENT* event, void* context);
+  bool LoadRules(std::string& error);
+  bool StartCapture(std::string& error);
+  void Loop(const std::atomic<bool>& stopRequested);
+  int32_t HandleEvent(const CAPTURE_EVENT& e);
+  void PrintExchange(const CHTTPItem& item, std::string_view status);
+  bool CountReached() const;
+  void StopCapture();
+  bool WriteFiles();
+
+  CliOptions m_options;
+  std::FILE* m_out;
+  CTrafficLog m_log;
+  CTrafficTable m_table;
+  CCliFrame m_frame;
+  CCaptureDispatcher m_dispatcher;
+  CEventHandOver m_handOver;
+  CCaptureLibrary m_library;
+  long m_answered = 0;  // exchanges that got a response header or failed
+  std::chrono::steady_clock::time_point m_lastEvent;
+  std::string m_captureError;
+};
+
+}  // namespace wirelens

@@ -1,0 +1,41 @@
+// wirelens-cli: the headless monitor.
+#include <csignal>
+#include <cstdio>
+#include <thread>
+
+#include "cli/CliMonitor.h"
+#include "cli/CliOptions.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::string error;
+  auto options = wirelens::ParseCliOptions(args, error);
+  if (!options) {
+    std::fprintf(stderr, "wirelens-cli: %s\n", error.c_str());
+    return 2;
+  }
+  if (options->help) {
+    std::fputs(wirelens::CliUsage(), stdout);
+    return 0;
+  }
+
+  // Block the stop signals in every thread (the library's threads inherit
+  // the mask) and take them on one thread of our own.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+
+  std::atomic<bool> stop{false};
+  wirelens::CCliMonitor monitor(*options);
+  std::thread signalThread([&] {
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    stop = true;
+    monitor.Wake();
+  });
+  signalThread.detach();
+  return monitor.Run(stop);
+}

@@ -1,0 +1,120 @@
+#include "settings/QtSettingsStore.h"
+
+#include <QSettings>
+#include <QStringList>
+#include <algorithm>
+#include <limits>
+
+namespace wirelens {
+namespace {
+
+constexpr std::string_view kApplicationKey = "Software\\Tollwick\\Wirelens";
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() &&
+         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+           auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+           return lower(a) == lower(b);
+         });
+}
+
+// "Software\Tollwick\Wirelens\Filters\0" -> "Filters/0". Names are bytes, so
+// they travel as Latin-1 and come back unchanged.
+QString GroupOf(std::string_view keyPath) {
+  if (StartsWithNoCase(keyPath, kApplicationKey) &&
+      (keyPath.size() == kApplicationKey.size() || keyPath[kApplicationKey.size()] == '\\'))
+    keyPath.remove_prefix(kApplicationKey.size());
+  QStringList parts;
+  for (const QString& part : QString::fromLatin1(keyPath.data(), static_cast<qsizetype>(keyPath.size())).split('\\'))
+    if (!part.isEmpty()) parts.append(part);
+  return parts.join('/');
+}
+
+QString KeyOf(std::string_view keyPath, std::string_view valueName) {
+  QString group = GroupOf(keyPath);
+  QString name = QString::fromLatin1(valueName.data(), static_cast<qsizetype>(valueName.size()));
+  return group.isEmpty() ? name : group + '/' + name;
+}
+
+// A number written by us, by another build (a signed int) or by hand.
+std::optional<uint32_t> ToDword(const QVariant& value) {
+  if (!value.isValid() || value.typeId() == QMetaType::QByteArray) return std::nullopt;
+  bool ok = false;
+  qulonglong unsignedValue = value.toULongLong(&ok);
+  if (ok && unsignedValue <= std::numeric_limits<uint32_t>::max()) return static_cast<uint32_t>(unsignedValue);
+  qlonglong signedValue = value.toLongLong(&ok);
+  if (ok && signedValue >= std::numeric_limits<int32_t>::min() && signedValue < 0)
+    return static_cast<uint32_t>(static_cast<int32_t>(signedValue));
+  return std::nullopt;
+}
+
+}  // namespace
+
+CQtSettingsStore::CQtSettingsStore()
+    : m_settings(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, "Tollwick", "Wirelens")) {}
+
+CQtSettingsStore::CQtSettingsStore(const std::string& iniFilePath)
+    : m_settings(std::make_unique<QSettings>(QString::fromStdString(iniFilePath), QSettings::IniFormat)) {}
+
+CQtSettingsStore::~CQtSettingsStore() = default;
+
+bool CQtSettingsStore::Sync() {
+  m_settings->sync();
+  return m_settings->status() == QSettings::NoError;
+}
+
+std::optional<uint32_t> CQtSettingsStore::ReadDword(std::string_view keyPath, std::string_view valueName) const {
+  return ToDword(m_settings->value(KeyOf(keyPath, valueName)));
+}
+
+std::optional<std::string> CQtSettingsStore::ReadText(std::string_view keyPath, std::string_view valueName) const {
+  QVariant value = m_settings->value(KeyOf(keyPath, valueName));
+  QByteArray bytes;
+  if (value.typeId() == QMetaType::QByteArray)
+    bytes = value.toByteArray();
+  else if (value.typeId() == QMetaType::QString)  // written by hand
+    bytes = value.toString().toUtf8();
+  else
+    return std::nullopt;
+  return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+bool CQtSettingsStore::WriteDword(std::string_view keyPath, std::string_view valueName, uint32_t value) {
+  m_settings->setValue(KeyOf(keyPath, valueName), QVariant::fromValue<uint>(value));
+  return true;
+}
+
+bool CQtSettingsStore::WriteText(std::string_view keyPath, std::string_view valueName, std::string_view text) {
+  m_settings->setValue(KeyOf(keyPath, valueName), QByteArray(text.data(), static_cast<qsizetype>(text.size())));
+  return true;
+}
+
+bool CQtSettingsStore::DeleteKey(std::string_view keyPath) {
+  QString group = GroupOf(keyPath);
+  if (group.isEmpty() || !KeyExists(keyPath)) return false;  // never the whole application key
+  m_settings->remove(group);
+  return true;
+}
+
+bool CQtSettingsStore::KeyExists(std::string_view keyPath) const {
+  m_settings->beginGroup(GroupOf(keyPath));
+  bool exists = !m_settings->childKeys().isEmpty() || !m_settings->childGroups().isEmpty();
+  m_settings->endGroup();
+  return exists;
+}
+
+bool CQtSettingsStore::CreateKey(std::string_view) { return true; }
+
+bool CQtSettingsStore::EnumSubkey(std::string_view keyPath, std::size_t index, std::string& name) const {
+  m_settings->beginGroup(GroupOf(keyPath));
+  QStringList groups = m_settings->childGroups();
+  m_settings->endGroup();
+  if (index >= static_cast<std::size_t>(groups.size())) return false;
+  // Sorted as text without regard to case, as the registry enumerates.
+  std::sort(groups.begin(), groups.end(),
+            [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+  name = groups[static_cast<qsizetype>(index)].toLatin1().toStdString();
+  return true;
+}
+
+}  // namespace wirelens

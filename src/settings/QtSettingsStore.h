@@ -1,0 +1,40 @@
+// The settings store on QSettings: the per-user settings of organisation
+// "Tollwick", application "Wirelens", or an explicit INI file. The
+// application key "Software\Tollwick\Wirelens" is the root, so the rule keys
+// become the groups "Filters" and "HighlightingRules". Texts are kept as
+// byte arrays (any byte survives); 32-bit values as unsigned integers.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "filters/SettingsStore.h"
+
+class QSettings;
+
+namespace wirelens {
+
+class CQtSettingsStore final : public ISettingsStore {
+ public:
+  CQtSettingsStore();
+  explicit CQtSettingsStore(const std::string& iniFilePath);
+  ~CQtSettingsStore() override;
+
+  // Writes pending changes out; false when the file could not be written.
+  bool Sync();
+
+  std::optional<uint32_t> ReadDword(std::string_view keyPath, std::string_view valueName) const override;
+  std::optional<std::string> ReadText(std::string_view keyPath, std::string_view valueName) const override;
+  bool WriteDword(std::string_view keyPath, std::string_view valueName, uint32_t value) override;
+  bool WriteText(std::string_view keyPath, std::string_view valueName, std::string_view text) override;
+  bool DeleteKey(std::string_view keyPath) override;
+  bool KeyExists(std::string_view keyPath) const override;
+  // QSettings has no empty groups: the key appears with its first value.
+  bool CreateKey(std::string_view keyPath) override;
+  bool EnumSubkey(std::string_view keyPath, std::size_t index, std::string& name) const override;
+
+ private:
+  std::unique_ptr<QSettings> m_settings;
+};
+
+}  // namespace wirelens

@@ -1,0 +1,73 @@
+#include "tapline/ExchangeEvents.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace tapline {
+namespace {
+
+using wirelens::ClearEvent;
+using wirelens::SetEventText;
+
+// One record per thread: the callback is synchronous, so it is free again on return.
+CAPTURE_EVENT& Record() {
+  thread_local CAPTURE_EVENT event;
+  return event;
+}
+
+int32_t Clamp(int64_t n) { return static_cast<int32_t>(std::clamp<int64_t>(n, 0, std::numeric_limits<int32_t>::max())); }
+
+void SetSizes(CAPTURE_EVENT& e, int64_t header, int64_t content) {
+  e.nHeaderSize = Clamp(header);
+  e.nContentSize = Clamp(content);
+}
+
+}  // namespace
+
+void EmitRequestHeader(const EmitEvent& emit, uint32_t id, std::string_view user, std::string_view program,
+                       std::string_view url, std::string_view header, const CExchangeSizes& sizes) {
+  CAPTURE_EVENT& e = Record();
+  ClearEvent(e);
+  e.nCaptureId = id;
+  e.nKind = CE_REQUEST_HEADER;
+  SetEventText(e.szUser, sizeof e.szUser, user);
+  SetEventText(e.szProgram, sizeof e.szProgram, program);
+  SetEventText(e.szUrlOrStatus, sizeof e.szUrlOrStatus, url);
+  wirelens::SetEventHeader(e, header);
+  SetSizes(e, sizes.requestHeader, sizes.requestContent);
+  emit(e);
+}
+
+void EmitResponseHeader(const EmitEvent& emit, uint32_t id, std::string_view status, std::string_view header,
+                        const CExchangeSizes& sizes) {
+  CAPTURE_EVENT& e = Record();
+  ClearEvent(e);
+  e.nCaptureId = id;
+  e.nKind = CE_RESPONSE_HEADER;
+  SetEventText(e.szUrlOrStatus, sizeof e.szUrlOrStatus, status);
+  wirelens::SetEventHeader(e, header);
+  SetSizes(e, sizes.responseHeader, sizes.responseContent);
+  emit(e);
+}
+
+void EmitData(const EmitEvent& emit, uint32_t id, int32_t kind, std::string_view block, const CExchangeSizes& sizes) {
+  CAPTURE_EVENT& e = Record();
+  // Texts are not read for data events; clearing their first bytes is enough.
+  e.szUser[0] = e.szProgram[0] = e.szUrlOrStatus[0] = 0;
+  e.nCaptureId = id;
+  e.nKind = kind;
+  wirelens::SetEventBlock(e, block);
+  if (kind == CE_REQUEST_DATA) SetSizes(e, sizes.requestHeader, sizes.requestContent);
+  else SetSizes(e, sizes.responseHeader, sizes.responseContent);
+  emit(e);
+}
+
+void EmitFailed(const EmitEvent& emit, uint32_t id) {
+  CAPTURE_EVENT& e = Record();
+  ClearEvent(e);
+  e.nCaptureId = id;
+  e.nKind = CE_FAILED;
+  emit(e);
+}
+
+}  // namespace tapline

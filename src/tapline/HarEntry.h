@@ -1,0 +1,44 @@
+// One HAR entry as recorded: only the fields the replay needs, with the
+// recorded texts moved out of the parser (bodies are never copied here).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tapline {
+
+struct HarHeader {
+  std::string name;
+  std::string value;
+};
+
+struct HarMessage {
+  bool present = false;  // the "request" or "response" object was there
+  std::string httpVersion;
+  std::vector<HarHeader> headers;
+  std::optional<std::string> bodyText;  // postData.text or content.text
+  std::string bodyEncoding;              // "base64" or empty
+};
+
+// Times in milliseconds; a negative value means not recorded.
+struct HarTimings {
+  double blocked = -1, dns = -1, connect = -1, send = -1, wait = -1, receive = -1;
+};
+
+struct HarEntry {
+  std::string startedDateTime;
+  double time = -1;
+  std::optional<std::string> user;
+  std::optional<std::string> program;
+  std::optional<std::string> method;
+  std::optional<std::string> url;
+  HarMessage request;
+  HarMessage response;
+  std::optional<int64_t> status;
+  std::string statusText;
+  HarTimings timings;
+};
+
+}  // namespace tapline

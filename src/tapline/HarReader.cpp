@@ -1,0 +1,402 @@
+#include "tapline/HarReader.h"
+
+#include <cstring>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tapline/HarSource.h"
+
+namespace tapline {
+namespace {
+
+using Json = nlohmann::json;
+
+// Tracks where the parser is above the entries (root object, log, entries)
+// and ignores everything it is not told about.
+class CHarSaxBase : public nlohmann::json_sax<Json> {
+ public:
+  explicit CHarSaxBase(CHarSource& source) : m_source(source) {}
+
+  bool null() override { return Scalar(); }
+  bool boolean(bool) override { return Scalar(); }
+  bool number_integer(number_integer_t) override { return Scalar(); }
+  bool number_unsigned(number_unsigned_t) override { return Scalar(); }
+  bool number_float(number_float_t, const string_t&) override { return Scalar(); }
+  bool string(string_t& val) override {
+    Resolve(val);
+    return Scalar();
+  }
+  bool binary(binary_t&) override { return Scalar(); }
+  bool start_object(std::size_t) override { return Open(false); }
+  bool start_array(std::size_t) override { return Open(true); }
+  bool key(string_t& val) override {
+    Resolve(val);
+    m_outer.back().key = val;
+    return true;
+  }
+  bool end_object() override { return Close(); }
+  bool end_array() override { return Close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ protected:
+  struct Level {
+    bool array = false;
+    std::string key;
+  };
+
+  // Every string and key passes here, so strings put aside are taken in order.
+  void Resolve(string_t& val) {
+    if (CHarSource::IsAsideMark(val)) val = m_source.TakeAside();
+  }
+  virtual bool Scalar() { return true; }
+  virtual bool Open(bool array) {
+    m_outer.push_back({array, {}});
+    return true;
+  }
+  virtual bool Close() {
+    m_outer.pop_back();
+    return true;
+  }
+  // The next value sits at root.log.<key> when the path matches.
+  bool AtLogKey(std::string_view key) const {
+    return m_outer.size() == 2 && !m_outer[0].array && m_outer[0].key == "log" && !m_outer[1].array &&
+           m_outer[1].key == key;
+  }
+  bool InEntriesArray() const { return m_outer.size() == 3 && AtLogKeyBelow("entries") && m_outer[2].array; }
+
+  std::vector<Level> m_outer;
+  CHarSource& m_source;
+
+ private:
+  bool AtLogKeyBelow(std::string_view key) const {
+    return !m_outer[0].array && m_outer[0].key == "log" && !m_outer[1].array && m_outer[1].key == key;
+  }
+};
+
+class CCreatorHandler : public CHarSaxBase {
+ public:
+  using CHarSaxBase::CHarSaxBase;
+  std::string name;
+
+  bool string(string_t& val) override {
+    Resolve(val);
+    bool atName = m_outer.size() == 3 && !m_outer[0].array && m_outer[0].key == "log" &&
+                  m_outer[1].key == "creator" && !m_outer[2].array && m_outer[2].key == "name";
+    if (!atName) return true;
+    name = std::move(val);
+    return false;  // found: stop reading
+  }
+};
+
+// Where a value inside an entry sits.
+enum class Ctx : uint8_t {
+  Entry, Request, Response, RequestHeaders, ResponseHeaders, RequestHeader, ResponseHeader,
+  PostData, Content, Timings, Other,
+};
+
+enum class Want : uint8_t { Ignore, String, Number, Object, Array };
+
+struct Expectation {
+  Want want = Want::Ignore;
+  Ctx child = Ctx::Other;
+};
+
+bool IsOneOf(std::string_view key, std::initializer_list<std::string_view> names) {
+  for (std::string_view n : names)
+    if (key == n) return true;
+  return false;
+}
+
+// The fields the replay reads, by context and key; everything else is skipped.
+Expectation Expect(Ctx ctx, std::string_view key) {
+  switch (ctx) {
+    case Ctx::Entry:
+      if (key == "request") return {Want::Object, Ctx::Request};
+      if (key == "response") return {Want::Object, Ctx::Response};
+      if (key == "timings") return {Want::Object, Ctx::Timings};
+      if (key == "time") return {Want::Number};
+      if (IsOneOf(key, {"startedDateTime", "_user", "_program"})) return {Want::String};
+      break;
+    case Ctx::Request:
+      if (key == "headers") return {Want::Array, Ctx::RequestHeaders};
+      if (key == "postData") return {Want::Object, Ctx::PostData};
+      if (IsOneOf(key, {"method", "url", "httpVersion"})) return {Want::String};
+      break;
+    case Ctx::Response:
+      if (key == "headers") return {Want::Array, Ctx::ResponseHeaders};
+      if (key == "content") return {Want::Object, Ctx::Content};
+      if (key == "status") return {Want::Number};
+      if (IsOneOf(key, {"statusText", "httpVersion"})) return {Want::String};
+      break;
+    case Ctx::RequestHeaders: return {Want::Object, Ctx::RequestHeader};
+    case Ctx::ResponseHeaders: return {Want::Object, Ctx::ResponseHeader};
+    case Ctx::RequestHeader:
+    case Ctx::ResponseHeader:
+      if (IsOneOf(key, {"name", "value"})) return {Want::String};
+      break;
+    case Ctx::PostData:
+    case Ctx::Content:
+      if (IsOneOf(key, {"text", "encoding"})) return {Want::String};
+      break;
+    case Ctx::Timings:
+      if (IsOneOf(key, {"blocked", "dns", "connect", "send", "wait", "receive"})) return {Want::Number};
+      break;
+    case Ctx::Other: break;
+  }
+  return {};
+}
+
+const char* WantName(Want w) {
+  switch (w) {
+    case Want::String: return "a string";
+    case Want::Number: return "a number";
+    case Want::Object: return "an object";
+    case Want::Array: return "an array";
+    case Want::Ignore: break;
+  }
+  return "a value";
+}
+
+class CEntriesHandler : public CHarSaxBase {
+ public:
+  CEntriesHandler(CHarSource& source, const HarEntrySink& sink) : CHarSaxBase(source), m_sink(sink) {}
+
+  std::string error;       // without the file name
+  bool sawEntries = false;
+  bool sinkStopped = false;
+  std::size_t index = 0;   // 1-based index of the entry being read
+  bool inEntry() const { return !m_ctx.empty(); }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
+    // what() starts with "[json.exception.parse_error.101] "; the rest says where and why.
+    std::string_view what = ex.what();
+    std::size_t cut = what.find("] ");
+    error = std::string(cut == std::string_view::npos ? what : what.substr(cut + 2));
+    if (inEntry()) error = "entry " + std::to_string(index) + ": not valid JSON: " + error;
+    else error = "not valid JSON: " + error;
+    return false;
+  }
+
+  bool key(string_t& val) override {
+    if (!inEntry()) return CHarSaxBase::key(val);
+    Resolve(val);
+    m_key = val;
+    return true;
+  }
+  bool string(string_t& val) override {
+    Resolve(val);
+    if (!inEntry()) return Scalar();
+    Expectation e = Current();
+    if (e.want == Want::Ignore) return true;
+    if (e.want != Want::String) return WrongType(e.want);
+    StringSlot() = std::move(val);
+    return true;
+  }
+  bool number_integer(number_integer_t v) override { return Number(static_cast<double>(v)); }
+  bool number_unsigned(number_unsigned_t v) override { return Number(static_cast<double>(v)); }
+  bool number_float(number_float_t v, const string_t&) override { return Number(v); }
+  // null counts as not recorded; other stray types are errors on known fields.
+  bool null() override { return inEntry() ? true : Scalar(); }
+  bool boolean(bool) override {
+    if (!inEntry()) return Scalar();
+    Expectation e = Current();
+    return e.want == Want::Ignore ? true : WrongType(e.want);
+  }
+
+ protected:
+  bool Scalar() override {
+    if (InEntriesArray()) return Fail(++index, "not an object");
+    return CheckOuterValue(false, false);
+  }
+  bool Open(bool array) override {
+    if (inEntry()) return OpenInEntry(array);
+    if (InEntriesArray()) {
+      ++index;
+      if (array) return Fail(index, "not an object");
+      m_entry = HarEntry{};
+      m_ctx.push_back(Ctx::Entry);
+      return true;
+    }
+    if (!CheckOuterValue(true, array)) return false;
+    if (array && AtLogKey("entries")) sawEntries = true;
+    return CHarSaxBase::Open(array);
+  }
+  bool Close() override {
+    if (!inEntry()) return CHarSaxBase::Close();
+    m_ctx.pop_back();
+    if (inEntry()) return true;
+    return FinishEntry();
+  }
+
+ private:
+  // The shape above the entries: an object root, an object log, an array of entries.
+  bool CheckOuterValue(bool container, bool array) {
+    if (m_outer.empty() && (!container || array)) return FailFile("not a HAR file (no log.entries)");
+    if (m_outer.size() == 1 && !m_outer[0].array && m_outer[0].key == "log" && (!container || array))
+      return FailFile("log is not an object");
+    if (AtLogKey("entries") && (!container || !array)) return FailFile("log.entries is not an array");
+    return true;
+  }
+
+  Expectation Current() const {
+    Ctx ctx = m_ctx.back();
+    return ctx == Ctx::Other ? Expectation{} : Expect(ctx, m_key);
+  }
+
+  bool OpenInEntry(bool array) {
+    Expectation e = Current();
+    if (e.want == Want::Ignore) {
+      m_ctx.push_back(Ctx::Other);
+      return true;
+    }
+    if (e.want != (array ? Want::Array : Want::Object)) return WrongType(e.want);
+    Begin(e.child);
+    m_ctx.push_back(e.child);
+    return true;
+  }
+
+  void Begin(Ctx child) {
+    switch (child) {
+      case Ctx::Request: m_entry.request.present = true; break;
+      case Ctx::Response: m_entry.response.present = true; break;
+      case Ctx::RequestHeader: m_entry.request.headers.emplace_back(); break;
+      case Ctx::ResponseHeader: m_entry.response.headers.emplace_back(); break;
+      default: break;
+    }
+  }
+
+  bool Number(double v) {
+    if (!inEntry()) return Scalar();
+    Expectation e = Current();
+    if (e.want == Want::Ignore) return true;
+    if (e.want != Want::Number) return WrongType(e.want);
+    Ctx ctx = m_ctx.back();
+    if (ctx == Ctx::Entry) m_entry.time = v;
+    else if (ctx == Ctx::Response) return SetStatus(v);
+    else TimingSlot() = v;
+    return true;
+  }
+
+  bool SetStatus(double v) {
+    // 0 is what browsers record for a request that got no response.
+    if (!(v >= 0 && v <= 999) || v != static_cast<double>(static_cast<int64_t>(v)))
+      return Fail(index, "response.status is not a status code");
+    m_entry.status = static_cast<int64_t>(v);
+    return true;
+  }
+
+  std::string& StringSlot() {
+    HarEntry& en = m_entry;
+    switch (m_ctx.back()) {
+      case Ctx::Entry:
+        if (m_key == "_user") return en.user.emplace();
+        if (m_key == "_program") return en.program.emplace();
+        return en.startedDateTime;
+      case Ctx::Request:
+        if (m_key == "method") return en.method.emplace();
+        if (m_key == "url") return en.url.emplace();
+        return en.request.httpVersion;
+      case Ctx::Response:
+        return m_key == "statusText" ? en.statusText : en.response.httpVersion;
+      case Ctx::RequestHeader:
+        return m_key == "name" ? en.request.headers.back().name : en.request.headers.back().value;
+      case Ctx::ResponseHeader:
+        return m_key == "name" ? en.response.headers.back().name : en.response.headers.back().value;
+      case Ctx::PostData:
+        return m_key == "text" ? en.request.bodyText.emplace() : en.request.bodyEncoding;
+      default:
+        return m_key == "text" ? en.response.bodyText.emplace() : en.response.bodyEncoding;
+    }
+  }
+
+  double& TimingSlot() {
+    HarTimings& t = m_entry.timings;
+    if (m_key == "blocked") return t.blocked;
+    if (m_key == "dns") return t.dns;
+    if (m_key == "connect") return t.connect;
+    if (m_key == "send") return t.send;
+    if (m_key == "wait") return t.wait;
+    return t.receive;
+  }
+
+  std::string FieldName() const {
+    auto headerName = [&](const char* side, std::size_t n) {
+      return std::string(side) + ".headers[" + std::to_string(n) + "]";
+    };
+    std::string base;
+    switch (m_ctx.back()) {
+      case Ctx::Request: base = "request"; break;
+      case Ctx::Response: base = "response"; break;
+      case Ctx::RequestHeaders: return headerName("request", m_entry.request.headers.size() + 1);
+      case Ctx::ResponseHeaders: return headerName("response", m_entry.response.headers.size() + 1);
+      case Ctx::RequestHeader: base = headerName("request", m_entry.request.headers.size()); break;
+      case Ctx::ResponseHeader: base = headerName("response", m_entry.response.headers.size()); break;
+      case Ctx::PostData: base = "request.postData"; break;
+      case Ctx::Content: base = "response.content"; break;
+      case Ctx::Timings: base = "timings"; break;
+      default: break;
+    }
+    return base.empty() ? m_key : base + "." + m_key;
+  }
+
+  bool WrongType(Want want) { return Fail(index, FieldName() + " is not " + WantName(want)); }
+
+  bool FinishEntry() {
+    const HarEntry& en = m_entry;
+    if (!en.request.present) return Fail(index, "request is missing");
+    if (!en.response.present) return Fail(index, "response is missing");
+    if (!en.method) return Fail(index, "request.method is missing");
+    if (!en.url) return Fail(index, "request.url is missing");
+    if (!en.status) return Fail(index, "response.status is missing");
+    if (!m_sink(std::move(m_entry), index)) {
+      sinkStopped = true;
+      return false;
+    }
+    return true;
+  }
+
+  bool Fail(std::size_t n, const std::string& what) {
+    error = "entry " + std::to_string(n) + ": " + what;
+    return false;
+  }
+  bool FailFile(const std::string& what) {
+    error = what;
+    return false;
+  }
+
+  const HarEntrySink& m_sink;
+  std::vector<Ctx> m_ctx;
+  std::string m_key;
+  HarEntry m_entry;
+};
+
+}  // namespace
+
+bool ReadHarEntries(std::istream& in, const std::string& name, const HarEntrySink& sink,
+                    std::string& error) {
+  CHarSource source(in);
+  CEntriesHandler handler(source, sink);
+  bool ok = Json::sax_parse(source.begin(), source.end(), &handler, Json::input_format_t::json, true);
+  if (ok) {
+    if (handler.sawEntries) return true;
+    error = name + ": no log.entries";
+    return false;
+  }
+  if (handler.sinkStopped) return true;
+  error = name + ": " + (handler.error.empty() ? std::string("cannot be read") : handler.error);
+  return false;
+}
+
+std::string FindHarCreatorName(std::istream& in) {
+  CHarSource source(in);
+  CCreatorHandler handler(source);
+  Json::sax_parse(source.begin(), source.end(), &handler, Json::input_format_t::json, true);
+  return handler.name;
+}
+
+}  // namespace tapline

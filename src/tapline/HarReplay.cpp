@@ -1,0 +1,166 @@
+#include "tapline/HarReplay.h"
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "tapline/HarReader.h"
+
+namespace tapline {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Recorded gaps and spans are cut to these so a bogus date cannot stall a replay.
+constexpr double kMaxGapMs = 10000;
+constexpr double kMaxEntrySpanMs = 60000;
+// Waits sleep in slices this long so a raised stop is seen promptly.
+constexpr auto kWaitSlice = std::chrono::milliseconds(10);
+
+}  // namespace
+
+// Maps the recorded clock onto the replay's: the first dated entry starts now,
+// later ones at their recorded offsets, events within an entry at its timings.
+class CHarReplay::CPacer {
+ public:
+  CPacer(bool enabled, const std::atomic<bool>& stop) : m_enabled(enabled), m_stop(stop) {}
+
+  void StartEntry(double startedMs) {
+    if (!m_enabled) return;
+    if (!m_started) {
+      m_origin = Clock::now();
+      m_started = true;
+    }
+    if (startedMs < 0) {
+      m_entryMs = Elapsed();  // undated: starts when its turn comes
+      return;
+    }
+    if (m_firstMs < 0) m_firstMs = startedMs - Elapsed();
+    m_entryMs = startedMs - m_firstMs;
+  }
+
+  // Waits until `at` ms after the entry's start; false once stop is raised.
+  bool WaitUntil(double at) {
+    if (!m_enabled) return !m_stop.load(std::memory_order_relaxed);
+    double target = m_entryMs + std::min(at, kMaxEntrySpanMs);
+    double delay = target - Elapsed();
+    if (delay > kMaxGapMs) {
+      m_origin -= std::chrono::duration_cast<Clock::duration>(
+          std::chrono::duration<double, std::milli>(delay - kMaxGapMs));
+    }
+    while (!m_stop.load(std::memory_order_relaxed)) {
+      double left = target - Elapsed();
+      if (left <= 0) return true;
+      std::this_thread::sleep_for(std::min<Clock::duration>(
+          kWaitSlice, std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(left))));
+    }
+    return false;
+  }
+
+ private:
+  double Elapsed() const { return std::chrono::duration<double, std::milli>(Clock::now() - m_origin).count(); }
+
+  bool m_enabled;
+  const std::atomic<bool>& m_stop;
+  bool m_started = false;
+  Clock::time_point m_origin{};
+  double m_firstMs = -1;  // recorded time that maps to the replay's origin
+  double m_entryMs = 0;   // the current entry's start on the replay clock
+};
+
+CHarReplay::CHarReplay(std::string path, bool recordedPace, EmitEvent emit)
+    : m_path(std::move(path)), m_recordedPace(recordedPace), m_emit(std::move(emit)),
+      m_event(std::make_unique<CAPTURE_EVENT>()) {
+  wirelens::ClearEvent(*m_event);
+}
+
+CHarReplay::~CHarReplay() = default;
+
+bool CHarReplay::Run(const std::atomic<bool>& stop, std::string& error) {
+  std::vector<char> buffer(1 << 20);
+  std::ifstream in;
+  in.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+  in.open(m_path, std::ios::binary);
+  if (!in) {
+    error = m_path + ": cannot be opened";
+    return false;
+  }
+  std::string creator = FindHarCreatorName(in);
+  in.clear();
+  in.seekg(0);
+
+  CHarWireForm wire;
+  HarExchange exchange;
+  CPacer pacer(m_recordedPace, stop);
+  std::string entryError;
+  auto deliverEntry = [&](HarEntry&& entry, std::size_t index) {
+    if (stop.load(std::memory_order_relaxed)) return false;
+    if (!wire.Build(std::move(entry), creator, exchange, entryError)) {
+      entryError = m_path + ": entry " + std::to_string(index) + ": " + entryError;
+      return false;
+    }
+    return Deliver(exchange, static_cast<uint32_t>(index), pacer);
+  };
+  bool ok = ReadHarEntries(in, m_path, deliverEntry, error);
+  if (!entryError.empty()) {
+    error = std::move(entryError);
+    return false;
+  }
+  return ok;
+}
+
+bool CHarReplay::Emit() {
+  if (m_emit(*m_event) == 0) m_hostGone = true;
+  return !m_hostGone;
+}
+
+// Blocks of at most one record each, spread evenly over [from, to].
+bool CHarReplay::EmitBlocks(const std::string& body, int32_t kind, double from, double to, CPacer& pacer) {
+  CAPTURE_EVENT& e = *m_event;
+  e.nKind = kind;
+  std::size_t count = (body.size() + CAPTURE_DATA_SIZE - 1) / CAPTURE_DATA_SIZE;
+  std::string_view rest = body;
+  for (std::size_t i = 1; !rest.empty(); ++i) {
+    if (!pacer.WaitUntil(from + (to - from) * static_cast<double>(i) / static_cast<double>(count))) return false;
+    std::size_t n = wirelens::SetEventBlock(e, rest);
+    rest.remove_prefix(n);
+    e.nContentSize += static_cast<int32_t>(n);
+    if (!Emit()) return false;
+  }
+  return true;
+}
+
+bool CHarReplay::Deliver(const HarExchange& x, uint32_t id, CPacer& pacer) {
+  CAPTURE_EVENT& e = *m_event;
+  const HarSchedule& at = x.schedule;
+  pacer.StartEntry(at.startedMs);
+  if (!pacer.WaitUntil(0)) return false;
+  e.nCaptureId = id;
+  wirelens::SetEventText(e.szUser, sizeof e.szUser, x.user);
+  wirelens::SetEventText(e.szProgram, sizeof e.szProgram, x.program);
+  wirelens::SetEventText(e.szUrlOrStatus, sizeof e.szUrlOrStatus, x.url);
+  wirelens::SetEventHeader(e, x.requestHeader);
+  e.nHeaderSize = static_cast<int32_t>(x.requestHeader.size());
+  e.nContentSize = 0;
+  e.nKind = CE_REQUEST_HEADER;
+  if (!Emit() || !EmitBlocks(x.requestBody, CE_REQUEST_DATA, at.requestDataAt, at.requestDataAt, pacer))
+    return false;
+
+  if (!pacer.WaitUntil(at.responseHeaderAt)) return false;
+  if (!x.responded) {
+    e.nKind = CE_FAILED;
+    e.nDataLength = 0;
+    return Emit();
+  }
+  wirelens::SetEventText(e.szUrlOrStatus, sizeof e.szUrlOrStatus, x.status);
+  wirelens::SetEventHeader(e, x.responseHeader);
+  e.nHeaderSize = static_cast<int32_t>(x.responseHeader.size());
+  e.nContentSize = 0;
+  e.nKind = CE_RESPONSE_HEADER;
+  return Emit() && EmitBlocks(x.responseBody, CE_RESPONSE_DATA, at.responseHeaderAt, at.responseEndAt, pacer);
+}
+
+}  // namespace tapline

@@ -1,0 +1,321 @@
+#include "tapline/HarWireForm.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstring>
+
+#include <zlib.h>
+
+namespace tapline {
+namespace {
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+const HarHeader* FindHeader(const HarMessage& m, std::string_view name) {
+  for (const HarHeader& h : m.headers)
+    if (EqualsNoCase(h.name, name)) return &h;
+  return nullptr;
+}
+
+bool SaysGzip(const HarMessage& m) {
+  const HarHeader* h = FindHeader(m, "content-encoding");
+  if (!h) return false;
+  std::string_view v = Trim(h->value);
+  return EqualsNoCase(v, "gzip") || EqualsNoCase(v, "x-gzip");
+}
+
+// Chunked is always the last transfer coding when present.
+bool SaysChunked(const HarMessage& m) {
+  const HarHeader* h = FindHeader(m, "transfer-encoding");
+  if (!h) return false;
+  std::string_view v = h->value;
+  std::size_t comma = v.rfind(',');
+  if (comma != std::string_view::npos) v.remove_prefix(comma + 1);
+  return EqualsNoCase(Trim(v), "chunked");
+}
+
+// Browsers record "", "unknown", "h2" or "http/2.0"; the start line wants "HTTP/x".
+std::string WireVersion(std::string_view v) {
+  if (v.empty() || EqualsNoCase(v, "unknown")) return "HTTP/1.1";
+  if (EqualsNoCase(v, "h2") || EqualsNoCase(v, "h2c")) return "HTTP/2";
+  if (EqualsNoCase(v, "h3")) return "HTTP/3";
+  if (v.size() > 5 && EqualsNoCase(v.substr(0, 5), "http/")) return "HTTP/" + std::string(v.substr(5));
+  return std::string(v);
+}
+
+// One line per header; a value recorded with embedded newlines (browsers join
+// repeated fields such as set-cookie that way) becomes one line per part.
+void AppendHeaderLines(std::string& out, std::string_view name, std::string_view value) {
+  while (true) {
+    std::size_t nl = value.find('\n');
+    std::string_view part = value.substr(0, nl);
+    if (!part.empty() && part.back() == '\r') part.remove_suffix(1);
+    out.append(name).append(": ").append(part).append("\r\n");
+    if (nl == std::string_view::npos) return;
+    value.remove_prefix(nl + 1);
+  }
+}
+
+// HTTP/2 pseudo-headers have no place in an HTTP/1 header text; ":authority"
+// stands in for Host when the request records no Host of its own.
+std::string HeaderText(std::string startLine, const HarMessage& m, bool request) {
+  std::string out = std::move(startLine);
+  out.append("\r\n");
+  bool hasHost = request && FindHeader(m, "host");
+  for (const HarHeader& h : m.headers) {
+    if (h.name.empty()) continue;
+    if (h.name.front() != ':') {
+      AppendHeaderLines(out, h.name, h.value);
+    } else if (request && !hasHost && h.name == ":authority") {
+      AppendHeaderLines(out, "Host", h.value);
+      hasHost = true;
+    }
+  }
+  out.append("\r\n");
+  return out;
+}
+
+double NonNegative(double v) { return v > 0 ? v : 0; }
+
+HarSchedule ScheduleOf(const HarEntry& e) {
+  const HarTimings& t = e.timings;
+  HarSchedule s;
+  s.startedMs = ParseHarTime(e.startedDateTime);
+  s.requestDataAt = NonNegative(t.blocked) + NonNegative(t.dns) + NonNegative(t.connect);
+  s.responseHeaderAt = s.requestDataAt + NonNegative(t.send) + NonNegative(t.wait);
+  s.responseEndAt = s.responseHeaderAt + NonNegative(t.receive);
+  if (s.responseEndAt == 0 && e.time > 0) s.responseHeaderAt = s.responseEndAt = e.time;
+  return s;
+}
+
+constexpr std::array<int8_t, 256> kBase64Values = [] {
+  std::array<int8_t, 256> t{};
+  t.fill(-1);
+  const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(alphabet[i])] = static_cast<int8_t>(i);
+  return t;
+}();
+
+int Base64Value(unsigned char c) { return kBase64Values[c]; }
+
+bool ParseDigits(std::string_view& s, std::size_t n, int& out) {
+  if (s.size() < n) return false;
+  out = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(s[i]))) return false;
+    out = out * 10 + (s[i] - '0');
+  }
+  s.remove_prefix(n);
+  return true;
+}
+
+bool Expect(std::string_view& s, char c) {
+  if (s.empty() || s.front() != c) return false;
+  s.remove_prefix(1);
+  return true;
+}
+
+// Days since 1970-01-01 of a proleptic Gregorian date.
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+}  // namespace
+
+struct CHarWireForm::Gzip {
+  z_stream stream{};
+  bool ready = false;
+
+  Gzip() { ready = deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_HUFFMAN_ONLY) == Z_OK; }
+  ~Gzip() {
+    if (ready) deflateEnd(&stream);
+  }
+
+  bool Encode(std::string_view in, std::string& out) {
+    if (!ready || deflateReset(&stream) != Z_OK) return false;
+    out.resize(deflateBound(&stream, static_cast<uLong>(in.size())));
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    stream.avail_in = static_cast<uInt>(in.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    if (deflate(&stream, Z_FINISH) != Z_STREAM_END) return false;
+    out.resize(stream.total_out);
+    return true;
+  }
+};
+
+CHarWireForm::CHarWireForm() : m_gzip(std::make_unique<Gzip>()) {}
+CHarWireForm::~CHarWireForm() = default;
+
+bool CHarWireForm::BuildBody(HarMessage& message, std::string& out) {
+  out.clear();
+  if (!message.bodyText) return true;
+  std::string bytes;
+  if (message.bodyEncoding == "base64") {
+    if (!DecodeBase64(*message.bodyText, bytes)) return false;
+  } else {
+    bytes = std::move(*message.bodyText);
+  }
+  message.bodyText.reset();
+  if (SaysGzip(message)) {
+    std::string zipped;
+    if (!m_gzip->Encode(bytes, zipped)) return false;
+    bytes = std::move(zipped);
+  }
+  out = SaysChunked(message) ? ChunkFrame(bytes) : std::move(bytes);
+  return true;
+}
+
+bool CHarWireForm::Build(HarEntry&& entry, std::string_view creatorName, HarExchange& out,
+                         std::string& error) {
+  out.user = entry.user.value_or(std::string());
+  out.program = entry.program ? std::move(*entry.program) : std::string(creatorName);
+  const std::string& url = *entry.url;
+  out.url = std::string(UrlWithoutScheme(url));
+  std::string target = EqualsNoCase(*entry.method, "CONNECT") ? std::string(UrlWithoutScheme(url))
+                                                               : OriginForm(url);
+  out.requestHeader = HeaderText(*entry.method + " " + target + " " + WireVersion(entry.request.httpVersion),
+                                 entry.request, true);
+  if (!BuildBody(entry.request, out.requestBody)) {
+    error = "request.postData.text cannot be rebuilt (not valid base64?)";
+    return false;
+  }
+  int64_t code = entry.status.value_or(0);
+  out.responded = code != 0;
+  out.status = std::to_string(code) + " " + entry.statusText;
+  out.responseHeader.clear();
+  out.responseBody.clear();
+  if (out.responded) {
+    out.responseHeader = HeaderText(WireVersion(entry.response.httpVersion) + " " + out.status, entry.response, false);
+    if (!BuildBody(entry.response, out.responseBody)) {
+      error = "response.content.text cannot be rebuilt (not valid base64?)";
+      return false;
+    }
+  }
+  out.schedule = ScheduleOf(entry);
+  return true;
+}
+
+bool DecodeBase64(std::string_view text, std::string& out) {
+  out.resize(text.size() / 4 * 3 + 3);
+  char* o = out.data();
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char* end = p + text.size();
+  // Whole groups of four without padding or line breaks: almost all of a body.
+  for (; end - p >= 4; p += 4) {
+    int a = Base64Value(p[0]), b = Base64Value(p[1]), c = Base64Value(p[2]), d = Base64Value(p[3]);
+    if ((a | b | c | d) < 0) break;
+    uint32_t v = static_cast<uint32_t>(a << 18 | b << 12 | c << 6 | d);
+    *o++ = static_cast<char>(v >> 16);
+    *o++ = static_cast<char>(v >> 8);
+    *o++ = static_cast<char>(v);
+  }
+  uint32_t acc = 0;
+  int bits = 0;
+  std::size_t padding = 0;
+  for (; p < end; ++p) {
+    unsigned char c = *p;
+    if (c == '\r' || c == '\n' || c == ' ' || c == '\t') continue;
+    if (c == '=') {
+      ++padding;
+      continue;
+    }
+    int v = Base64Value(c);
+    if (v < 0 || padding > 0) return false;  // nothing but padding after padding
+    acc = (acc << 6) | static_cast<uint32_t>(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      *o++ = static_cast<char>((acc >> bits) & 0xFF);
+    }
+  }
+  out.resize(static_cast<std::size_t>(o - out.data()));
+  return padding <= 2 && bits < 6;
+}
+
+std::string ChunkFrame(std::string_view body) {
+  constexpr std::size_t kChunk = 4096;
+  std::string out;
+  out.reserve(body.size() + (body.size() / kChunk + 1) * 8 + 5);
+  char line[16];
+  for (std::size_t at = 0; at < body.size(); at += kChunk) {
+    std::size_t n = std::min(kChunk, body.size() - at);
+    int len = std::snprintf(line, sizeof line, "%zx\r\n", n);
+    out.append(line, static_cast<std::size_t>(len)).append(body.substr(at, n)).append("\r\n");
+  }
+  out.append("0\r\n\r\n");
+  return out;
+}
+
+std::string_view UrlWithoutScheme(std::string_view url) {
+  std::size_t sep = url.find("://");
+  if (sep == std::string_view::npos) return url;
+  for (std::size_t i = 0; i < sep; ++i) {
+    unsigned char c = static_cast<unsigned char>(url[i]);
+    if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return url;
+  }
+  return url.substr(sep + 3);
+}
+
+std::string OriginForm(std::string_view url) {
+  std::string_view rest = UrlWithoutScheme(url);
+  rest = rest.substr(0, rest.find('#'));
+  std::size_t start = rest.find_first_of("/?");
+  if (start == std::string_view::npos) return "/";
+  std::string target;
+  if (rest[start] == '?') target.push_back('/');
+  target.append(rest.substr(start));
+  return target;
+}
+
+double ParseHarTime(std::string_view s) {
+  int year, month, day, hour, minute, second;
+  if (!ParseDigits(s, 4, year) || !Expect(s, '-') || !ParseDigits(s, 2, month) || !Expect(s, '-') ||
+      !ParseDigits(s, 2, day) || !Expect(s, 'T') || !ParseDigits(s, 2, hour) || !Expect(s, ':') ||
+      !ParseDigits(s, 2, minute) || !Expect(s, ':') || !ParseDigits(s, 2, second))
+    return -1;
+  if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) return -1;
+  double fraction = 0;
+  if (Expect(s, '.')) {
+    double scale = 0.1;
+    while (!s.empty() && std::isdigit(static_cast<unsigned char>(s.front()))) {
+      fraction += (s.front() - '0') * scale;
+      scale /= 10;
+      s.remove_prefix(1);
+    }
+  }
+  int offsetMinutes = 0;
+  if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+    int sign = s.front() == '-' ? -1 : 1;
+    s.remove_prefix(1);
+    int oh, om = 0;
+    if (!ParseDigits(s, 2, oh)) return -1;
+    Expect(s, ':');
+    if (!s.empty() && !ParseDigits(s, 2, om)) return -1;
+    offsetMinutes = sign * (oh * 60 + om);
+  } else {
+    Expect(s, 'Z');
+  }
+  if (!s.empty()) return -1;
+  int64_t days = DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
+  double secs = static_cast<double>(days * 86400 + hour * 3600 + minute * 60 + second - offsetMinutes * 60);
+  return (secs + fraction) * 1000.0;
+}
+
+}  // namespace tapline

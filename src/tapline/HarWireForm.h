@@ -1,0 +1,63 @@
+// Rebuilds a recorded HAR entry into the bytes a proxy would have seen: the
+// header texts and the bodies in the wire form their headers describe.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "tapline/HarEntry.h"
+
+namespace tapline {
+
+// Milliseconds after the entry's start at which its events are due (recorded pace).
+struct HarSchedule {
+  double startedMs = -1;        // startedDateTime as Unix time in ms; negative when unknown
+  double requestDataAt = 0;
+  double responseHeaderAt = 0;
+  double responseEndAt = 0;     // the response blocks are spread up to here
+};
+
+struct HarExchange {
+  std::string user;
+  std::string program;
+  std::string url;              // the recorded URL without its scheme
+  std::string requestHeader;    // start line, header lines, empty line; each ends CR LF
+  std::string requestBody;      // wire form
+  bool responded = true;        // false: status 0 was recorded (no response)
+  std::string status;           // "200 OK"
+  std::string responseHeader;
+  std::string responseBody;     // wire form
+  HarSchedule schedule;
+};
+
+// Keeps the gzip encoder's state between entries: its set-up is costly.
+class CHarWireForm {
+ public:
+  CHarWireForm();
+  ~CHarWireForm();
+  CHarWireForm(const CHarWireForm&) = delete;
+  CHarWireForm& operator=(const CHarWireForm&) = delete;
+
+  // The entry's bodies are moved out. Returns false with error ("request.postData.text
+  // is not valid base64") when a body cannot be rebuilt.
+  bool Build(HarEntry&& entry, std::string_view creatorName, HarExchange& out, std::string& error);
+
+ private:
+  bool BuildBody(HarMessage& message, std::string& out);
+  struct Gzip;
+  std::unique_ptr<Gzip> m_gzip;
+};
+
+// Pieces, exposed for tests.
+bool DecodeBase64(std::string_view text, std::string& out);
+std::string ChunkFrame(std::string_view body);
+// "http://host/p?q" -> "host/p?q"
+std::string_view UrlWithoutScheme(std::string_view url);
+// "/p?q" from an absolute URL (no fragment); "/" when the URL has no path.
+std::string OriginForm(std::string_view url);
+// Unix time in ms of an ISO 8601 date-time with an offset or "Z"; negative when malformed.
+double ParseHarTime(std::string_view text);
+
+}  // namespace tapline

@@ -1,0 +1,108 @@
+// One client connection of the forward proxy: reads requests, forwards them
+// to their origin, streams both bodies and reports every step as capture
+// events. Lives on one I/O thread; its lifetime is held by its pending
+// operations (shared_from_this) and by the connection manager.
+#pragma once
+
+#include <asio.hpp>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "tapline/ClientAttribution.h"
+#include "tapline/ExchangeEvents.h"
+#include "tapline/HttpFramer.h"
+#include "tapline/ProxyRequest.h"
+
+namespace tapline {
+
+class CConnectionManager;
+class CAttributionWorker;
+
+struct CProxyShared {
+  EmitEvent emit;
+  CConnectionManager* manager = nullptr;
+  CAttributionWorker* attribution = nullptr;
+  std::atomic<uint32_t> nextId{1};
+};
+
+class CProxyConnection : public std::enable_shared_from_this<CProxyConnection> {
+ public:
+  CProxyConnection(asio::ip::tcp::socket client, CProxyShared& shared);
+  void Start();
+  asio::any_io_executor Executor() { return m_client.get_executor(); }
+  // Closes both sockets; used at shutdown once the I/O threads have stopped.
+  void Stop();
+
+ private:
+  using Buffer = std::array<char, CAPTURE_DATA_SIZE>;
+  using Self = std::shared_ptr<CProxyConnection>;
+
+  // The request side: client to upstream.
+  void ReadRequest();
+  void PumpRequest();
+  void OnClientEnd(const asio::error_code& ec);
+  void OnRequestHeader();
+  void BeginExchange();
+  void OnRequestDone();
+  // The upstream connection.
+  void ConnectUpstream();
+  void OnUpstreamConnected(const asio::error_code& ec);
+  bool CanReuseUpstream(const std::string& key);
+  void SendRequestHeader();
+  // The response side: upstream to client.
+  void ReadResponse();
+  void PumpResponse();
+  void DeliverResponseHeader();
+  void OnExchangeDone();
+  // CONNECT and 101 Switching Protocols: bytes relayed both ways, counted only.
+  void StartTunnel();
+  void Relay(bool upstream);
+  void RelayRead(bool upstream);
+  void OnRelayEnd(bool upstream, const asio::error_code& ec);
+
+  void OnIdentity(CClientIdentity identity);
+  void Fail(const std::string& reason);
+  void Reject(int status, const std::string& reason);
+  void Close();
+  void CloseUpstream();
+  void StartWatchdog();
+  bool Gone() const { return m_bClosed || m_bFailing; }
+  void Touch() { ++m_nActivity; }
+
+  CProxyShared& m_shared;
+  asio::ip::tcp::socket m_client;
+  asio::ip::tcp::socket m_upstream;
+  asio::ip::tcp::resolver m_resolver;
+  asio::steady_timer m_watchdog;
+  CHttpFramer m_request{CHttpFramer::Side::Request};
+  CHttpFramer m_response{CHttpFramer::Side::Response};
+  Buffer m_reqBuf{}, m_respBuf{};
+  std::size_t m_nReqBegin = 0, m_nReqEnd = 0, m_nRespBegin = 0, m_nRespEnd = 0;
+
+  uint32_t m_nId;
+  CClientIdentity m_identity;
+  bool m_bIdentityKnown = false;
+  bool m_bHeaderWaitsForIdentity = false;
+
+  CUpstreamRequest m_target;
+  std::string m_strUpstreamKey;  // host:port the upstream socket is connected to
+  std::string m_strReplyText;    // a reply of our own (502, 400, 200 for CONNECT)
+  CExchangeSizes m_sizes;
+  bool m_bUpstreamOpen = false;
+  bool m_bExchangeOpen = false;
+  bool m_bRequestDone = false;
+  bool m_bResponseParked = false;
+  bool m_bSentToClient = false;
+  bool m_bKeepClient = false;
+  bool m_bTunnel = false;
+  bool m_bClosed = false;
+  bool m_bFailing = false;
+  int m_nRelaysOpen = 0;
+  uint64_t m_nActivity = 0, m_nSeenActivity = 0;
+  int m_nIdleTicks = 0;
+};
+
+}  // namespace tapline

@@ -1,0 +1,72 @@
+#include "tapline/ProxyServer.h"
+
+namespace tapline {
+
+CProxyServer::CProxyServer(EmitEvent emit) {
+  m_shared.emit = std::move(emit);
+  m_shared.manager = &m_manager;
+  m_shared.attribution = &m_attribution;
+  for (int i = 0; i < kThreads; ++i) m_contexts.push_back(std::make_unique<asio::io_context>(1));
+}
+
+CProxyServer::~CProxyServer() { Stop(); }
+
+bool CProxyServer::Start(const asio::ip::tcp::endpoint& listen, std::string& error) {
+  asio::io_context& first = *m_contexts.front();
+  m_acceptor = std::make_unique<asio::ip::tcp::acceptor>(first);
+  m_acceptRetry = std::make_unique<asio::steady_timer>(first);
+  asio::error_code ec;
+  m_acceptor->open(listen.protocol(), ec);
+  if (!ec) m_acceptor->set_option(asio::ip::tcp::acceptor::reuse_address(true), ec);
+  if (!ec && listen.address().is_v6()) m_acceptor->set_option(asio::ip::v6_only(false), ec);
+  if (!ec) m_acceptor->bind(listen, ec);
+  if (!ec) m_acceptor->listen(asio::socket_base::max_listen_connections, ec);
+  if (!ec) m_bound = m_acceptor->local_endpoint(ec);
+  if (ec) {
+    error = ec.message();
+    m_acceptor.reset();
+    return false;
+  }
+  Accept();
+  for (auto& context : m_contexts) {
+    m_work.push_back(asio::make_work_guard(*context));
+    m_threads.emplace_back([c = context.get()] { c->run(); });
+  }
+  return true;
+}
+
+void CProxyServer::Accept() {
+  asio::io_context& target = *m_contexts[m_nNextContext++ % m_contexts.size()];
+  m_acceptor->async_accept(target, [this](const asio::error_code& ec, asio::ip::tcp::socket socket) {
+    if (ec == asio::error::operation_aborted || !m_acceptor->is_open()) return;
+    if (ec) {  // out of descriptors and the like: pause instead of spinning
+      m_acceptRetry->expires_after(std::chrono::milliseconds(100));
+      m_acceptRetry->async_wait([this](const asio::error_code& e) {
+        if (!e) Accept();
+      });
+      return;
+    }
+    auto connection = std::make_shared<CProxyConnection>(std::move(socket), m_shared);
+    m_manager.Add(connection);
+    // The connection runs on the socket's own context.
+    asio::post(connection->Executor(), [connection] { connection->Start(); });
+    Accept();
+  });
+}
+
+void CProxyServer::Stop() {
+  if (m_bStopped) return;
+  m_bStopped = true;
+  for (auto& context : m_contexts) context->stop();
+  for (auto& thread : m_threads) thread.join();
+  m_threads.clear();
+  m_attribution.Stop();
+  if (m_acceptor) {
+    asio::error_code ec;
+    m_acceptor->close(ec);
+  }
+  m_manager.StopAll();
+  m_work.clear();
+}
+
+}  // namespace tapline

@@ -1,0 +1,155 @@
+// The exported C entry points: options, start, stop and status of the one
+// traffic source the library runs at a time (the proxy or a HAR replay).
+#include "tapline/TaplineApi.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "tapline/ListenAddress.h"
+#include "tapline/ProxyServer.h"
+
+#if __has_include("tapline/HarReplay.h")
+#include "tapline/HarReplay.h"
+#define TAPLINE_HAVE_HAR_REPLAY 1
+#endif
+
+namespace tapline {
+namespace {
+
+class CStatus {
+ public:
+  void Set(int32_t code, std::string message) {
+    std::lock_guard lock(m_mutex);
+    m_nCode = code;
+    m_strMessage = std::move(message);
+  }
+  int32_t Get(char* message, int32_t size) {
+    std::lock_guard lock(m_mutex);
+    if (message && size > 0) {
+      std::size_t n = std::min(m_strMessage.size(), static_cast<std::size_t>(size - 1));
+      std::memcpy(message, m_strMessage.data(), n);
+      message[n] = 0;
+    }
+    return m_nCode;
+  }
+
+ private:
+  std::mutex m_mutex;
+  int32_t m_nCode = CAPTURE_STATUS_IDLE;
+  std::string m_strMessage;
+};
+
+struct CRuntime {
+  std::mutex lifecycle;  // Init/Close/options; never held while the host callback runs on our threads
+  std::string listen = "127.0.0.1:8888";
+  std::string replay;
+  bool recordedPace = false;
+  CStatus status;
+  std::unique_ptr<CProxyServer> proxy;
+  std::thread replayThread;
+  std::atomic<bool> replayStop{false};
+};
+
+CRuntime& Runtime() {
+  static CRuntime runtime;
+  return runtime;
+}
+
+int32_t Failed(CRuntime& rt, const std::string& message) {
+  rt.status.Set(CAPTURE_STATUS_FAILED, message);
+  return -1;
+}
+
+int32_t StartProxy(CRuntime& rt, EmitEvent emit) {
+  asio::ip::tcp::endpoint endpoint;
+  std::string error;
+  if (!ParseListenAddress(rt.listen, endpoint, error)) return Failed(rt, error);
+  auto proxy = std::make_unique<CProxyServer>(std::move(emit));
+  if (!proxy->Start(endpoint, error)) return Failed(rt, "cannot listen on " + rt.listen + ": " + error);
+  std::string where = FormatEndpoint(proxy->Bound());
+  if (!endpoint.address().is_loopback()) {
+    std::fprintf(stderr, "tapline: warning: listening on %s opens the proxy to the network\n", where.c_str());
+  }
+  rt.proxy = std::move(proxy);
+  rt.status.Set(CAPTURE_STATUS_RUNNING, "listening on " + where);
+  return 0;
+}
+
+int32_t StartReplay(CRuntime& rt, EmitEvent emit) {
+#ifdef TAPLINE_HAVE_HAR_REPLAY
+  rt.replayStop = false;
+  rt.status.Set(CAPTURE_STATUS_RUNNING, "replaying " + rt.replay);
+  rt.replayThread = std::thread([&rt, path = rt.replay, recorded = rt.recordedPace, emit = std::move(emit)] {
+    CHarReplay replay(path, recorded, emit);
+    std::string error;
+    if (replay.Run(rt.replayStop, error)) rt.status.Set(CAPTURE_STATUS_ENDED, "replay of " + path + " ended");
+    else rt.status.Set(CAPTURE_STATUS_FAILED, error);
+  });
+  return 0;
+#else
+  (void)emit;
+  return Failed(rt, "HAR replay is not available in this build");
+#endif
+}
+
+}  // namespace
+}  // namespace tapline
+
+using tapline::Runtime;
+
+int32_t InitHTTP(CAPTURE_CALLBACK callback, void* context) {
+  auto& rt = Runtime();
+  std::lock_guard lock(rt.lifecycle);
+  if (rt.proxy || rt.replayThread.joinable()) {
+    rt.status.Set(CAPTURE_STATUS_FAILED, "capture is already running");
+    return -1;
+  }
+  if (!callback) return tapline::Failed(rt, "no callback given");
+  tapline::EmitEvent emit = [callback, context](const CAPTURE_EVENT& e) { return callback(nullptr, &e, context); };
+  return rt.replay.empty() ? tapline::StartProxy(rt, std::move(emit)) : tapline::StartReplay(rt, std::move(emit));
+}
+
+int32_t CloseHTTP(void) {
+  auto& rt = Runtime();
+  std::lock_guard lock(rt.lifecycle);
+  if (rt.proxy) {
+    rt.proxy->Stop();
+    rt.proxy.reset();
+  }
+  if (rt.replayThread.joinable()) {
+    rt.replayStop = true;
+    rt.replayThread.join();
+  }
+  rt.status.Set(CAPTURE_STATUS_IDLE, "");
+  return 0;
+}
+
+int32_t SetCaptureOption(const char* name, const char* value) {
+  if (!name || !value) return -1;
+  auto& rt = Runtime();
+  std::lock_guard lock(rt.lifecycle);
+  std::string_view n = name, v = value;
+  if (n == "listen") {
+    rt.listen = v;  // kept even when malformed, so that InitHTTP fails instead of listening elsewhere
+    asio::ip::tcp::endpoint endpoint;
+    std::string error;
+    return tapline::ParseListenAddress(v, endpoint, error) ? 0 : -1;
+  }
+  if (n == "replay") {
+    rt.replay = v;
+    return 0;
+  }
+  if (n == "pace") {
+    if (v != "fast" && v != "recorded") return -1;
+    rt.recordedPace = v == "recorded";
+    return 0;
+  }
+  return -1;
+}
+
+int32_t GetCaptureStatus(char* message, int32_t size) { return Runtime().status.Get(message, size); }

@@ -1,0 +1,336 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "capture/CCaptureDispatcher.h"
+#include "capture/Tick.h"
+
+using namespace wirelens;
+
+namespace {
+
+uint32_t g_now = 1000;
+uint32_t FakeTick() { return g_now; }
+
+struct RecordingFrame : IDispatcherFrame {
+  std::vector<std::string> calls;
+  std::string status, filtered, sent, received;
+  void NotifyItemChanged(int side, const CHTTPItem&) override { calls.push_back("notify " + std::to_string(side)); }
+  void SetTimer(int id, int ms) override { calls.push_back("set " + std::to_string(id) + " " + std::to_string(ms)); }
+  void KillTimer(int id) override { calls.push_back("kill " + std::to_string(id)); }
+  void SetStatusText(std::string_view text) override {
+    status = text;
+    calls.push_back("status " + status);
+  }
+  void SetCounterPanes(std::string_view f, std::string_view s, std::string_view r) override {
+    filtered = f, sent = s, received = r;
+    calls.push_back("counters");
+  }
+  void BringRowIntoView(std::size_t p) override { calls.push_back("view " + std::to_string(p)); }
+  void UpdateScrollRangeAndRepaint() override { calls.push_back("repaint"); }
+};
+
+const std::string kRequest = "GET /a HTTP/1.1\r\nHost: h\r\n\r\n";
+const std::string kResponse = "HTTP/1.1 200 OK\r\nContent-Type: Text/HTML\r\n\r\n";
+
+class DispatcherTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_now = 1000;
+    SetTickSource(FakeTick);
+    dispatcher.SetBoldFontIndex(3);
+    dispatcher.SetRules({[](std::string_view, std::string_view url) { return url.find("blocked") == url.npos; },
+                         [this](const CHTTPItem& item, CTrafficTable&, int32_t bold) {
+                           highlighted.push_back(item.m_hRow);
+                           EXPECT_EQ(bold, 3);
+                         }});
+  }
+  void TearDown() override { SetTickSource(nullptr); }
+
+  // Events are big (9312 bytes): made on the heap.
+  static std::unique_ptr<CAPTURE_EVENT> Event(int32_t kind, uint32_t id) {
+    auto e = std::make_unique<CAPTURE_EVENT>();
+    ClearEvent(*e);
+    e->nKind = kind;
+    e->nCaptureId = id;
+    return e;
+  }
+  int32_t Request(uint32_t id, const char* url = "h/a", const std::string& header = kRequest) {
+    auto e = Event(CE_REQUEST_HEADER, id);
+    SetEventText(e->szUser, sizeof e->szUser, "alice");
+    SetEventText(e->szProgram, sizeof e->szProgram, "curl");
+    SetEventText(e->szUrlOrStatus, sizeof e->szUrlOrStatus, url);
+    SetEventHeader(*e, header);
+    e->nHeaderSize = static_cast<int32_t>(header.size());
+    e->nContentSize = 0;
+    return dispatcher.OnCaptureEvent(*e);
+  }
+  int32_t Response(uint32_t id, const char* status = "200 OK") {
+    auto e = Event(CE_RESPONSE_HEADER, id);
+    SetEventText(e->szUrlOrStatus, sizeof e->szUrlOrStatus, status);
+    SetEventHeader(*e, kResponse);
+    e->nHeaderSize = static_cast<int32_t>(kResponse.size());
+    e->nContentSize = 5000;
+    return dispatcher.OnCaptureEvent(*e);
+  }
+  int32_t Content(int32_t kind, uint32_t id, std::string_view block, int32_t headerSize = 300,
+                  int32_t contentSize = 5000) {
+    auto e = Event(kind, id);
+    SetEventBlock(*e, block);
+    e->nHeaderSize = headerSize;
+    e->nContentSize = contentSize;
+    return dispatcher.OnCaptureEvent(*e);
+  }
+  int32_t Simple(int32_t kind, uint32_t id) { return dispatcher.OnCaptureEvent(*Event(kind, id)); }
+  std::optional<std::string> Cell(std::size_t position, int column) {
+    return table.CellText(table.RowAt(position), column);
+  }
+
+  CTrafficLog log;
+  CTrafficTable table;
+  RecordingFrame frame;
+  CCaptureDispatcher dispatcher{log, table, frame};
+  std::vector<HROW> highlighted;
+};
+
+}  // namespace
+
+TEST_F(DispatcherTest, NewRequestFillsItsRowAndRefreshesTheFrame) {
+  EXPECT_EQ(Request(9, "h/a?x=1"), 1);
+  ASSERT_EQ(table.RowCount(), 1u);
+  CHTTPItem* item = log.FindOpenItem(9);
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(table.ItemOf(table.RowAt(0)), item);
+  EXPECT_EQ(item->m_hRow, table.RowAt(0));
+  EXPECT_EQ(item->m_nState, ITEM_STATE_REQUEST);
+  EXPECT_EQ(item->m_strRequestHeader, kRequest);
+  EXPECT_EQ(item->m_dwStartTick, 1000u);
+  EXPECT_EQ(item->Host(), "h");
+  EXPECT_EQ(Cell(0, COL_NUMBER), "1");
+  EXPECT_TRUE(table.IsCentred(table.RowAt(0), COL_NUMBER));
+  EXPECT_EQ(Cell(0, COL_USER), "alice");
+  EXPECT_EQ(Cell(0, COL_PROGRAM), "curl");
+  EXPECT_EQ(Cell(0, COL_URL), "h/a?x=1");
+  EXPECT_EQ(Cell(0, COL_STATUS), "Pending...");
+  EXPECT_EQ(Cell(0, COL_REQUEST_HEADER_SIZE), std::to_string(kRequest.size()));
+  EXPECT_EQ(Cell(0, COL_REQUEST_CONTENT_SIZE), "");  // 0 shows empty
+  // Type, response sizes and time stay unwritten until their events.
+  for (int c : {COL_TYPE, COL_RESPONSE_HEADER_SIZE, COL_RESPONSE_CONTENT_SIZE, COL_TIME_TAKEN}) {
+    EXPECT_FALSE(Cell(0, c).has_value()) << c;
+  }
+  EXPECT_EQ(log.m_nNextNumber, 2);
+  EXPECT_EQ(log.m_nSentBytes, static_cast<int64_t>(kRequest.size()));
+  EXPECT_EQ(highlighted, std::vector<HROW>{table.RowAt(0)});
+  EXPECT_EQ(frame.calls, (std::vector<std::string>{"notify 0", "notify 1", "view 0", "repaint", "counters",
+                                                   "set 2 1500", "status Receiving Data..."}));
+  EXPECT_EQ(frame.sent, "Sent: 0 kb");
+  EXPECT_EQ(frame.received, "");
+}
+
+TEST_F(DispatcherTest, ResponseAndContentUpdateSizesTimeAndCounters) {
+  Request(1);
+  g_now += 5;
+  Response(1);
+  CHTTPItem* item = log.FindOpenItem(1);
+  EXPECT_EQ(item->m_nState, ITEM_STATE_RESPONSE);
+  EXPECT_EQ(item->m_strContentType, "text/html");
+  EXPECT_EQ(Cell(0, COL_TYPE), "text/html");
+  EXPECT_EQ(Cell(0, COL_STATUS), "200 OK");
+  EXPECT_EQ(Cell(0, COL_RESPONSE_HEADER_SIZE), std::to_string(kResponse.size()));
+  EXPECT_EQ(Cell(0, COL_RESPONSE_CONTENT_SIZE), "5000");
+  EXPECT_FALSE(Cell(0, COL_TIME_TAKEN).has_value());  // a header does not touch the time
+  EXPECT_EQ(item->m_dwLastTick, 1005u);
+
+  g_now += 1230;
+  Content(CE_RESPONSE_DATA, 1, std::string(1500, 'x'), 301, 1500);
+  ASSERT_EQ(item->m_lstResponseContent.size(), 1u);
+  EXPECT_EQ(item->m_lstResponseContent[0].bytes(), std::string(1500, 'x'));
+  EXPECT_EQ(Cell(0, COL_RESPONSE_HEADER_SIZE), "301");
+  EXPECT_EQ(Cell(0, COL_RESPONSE_CONTENT_SIZE), "1500");
+  EXPECT_EQ(Cell(0, COL_TIME_TAKEN), "1.235");
+  EXPECT_EQ(log.m_nRecvBytes, static_cast<int64_t>(kResponse.size()) + 1500);
+  EXPECT_EQ(frame.received, "Recv: 1 kb");
+
+  Content(CE_REQUEST_DATA, 1, "abc", 55, 3);  // after the response: kept all the same
+  EXPECT_EQ(item->m_lstRequestContent.size(), 1u);
+  EXPECT_EQ(Cell(0, COL_REQUEST_HEADER_SIZE), "55");
+  EXPECT_EQ(Cell(0, COL_REQUEST_CONTENT_SIZE), "3");
+  EXPECT_EQ(log.m_nSentBytes, static_cast<int64_t>(kRequest.size()) + 3);
+  // Repeated texts share storage.
+  Request(2);
+  Response(2);
+  CHTTPItem* second = log.FindOpenItem(2);
+  EXPECT_TRUE(second->m_strUser.SharesWith(item->m_strUser));
+  EXPECT_TRUE(second->m_strContentType.SharesWith(item->m_strContentType));
+  EXPECT_TRUE(second->m_strStatus.SharesWith(item->m_strStatus));
+}
+
+TEST_F(DispatcherTest, StatusAcrossReuseAndFailure) {
+  struct Case {
+    const char* name;
+    std::vector<int32_t> kinds;  // events on id 7 before a new request with id 7
+    const char* firstStatus;
+  };
+  const Case cases[] = {
+      {"response never came", {}, "Failed"},
+      {"request content only", {CE_REQUEST_DATA}, "Failed"},
+      {"response header came", {CE_RESPONSE_HEADER}, "200 OK"},
+      {"complete response", {CE_RESPONSE_HEADER, CE_RESPONSE_DATA}, "200 OK"},
+      {"failure after complete response", {CE_RESPONSE_HEADER, CE_RESPONSE_DATA, CE_FAILED}, "Failed"},
+      {"failure before response", {CE_FAILED}, "Failed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    table.RemoveAllRows();
+    log.ClearLog();
+    Request(7);
+    for (int32_t kind : c.kinds) {
+      if (kind == CE_RESPONSE_HEADER) Response(7);
+      else if (kind == CE_FAILED) Simple(kind, 7);
+      else Content(kind, 7, "data");
+    }
+    Request(7, "h/second");
+    ASSERT_EQ(table.RowCount(), 2u);
+    EXPECT_EQ(Cell(0, COL_STATUS), c.firstStatus);
+    EXPECT_EQ(Cell(1, COL_STATUS), "Pending...");
+    EXPECT_EQ(Cell(1, COL_NUMBER), "2");
+    EXPECT_EQ(log.FindOpenItem(7), log.GetItemAt(1));
+  }
+}
+
+TEST_F(DispatcherTest, ClosedItemTakesNoMoreEvents) {
+  Request(3);
+  Response(3);
+  Simple(CE_FAILED, 3);
+  EXPECT_EQ(Cell(0, COL_STATUS), "Failed");
+  EXPECT_EQ(log.FindOpenItem(3), nullptr);
+  int64_t recv = log.m_nRecvBytes;
+  frame.calls.clear();
+  highlighted.clear();
+  Content(CE_RESPONSE_DATA, 3, "late");
+  Response(3, "500 Oops");
+  Simple(CE_FAILED, 3);
+  EXPECT_EQ(Cell(0, COL_STATUS), "Failed");
+  EXPECT_TRUE(log.GetItemAt(0)->m_lstResponseContent.empty());
+  EXPECT_EQ(log.m_nRecvBytes, recv);
+  EXPECT_TRUE(highlighted.empty());
+  // Only the activity step runs.
+  for (const std::string& call : frame.calls) EXPECT_TRUE(call == "set 2 1500" || call == "status Receiving Data...") << call;
+}
+
+TEST_F(DispatcherTest, FilteredRequestLeavesNoTrace) {
+  Request(4, "h/blocked");
+  EXPECT_EQ(table.RowCount(), 0u);
+  EXPECT_EQ(log.ItemCount(), 0u);
+  EXPECT_EQ(log.m_nFilteredCount, 1);
+  EXPECT_EQ(log.m_nSentBytes, 0);
+  EXPECT_EQ(log.m_nNextNumber, 1);
+  EXPECT_EQ(frame.filtered, "Filtered Items: 1");
+  EXPECT_EQ(frame.sent, "");
+  EXPECT_EQ(frame.calls, (std::vector<std::string>{"counters", "set 2 1500", "status Receiving Data..."}));
+  Content(CE_REQUEST_DATA, 4, "body");
+  Response(4);
+  EXPECT_EQ(log.m_nRecvBytes, 0);
+  EXPECT_EQ(table.RowCount(), 0u);
+  // A reused id whose old request was kept and pending: marked failed, then dropped.
+  Request(5);
+  Request(5, "h/blocked");
+  EXPECT_EQ(Cell(0, COL_STATUS), "Failed");
+  EXPECT_EQ(log.FindOpenItem(5), nullptr);
+  EXPECT_EQ(log.m_nFilteredCount, 2);
+}
+
+TEST_F(DispatcherTest, BlockLengthsAndTheTimeCell) {
+  Request(6);
+  CHTTPItem* item = log.FindOpenItem(6);
+  struct Case { int32_t dataLength; uint32_t advance; std::size_t stored; const char* time; };
+  const Case cases[] = {
+      {0, 0, 0, ""},                // same millisecond: elapsed 0.0 shows empty
+      {10, 1, 10, "0.001"},
+      {-3, 0, 0, "0.001"},          // a negative length is an empty block
+      {100000, 998, CAPTURE_DATA_SIZE, "0.999"},  // clamped to the data area
+  };
+  int64_t sent = log.m_nSentBytes;
+  for (const Case& c : cases) {
+    g_now += c.advance;
+    auto e = Event(CE_REQUEST_DATA, 6);
+    e->nDataLength = c.dataLength;
+    e->nHeaderSize = 77;
+    e->nContentSize = 0;
+    dispatcher.OnCaptureEvent(*e);
+    sent += static_cast<int64_t>(c.stored);
+    EXPECT_EQ(item->m_lstRequestContent.back().bytes().size(), c.stored) << c.dataLength;
+    EXPECT_EQ(Cell(0, COL_TIME_TAKEN), c.time) << c.dataLength;
+    EXPECT_EQ(Cell(0, COL_REQUEST_HEADER_SIZE), "77");
+    EXPECT_EQ(Cell(0, COL_REQUEST_CONTENT_SIZE), "");
+    EXPECT_EQ(log.m_nSentBytes, sent);
+    EXPECT_EQ(item->m_dwLastTick, g_now);
+  }
+  EXPECT_EQ(item->m_lstRequestContent.size(), std::size(cases));
+}
+
+TEST_F(DispatcherTest, ElapsedTimeSurvivesATickWrap) {
+  g_now = 0xFFFFFF00u;
+  Request(8);
+  g_now = 0x000000E8u;
+  Content(CE_RESPONSE_DATA, 8, "x");
+  EXPECT_EQ(Cell(0, COL_TIME_TAKEN), "0.488");
+}
+
+TEST_F(DispatcherTest, UnknownKindsChangeNothing) {
+  for (int32_t kind : {0, 6, -1, 1000}) {
+    frame.calls.clear();
+    EXPECT_EQ(Simple(kind, 1), 1);
+    EXPECT_EQ(frame.calls, (std::vector<std::string>{"set 2 1500", "status Receiving Data..."}));
+  }
+  Request(1);
+  highlighted.clear();
+  frame.calls.clear();
+  Simple(42, 1);
+  // With an open item: the views hear of it and the counters are redrawn, no repaint.
+  EXPECT_EQ(frame.calls, (std::vector<std::string>{"notify 0", "notify 1", "counters", "set 2 1500",
+                                                   "status Receiving Data..."}));
+  EXPECT_TRUE(highlighted.empty());
+  EXPECT_EQ(Cell(0, COL_STATUS), "Pending...");
+}
+
+TEST_F(DispatcherTest, TimerTwoPutsReadyBack) {
+  Request(1);
+  EXPECT_EQ(frame.status, "Receiving Data...");
+  frame.calls.clear();
+  EXPECT_FALSE(dispatcher.OnTimer(1));
+  EXPECT_TRUE(frame.calls.empty());
+  EXPECT_TRUE(dispatcher.OnTimer(2));
+  EXPECT_EQ(frame.calls, (std::vector<std::string>{"kill 2", "status Ready"}));
+}
+
+TEST_F(DispatcherTest, SortedAndThinnedTableKeepsEventsOnTheirRows) {
+  for (uint32_t id = 1; id <= 4; ++id) Request(id, ("h/" + std::to_string(id)).c_str());
+  table.SortBy(COL_NUMBER, false);
+  table.RemoveRow(log.FindOpenItem(3)->m_hRow);
+  Response(2, "204 No Content");
+  Content(CE_RESPONSE_DATA, 4, "x");
+  CHTTPItem* two = log.FindOpenItem(2);
+  EXPECT_EQ(table.CellText(two->m_hRow, COL_STATUS), "204 No Content");
+  EXPECT_EQ(table.CellText(two->m_hRow, COL_URL), "h/2");
+  EXPECT_EQ(table.CellText(log.FindOpenItem(4)->m_hRow, COL_RESPONSE_CONTENT_SIZE), "5000");
+  EXPECT_EQ(Cell(0, COL_NUMBER), "4");
+  EXPECT_EQ(Cell(1, COL_NUMBER), "2");
+  EXPECT_EQ(Cell(2, COL_NUMBER), "1");
+}
+
+TEST_F(DispatcherTest, CounterPanesFollowTheCounters) {
+  Request(1);
+  Content(CE_REQUEST_DATA, 1, std::string(999 - kRequest.size(), 's'));
+  EXPECT_EQ(frame.sent, "Sent: 0 kb");
+  Content(CE_REQUEST_DATA, 1, "s");
+  EXPECT_EQ(frame.sent, "Sent: 1 kb");
+  log.ClearLog();
+  table.RemoveAllRows();
+  Request(2, "h/blocked");
+  EXPECT_EQ(frame.filtered, "Filtered Items: 1");
+  EXPECT_EQ(frame.sent, "");
+  EXPECT_EQ(frame.received, "");
+}

@@ -1,0 +1,448 @@
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "tapline/HarReplay.h"
+#include "tapline/HarWireForm.h"
+
+namespace {
+
+using tapline::CHarReplay;
+using Json = nlohmann::json;
+namespace fs = std::filesystem;
+
+struct Event {
+  uint32_t id;
+  int32_t kind;
+  std::string user, program, urlOrStatus, data;
+  int32_t headerSize, contentSize;
+};
+
+// What one capture id received, with the sizes checked as they grew.
+struct Exchange {
+  std::string user, program, url, requestHeader, requestBody, status, responseHeader, responseBody;
+  bool failed = false;
+  std::vector<int32_t> kinds;
+};
+
+Event Copy(const CAPTURE_EVENT& e) {
+  bool header = e.nKind == CE_REQUEST_HEADER || e.nKind == CE_RESPONSE_HEADER;
+  return {e.nCaptureId,
+          e.nKind,
+          std::string(wirelens::EventUser(e)),
+          std::string(wirelens::EventProgram(e)),
+          std::string(wirelens::EventUrlOrStatus(e)),
+          std::string(header ? wirelens::EventHeaderText(e) : wirelens::EventBlock(e)),
+          e.nHeaderSize,
+          e.nContentSize};
+}
+
+struct Replay {
+  bool ok = false;
+  std::string error;
+  std::vector<Event> events;
+
+  std::map<uint32_t, Exchange> Exchanges() const {
+    std::map<uint32_t, Exchange> out;
+    for (const Event& e : events) {
+      Exchange& x = out[e.id];
+      x.kinds.push_back(e.kind);
+      switch (e.kind) {
+        case CE_REQUEST_HEADER:
+          x.user = e.user, x.program = e.program, x.url = e.urlOrStatus, x.requestHeader = e.data;
+          EXPECT_EQ(e.headerSize, static_cast<int32_t>(e.data.size()));
+          EXPECT_EQ(e.contentSize, 0);
+          break;
+        case CE_REQUEST_DATA:
+          x.requestBody += e.data;
+          EXPECT_EQ(e.contentSize, static_cast<int32_t>(x.requestBody.size()));
+          EXPECT_EQ(e.headerSize, static_cast<int32_t>(x.requestHeader.size()));
+          break;
+        case CE_RESPONSE_HEADER:
+          x.status = e.urlOrStatus, x.responseHeader = e.data;
+          EXPECT_EQ(e.headerSize, static_cast<int32_t>(e.data.size()));
+          break;
+        case CE_RESPONSE_DATA:
+          x.responseBody += e.data;
+          EXPECT_LE(e.data.size(), std::size_t{CAPTURE_DATA_SIZE});
+          EXPECT_EQ(e.contentSize, static_cast<int32_t>(x.responseBody.size()));
+          EXPECT_EQ(e.headerSize, static_cast<int32_t>(x.responseHeader.size()));
+          break;
+        case CE_FAILED: x.failed = true; break;
+      }
+    }
+    return out;
+  }
+};
+
+Replay RunReplay(const std::string& path, bool recorded = false, int32_t result = 1) {
+  Replay r;
+  std::atomic<bool> stop{false};
+  CHarReplay replay(path, recorded, [&](const CAPTURE_EVENT& e) {
+    r.events.push_back(Copy(e));
+    return result;
+  });
+  r.ok = replay.Run(stop, r.error);
+  return r;
+}
+
+std::string WriteTemp(const std::string& name, const std::string& text) {
+  fs::path p = fs::temp_directory_path() / ("har_replay_test_" + std::to_string(::getpid()) + "_" + name);
+  std::ofstream(p, std::ios::binary) << text;
+  return p.string();
+}
+
+Json Har(Json entries, std::string creator = "Tester") {
+  return {{"log", {{"version", "1.2"}, {"creator", {{"name", creator}, {"version", "1"}}}, {"entries", entries}}}};
+}
+
+Json Entry(std::string url, int status = 200) {
+  return {{"startedDateTime", "2020-01-01T00:00:00.000Z"},
+          {"time", 5},
+          {"request", {{"method", "GET"}, {"url", url}, {"httpVersion", "HTTP/1.1"},
+                       {"headers", Json::array({{{"name", "Host"}, {"value", "example.com"}}})}}},
+          {"response", {{"status", status}, {"statusText", "OK"}, {"httpVersion", "HTTP/1.1"},
+                        {"headers", Json::array()}, {"content", {{"size", 0}, {"mimeType", "text/plain"}}}}},
+          {"timings", {{"send", 1}, {"wait", 2}, {"receive", 2}}}};
+}
+
+Json& Header(Json& message, std::string name, std::string value) {
+  message["headers"].push_back({{"name", name}, {"value", value}});
+  return message;
+}
+
+std::string Dechunk(std::string_view wire) {
+  std::string out;
+  while (true) {
+    std::size_t eol = wire.find("\r\n");
+    if (eol == std::string_view::npos) ADD_FAILURE() << "size line without CR LF";
+    if (eol == std::string_view::npos) return out;
+    std::size_t n = std::stoul(std::string(wire.substr(0, eol)), nullptr, 16);
+    wire.remove_prefix(eol + 2);
+    if (n == 0) {
+      EXPECT_EQ(wire, "\r\n");
+      return out;
+    }
+    out.append(wire.substr(0, n));
+    EXPECT_EQ(wire.substr(n, 2), "\r\n");
+    wire.remove_prefix(n + 2);
+  }
+}
+
+std::string Gunzip(std::string_view in) {
+  z_stream s{};
+  EXPECT_EQ(inflateInit2(&s, 15 + 16), Z_OK);
+  std::string out(in.size() * 8 + 1024, '\0');
+  s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  s.avail_in = static_cast<uInt>(in.size());
+  int rc;
+  do {
+    if (s.total_out == out.size()) out.resize(out.size() * 2);
+    s.next_out = reinterpret_cast<Bytef*>(out.data() + s.total_out);
+    s.avail_out = static_cast<uInt>(out.size() - s.total_out);
+    rc = inflate(&s, Z_NO_FLUSH);
+  } while (rc == Z_OK);
+  EXPECT_EQ(rc, Z_STREAM_END);
+  EXPECT_EQ(s.avail_in, 0u);
+  out.resize(s.total_out);
+  inflateEnd(&s);
+  return out;
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string HeaderValue(const Json& message, const std::string& name) {
+  for (const Json& h : message.value("headers", Json::array()))
+    if (Lower(h["name"]) == name) return Lower(h["value"]);
+  return {};
+}
+
+// The recorded body from the wire form, undoing what the recorded headers say.
+std::string Unwire(const Json& message, std::string wire) {
+  std::string te = HeaderValue(message, "transfer-encoding"), ce = HeaderValue(message, "content-encoding");
+  if (te.size() >= 7 && te.substr(te.size() - 7) == "chunked") wire = Dechunk(wire);
+  if (ce == "gzip" || ce == "x-gzip") wire = Gunzip(wire);
+  return wire;
+}
+
+std::string RecordedBody(const Json& content) {
+  std::string text = content.value("text", "");
+  if (content.value("encoding", "") != "base64") return text;
+  std::string bytes;
+  EXPECT_TRUE(tapline::DecodeBase64(text, bytes));
+  return bytes;
+}
+
+class HarFixtureTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(HarFixtureTest, EventsAgreeWithTheRecording) {
+  std::string path = std::string(WIRELENS_SHARED_FIXTURES_DIR) + "/har/" + GetParam();
+  Replay r = RunReplay(path);
+  ASSERT_TRUE(r.ok) << r.error;
+  Json har = Json::parse(std::ifstream(path));
+  const Json& entries = har["log"]["entries"];
+  std::string creator = har["log"]["creator"]["name"];
+  auto exchanges = r.Exchanges();
+  ASSERT_EQ(exchanges.size(), entries.size());
+
+  uint32_t id = 0;
+  for (const Json& entry : entries) {
+    SCOPED_TRACE("entry " + std::to_string(id + 1));
+    const Exchange& x = exchanges.at(++id);
+    const Json& req = entry["request"];
+    const Json& resp = entry["response"];
+    std::string url = req["url"];
+    EXPECT_EQ(x.url, url.substr(url.find("://") + 3).substr(0, CAPTURE_URL_SIZE - 1));
+    EXPECT_EQ(x.user, "");
+    EXPECT_EQ(x.program, creator.substr(0, CAPTURE_PROGRAM_SIZE - 1));
+    EXPECT_EQ(x.requestHeader.rfind(req["method"].get<std::string>() + " ", 0), 0u) << x.requestHeader;
+    for (const Json& h : req["headers"]) {
+      std::string name = h["name"], value = h["value"];
+      if (name[0] != ':' && value.find('\n') == std::string::npos) {
+        EXPECT_NE(x.requestHeader.find("\r\n" + name + ": " + value + "\r\n"), std::string::npos) << name;
+      }
+    }
+    int status = resp["status"];
+    if (status == 0) {
+      EXPECT_TRUE(x.failed);
+      continue;
+    }
+    EXPECT_EQ(x.status, std::to_string(status) + " " + resp["statusText"].get<std::string>());
+    EXPECT_NE(x.responseHeader.find(" " + x.status + "\r\n"), std::string::npos);
+    ASSERT_GE(x.responseHeader.size(), 4u);
+    EXPECT_EQ(x.responseHeader.substr(x.responseHeader.size() - 4), "\r\n\r\n");
+    EXPECT_EQ(x.responseHeader.find(":authority"), std::string::npos);
+    if (resp["content"].contains("text"))
+      EXPECT_EQ(Unwire(resp, x.responseBody), RecordedBody(resp["content"]));
+    else
+      EXPECT_EQ(x.responseBody, "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, HarFixtureTest,
+                         ::testing::Values("browsertime_sitespeed.io.har", "capture-har_cnn.har",
+                                           "capture-har_redirect-loop.har", "chrome_github.com_home.har",
+                                           "firefox_www.nghttp2.org.har", "www.google.co.kr.har"));
+
+TEST(HarReplay, RebuildsGzipAndChunkedWireForm) {
+  std::string text;
+  // Pseudo-random letters: gzip cannot shrink them into a single block.
+  for (uint32_t v = 1; text.size() < 30000;) {
+    v = v * 1103515245u + 12345u;
+    text.push_back(static_cast<char>('a' + (v >> 16) % 26));
+  }
+  std::string binary("\x00\x01\xff\xfe binary \x00 end", 17);
+  std::string base64 = "AAH//iBiaW5hcnkgACBlbmQ=";
+
+  Json gzipChunked = Entry("https://example.com/a?x=1#frag");
+  Header(Header(gzipChunked["response"], "Content-Encoding", "gzip"), "Transfer-Encoding", "chunked");
+  gzipChunked["response"]["content"]["text"] = text;
+
+  Json base64Gzip = Entry("http://example.com/img");
+  Header(base64Gzip["response"], "content-encoding", "X-Gzip");
+  base64Gzip["response"]["content"]["text"] = base64;
+  base64Gzip["response"]["content"]["encoding"] = "base64";
+
+  Json brotli = Entry("http://example.com/br");
+  Header(Header(brotli["response"], "Content-Encoding", "br"), "Transfer-Encoding", "chunked");
+  brotli["response"]["content"]["text"] = "as recorded";
+
+  Json post = Entry("http://example.com/form");
+  post["request"]["method"] = "POST";
+  post["request"]["postData"] = {{"mimeType", "text/plain"}, {"text", std::string(20000, 'p')}};
+
+  std::string path = WriteTemp("wire.har", Har({gzipChunked, base64Gzip, brotli, post}).dump());
+  Replay r = RunReplay(path);
+  ASSERT_TRUE(r.ok) << r.error;
+  auto x = r.Exchanges();
+  ASSERT_EQ(x.size(), 4u);
+
+  EXPECT_EQ(x[1].url, "example.com/a?x=1#frag");
+  EXPECT_EQ(x[1].requestHeader, "GET /a?x=1 HTTP/1.1\r\nHost: example.com\r\n\r\n");
+  EXPECT_EQ(x[1].responseHeader,
+            "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n");
+  EXPECT_GT(x[1].kinds.size(), 3u);  // a body this size needs several blocks
+  EXPECT_EQ(Gunzip(Dechunk(x[1].responseBody)), text);
+  EXPECT_EQ(Gunzip(x[2].responseBody), binary);
+  EXPECT_EQ(Dechunk(x[3].responseBody), "as recorded");
+  EXPECT_EQ(x[4].requestBody, std::string(20000, 'p'));
+  EXPECT_EQ(x[4].kinds, (std::vector<int32_t>{1, 2, 2, 2, 3}));
+}
+
+TEST(HarReplay, UserProgramHttp2AndNoResponse) {
+  Json attributed = Entry("http://example.com/");
+  attributed["_user"] = "alice";
+  attributed["_program"] = "/usr/bin/" + std::string(80, 'c');
+  Json h2 = Entry("https://example.com/p");
+  h2["request"]["httpVersion"] = "h2";
+  h2["request"]["headers"] = Json::array({{{"name", ":authority"}, {"value", "example.com"}},
+                                          {{"name", ":path"}, {"value", "/p"}},
+                                          {{"name", "accept"}, {"value", "*/*"}}});
+  h2["response"]["httpVersion"] = "http/2.0";
+  h2["response"]["statusText"] = "";
+  Header(h2["response"], "set-cookie", "a=1\nb=2");
+  Json failed = Entry("http://example.com/blocked", 0);
+
+  // The creator comes after the entries here: it still names the program.
+  Json har = Json::object();
+  har["log"]["entries"] = {attributed, h2, failed};
+  har["log"]["creator"] = {{"name", "Late Creator"}};
+  Replay r = RunReplay(WriteTemp("attr.har", har.dump()));
+  ASSERT_TRUE(r.ok) << r.error;
+  auto x = r.Exchanges();
+  EXPECT_EQ(x[1].user, "alice");
+  EXPECT_EQ(x[1].program, ("/usr/bin/" + std::string(80, 'c')).substr(0, CAPTURE_PROGRAM_SIZE - 1));
+  EXPECT_EQ(x[2].user, "");
+  EXPECT_EQ(x[2].program, "Late Creator");
+  EXPECT_EQ(x[2].requestHeader, "GET /p HTTP/2\r\nHost: example.com\r\naccept: */*\r\n\r\n");
+  EXPECT_EQ(x[2].status, "200 ");
+  EXPECT_EQ(x[2].responseHeader, "HTTP/2.0 200 \r\nset-cookie: a=1\r\nset-cookie: b=2\r\n\r\n");
+  EXPECT_EQ(x[3].kinds, (std::vector<int32_t>{CE_REQUEST_HEADER, CE_FAILED}));
+}
+
+struct MalformedCase {
+  const char* name;
+  std::string text;
+  std::size_t delivered;   // exchanges delivered before the error
+  std::string errorTail;   // after "PATH: "
+};
+
+std::string ThreeEntriesWith(const std::function<void(Json&)>& breakThird) {
+  Json e3 = Entry("http://example.com/3");
+  breakThird(e3);
+  return Har({Entry("http://example.com/1"), Entry("http://example.com/2"), e3}).dump();
+}
+
+TEST(HarReplay, MalformedFileOrEntryNamesItAndKeepsEarlierEntries) {
+  std::string good = Har({Entry("http://example.com/1"), Entry("http://example.com/2"),
+                          Entry("http://example.com/3")}).dump();
+  std::vector<MalformedCase> cases = {
+      {"not_json", "this is not json", 0, "not valid JSON"},
+      {"no_entries", R"({"log": {"version": "1.2"}})", 0, "no log.entries"},
+      {"entries_object", R"({"log": {"entries": {}}})", 0, "log.entries is not an array"},
+      {"root_array", "[1, 2]", 0, "not a HAR file"},
+      {"truncated", good.substr(0, good.rfind("example.com/3")), 2, "entry 3: not valid JSON"},
+      {"no_url", ThreeEntriesWith([](Json& e) { e["request"].erase("url"); }), 2, "entry 3: request.url is missing"},
+      {"no_response", ThreeEntriesWith([](Json& e) { e.erase("response"); }), 2, "entry 3: response is missing"},
+      {"headers_type", ThreeEntriesWith([](Json& e) { e["request"]["headers"] = "x"; }), 2,
+       "entry 3: request.headers is not an array"},
+      {"header_value", ThreeEntriesWith([](Json& e) { e["response"]["headers"] = {{{"name", "a"}, {"value", 5}}}; }),
+       2, "entry 3: response.headers[1].value is not a string"},
+      {"status_text", ThreeEntriesWith([](Json& e) { e["response"]["status"] = "200"; }), 2,
+       "entry 3: response.status is not a number"},
+      {"bad_base64", ThreeEntriesWith([](Json& e) {
+         e["response"]["content"]["text"] = "!!";
+         e["response"]["content"]["encoding"] = "base64";
+       }), 2, "entry 3: response.content.text"},
+      {"entry_number", Har({Entry("http://example.com/1"), 42}).dump(), 1, "entry 2: not an object"},
+  };
+  for (const MalformedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = WriteTemp(std::string(c.name) + ".har", c.text);
+    Replay r = RunReplay(path);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error.rfind(path + ": " + c.errorTail, 0), 0u) << r.error;
+    EXPECT_EQ(r.Exchanges().size(), c.delivered);
+  }
+  Replay missing = RunReplay("/nonexistent/file.har");
+  EXPECT_FALSE(missing.ok);
+  EXPECT_EQ(missing.error, "/nonexistent/file.har: cannot be opened");
+}
+
+// Long strings bypass the JSON parser's own unescaping; they must come out the same.
+TEST(HarReplay, LongStringsUnescapeLikeTheParser) {
+  std::string body = std::string(200, 'x') + "\"quote\" back\\slash\n\t\x01/UNICODE";
+  Json entry = Entry("http://example.com/");
+  entry["_user"] = "\u0001not a mark";
+  entry["response"]["content"]["text"] = body;
+  std::string text = Har({entry}).dump();
+  text.replace(text.find("UNICODE"), 7, "\\u00e9\\ud83d\\ude00");
+  Replay r = RunReplay(WriteTemp("escapes.har", text));
+  ASSERT_TRUE(r.ok) << r.error;
+  auto x = r.Exchanges();
+  EXPECT_EQ(x[1].user, "\u0001not a mark");
+  EXPECT_EQ(x[1].responseBody, body.substr(0, body.size() - 7) + "\xc3\xa9\xf0\x9f\x98\x80");
+
+  std::string bad = Har({entry}).dump();
+  bad.replace(bad.find("xxxx"), 2, "\\q");
+  std::string path = WriteTemp("bad_escape.har", bad);
+  Replay broken = RunReplay(path);
+  EXPECT_FALSE(broken.ok);
+  EXPECT_EQ(broken.error.rfind(path + ": entry 1: not valid JSON", 0), 0u) << broken.error;
+}
+
+TEST(HarReplay, HostGoneStopsTheReplay) {
+  std::string path = WriteTemp("gone.har", Har({Entry("http://example.com/1"), Entry("http://example.com/2")}).dump());
+  Replay r = RunReplay(path, false, 0);
+  EXPECT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.events.size(), 1u);
+}
+
+TEST(HarReplay, RecordedPaceDeliversInOrderAndStopInterruptsAWait) {
+  Json first = Entry("http://example.com/1");
+  Json second = Entry("http://example.com/2");
+  second["startedDateTime"] = "2020-01-01T01:00:00.020+01:00";  // 20 ms later
+  Json late = Entry("http://example.com/3");
+  late["startedDateTime"] = "2020-01-01T05:00:00.000Z";         // hours later
+  std::string path = WriteTemp("paced.har", Har({first, second, late}).dump());
+
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<Event> events;
+  std::atomic<bool> stop{false};
+  CHarReplay replay(path, true, [&](const CAPTURE_EVENT& e) {
+    std::lock_guard<std::mutex> lock(m);
+    events.push_back(Copy(e));
+    cv.notify_all();
+    return 1;
+  });
+  bool ok = false;
+  std::string error;
+  std::thread runner([&] { ok = replay.Run(stop, error); });
+  {
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait(lock, [&] { return events.size() >= 4; });  // both early entries answered
+  }
+  stop = true;
+  runner.join();
+  EXPECT_TRUE(ok) << error;
+  std::vector<uint32_t> ids;
+  for (const Event& e : events) ids.push_back(e.id);
+  EXPECT_EQ(ids, (std::vector<uint32_t>{1, 1, 2, 2}));
+}
+
+TEST(HarWireForm, Pieces) {
+  EXPECT_EQ(tapline::OriginForm("http://h"), "/");
+  EXPECT_EQ(tapline::OriginForm("http://h?q=1"), "/?q=1");
+  EXPECT_EQ(tapline::OriginForm("https://h:8443/a/b?c#d"), "/a/b?c");
+  EXPECT_EQ(tapline::UrlWithoutScheme("ws://h/x"), "h/x");
+  EXPECT_EQ(tapline::UrlWithoutScheme("h/x?u=http://y"), "h/x?u=http://y");
+
+  EXPECT_DOUBLE_EQ(tapline::ParseHarTime("1970-01-01T00:00:01.500Z"), 1500);
+  EXPECT_DOUBLE_EQ(tapline::ParseHarTime("1970-01-01T09:00:00+09:00"), 0);
+  EXPECT_DOUBLE_EQ(tapline::ParseHarTime("2017-06-26T21:45:04.598+09:00"),
+                   tapline::ParseHarTime("2017-06-26T12:45:04.598Z"));
+  EXPECT_LT(tapline::ParseHarTime("yesterday"), 0);
+
+  std::string out;
+  EXPECT_TRUE(tapline::DecodeBase64("aGk=", out));
+  EXPECT_EQ(out, "hi");
+  EXPECT_FALSE(tapline::DecodeBase64("a", out));
+  EXPECT_FALSE(tapline::DecodeBase64("aG=k", out));
+  EXPECT_EQ(tapline::ChunkFrame(""), "0\r\n\r\n");
+}
+
+}  // namespace
