@@ -1,9 +1,13 @@
 // Hands capture events from the library's threads to the one thread that owns
 // the traffic log, and holds each calling thread until its event is handled.
 // The owner drains every waiting event in one go and wakes their threads
-// together, so a burst costs one wake-up, not one per event.
+// together, so a burst costs one wake-up, not one per event. Both sides spin
+// briefly before they sleep: a library thread's event is usually handled, and
+// the next event usually arrives, within a few microseconds, far less than
+// the two thread wake-ups that sleeping would cost.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -36,7 +40,7 @@ class CEventHandOver {
   struct Waiter {
     const CAPTURE_EVENT* event;
     int32_t result = 0;
-    bool done = false;
+    std::atomic<bool> done{false};  // set after result, under m_mutex
   };
   mutable std::mutex m_mutex;
   std::condition_variable m_handled;
@@ -44,6 +48,7 @@ class CEventHandOver {
   std::function<void()> m_wake;
   std::vector<Waiter*> m_queue;
   std::vector<Waiter*> m_batch;
+  std::atomic<bool> m_queued{false};  // m_queue is not empty: read by the owner's spin
   bool m_closed = false;
   bool m_interrupted = false;
 };

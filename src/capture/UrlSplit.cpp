@@ -10,6 +10,15 @@ CUrlPart Part(std::size_t off, std::size_t len) {
   return {static_cast<uint32_t>(off), static_cast<uint32_t>(len)};
 }
 
+// string_view::find_first_of calls memchr on the set for every byte.
+std::size_t FindAny(std::string_view s, std::size_t from, bool slash) {
+  for (std::size_t i = from; i < s.size(); ++i) {
+    char c = s[i];
+    if (c == '?' || c == '#' || (slash && c == '/')) return i;
+  }
+  return s.size();
+}
+
 bool AllDigits(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -18,7 +27,7 @@ bool AllDigits(std::string_view s) {
 
 CUrlParts SplitUrl(std::string_view url) {
   if (url.size() > UINT32_MAX) return {};
-  std::size_t authEnd = std::min(url.find_first_of("/?#"), url.size());
+  std::size_t authEnd = FindAny(url, 0, true);
   std::string_view auth = url.substr(0, authEnd);
   std::size_t hostOff = 0;
   if (std::size_t at = auth.rfind('@'); at != std::string_view::npos) hostOff = at + 1;
@@ -30,7 +39,7 @@ CUrlParts SplitUrl(std::string_view url) {
     host = host.substr(0, colon);
   }
   if (host.empty()) return {};
-  std::size_t extraOff = std::min(url.find_first_of("?#", authEnd), url.size());
+  std::size_t extraOff = FindAny(url, authEnd, false);
   CUrlParts parts;
   parts.host = Part(hostOff, host.size());
   parts.path = Part(authEnd, extraOff - authEnd);

@@ -22,23 +22,35 @@ char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 
 bool IsHighByte(char c) { return static_cast<unsigned char>(c) >= 0x80; }
 std::string_view UpToNul(std::string_view text) { return text.substr(0, text.find('\0')); }
 
+
 // Lowered working copies. The buffers keep their capacity between calls, so
 // the test allocates nothing once they have grown to the usual sizes.
 struct Scratch {
-  std::string header, url, name, value, text;
+  std::string header, url, text;
   std::vector<std::size_t> colons;
+  std::string beforeColons;  // the byte before each colon (NUL for one at 0)
   std::vector<std::pair<std::string, std::ptrdiff_t>> otherNames;
 };
 thread_local Scratch t_scratch;
 
-// On a whole header glibc's memmem is several times faster than a
-// first-byte scan; on a URL or a header line its set-up costs more than it
-// saves.
+// A first-byte scan like string_view::find, but a candidate is compared in
+// full only when its second byte matches too: most candidates fail there,
+// and the call to memcmp costs more than the search around it.
 std::size_t Find(std::string_view text, std::string_view pattern, std::size_t start) {
-  if (start > text.size()) return std::string_view::npos;
-  if (text.size() - start < 256) return text.find(pattern, start);
-  const void* hit = memmem(text.data() + start, text.size() - start, pattern.data(), pattern.size());
-  return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text.data()) : std::string_view::npos;
+  if (start > text.size() || pattern.size() > text.size() - start) return std::string_view::npos;
+  if (pattern.empty()) return start;
+  const char* base = text.data();
+  const char* p = base + start;
+  const char* last = base + text.size() - pattern.size();  // the last place a match can start
+  while (p <= last) {
+    p = static_cast<const char*>(std::memchr(p, pattern[0], static_cast<std::size_t>(last - p) + 1));
+    if (!p) break;
+    if (pattern.size() == 1 ||
+        (p[1] == pattern[1] && std::memcmp(p + 2, pattern.data() + 2, pattern.size() - 2) == 0))
+      return static_cast<std::size_t>(p - base);
+    ++p;
+  }
+  return std::string_view::npos;
 }
 
 std::string_view LowerInto(std::string_view text, std::string& buffer) {
@@ -85,6 +97,48 @@ bool ValueMatchesLowered(std::string_view value, std::string_view lowered) {
   return FindLowered(lowered, phrase, 0) != -1;
 }
 
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
+}
+
+// A rule with the work that does not depend on the request done once: its
+// texts cut at a NUL and lowered, its kind of name found.
+struct PreparedRule {
+  int32_t mode = FILTER_HIDE_MATCHING;
+  bool url = false, anyHeader = false;  // the special names
+  bool colonName = false;               // ends with its colon, no byte above 0x7F
+  char beforeColon = 0;                 // the byte before that colon
+  std::string name, value;
+};
+
+PreparedRule Prepare(const FILTER_RULE& rule) {
+  PreparedRule p;
+  p.mode = rule.mode;
+  std::string_view name = UpToNul(rule.name);
+  p.url = EqualsNoCase(name, FILTER_NAME_URL);
+  p.anyHeader = EqualsNoCase(name, FILTER_NAME_ANY_HEADER);
+  LowerInto(name, p.name);
+  LowerInto(UpToNul(rule.value), p.value);
+  p.colonName = !name.empty() && name.back() == ':' && std::none_of(name.begin(), name.end(), IsHighByte);
+  if (p.name.size() >= 2) p.beforeColon = p.name[p.name.size() - 2];
+  return p;
+}
+
+// The list prepared for the rules last seen on this thread. Checking that
+// they are still the same costs a compare of a few short strings, far less
+// than preparing every rule for every request.
+const std::vector<PreparedRule>& PreparedRules(const std::vector<FILTER_RULE>& rules) {
+  thread_local std::vector<FILTER_RULE> seen;
+  thread_local std::vector<PreparedRule> prepared;
+  if (prepared.size() != rules.size() || seen != rules) {
+    seen = rules;
+    prepared.clear();
+    for (const FILTER_RULE& rule : rules) prepared.push_back(Prepare(rule));
+  }
+  return prepared;
+}
+
 // The request's two texts, lowered once per test and only when a rule looks.
 class LoweredRequest {
  public:
@@ -103,14 +157,21 @@ class LoweredRequest {
     }
     return m_url;
   }
-  // FindLowered of a field name in the header. A name ending with its colon
-  // can only end at one of the header's few colons, so those are indexed once
-  // and tried in order instead of scanning the whole header for every rule.
-  std::ptrdiff_t FindFieldName(std::string_view name) {
+  // FindLowered of the rule's field name in the header. A name ending with
+  // its colon can only end at one of the header's few colons, so those are
+  // indexed once and tried in order instead of scanning the whole header
+  // for every rule.
+  std::ptrdiff_t FindFieldName(const PreparedRule& rule) {
+    const std::string_view name = rule.name;
+    if (!rule.colonName) return FindOtherName(name);
     std::string_view header = Header();
-    if (name.empty() || name.back() != ':' || std::any_of(name.begin(), name.end(), IsHighByte))
-      return FindOtherName(name);
-    for (std::size_t colon : Colons()) {
+    const std::vector<std::size_t>& colons = Colons();
+    if (name.size() == 1) return colons.empty() ? -1 : static_cast<std::ptrdiff_t>(colons.front());
+    // The byte before the colon rules out almost every colon at once.
+    const std::string_view befores = t_scratch.beforeColons;
+    for (std::size_t i = befores.find(rule.beforeColon); i != std::string_view::npos;
+         i = befores.find(rule.beforeColon, i + 1)) {
+      std::size_t colon = colons[i];
       if (colon + 1 < name.size()) continue;
       std::size_t start = colon + 1 - name.size();
       if (header.compare(start, name.size(), name) == 0) return static_cast<std::ptrdiff_t>(start);
@@ -136,8 +197,11 @@ class LoweredRequest {
     if (!m_colonsReady) {
       std::string_view header = Header();
       t_scratch.colons.clear();
-      for (std::size_t at = header.find(':'); at != std::string_view::npos; at = header.find(':', at + 1))
+      t_scratch.beforeColons.clear();
+      for (std::size_t at = header.find(':'); at != std::string_view::npos; at = header.find(':', at + 1)) {
         t_scratch.colons.push_back(at);
+        t_scratch.beforeColons.push_back(at ? header[at - 1] : '\0');
+      }
       m_colonsReady = true;
     }
     return t_scratch.colons;
@@ -148,25 +212,18 @@ class LoweredRequest {
   std::size_t m_otherNameCount = 0;
 };
 
-bool EqualsNoCase(std::string_view lowered, std::string_view text) {
-  return lowered.size() == text.size() &&
-         std::equal(lowered.begin(), lowered.end(), text.begin(), [](char a, char b) { return a == LowerAscii(b); });
-}
-
-bool RuleMatchesLowered(const FILTER_RULE& rule, LoweredRequest& request) {
-  std::string_view name = LowerInto(UpToNul(rule.name), t_scratch.name);
-  std::string_view value = LowerInto(UpToNul(rule.value), t_scratch.value);
-  if (EqualsNoCase(name, FILTER_NAME_URL) && ValueMatchesLowered(value, request.Url())) return true;
-  if (EqualsNoCase(name, FILTER_NAME_ANY_HEADER) && ValueMatchesLowered(value, request.Header())) return true;
+bool RuleMatchesLowered(const PreparedRule& rule, LoweredRequest& request) {
+  if (rule.url && ValueMatchesLowered(rule.value, request.Url())) return true;
+  if (rule.anyHeader && ValueMatchesLowered(rule.value, request.Header())) return true;
   // Otherwise (a special name whose value was not found included) the name
   // is a header field name: the rest of the line it is first found on.
   std::string_view header = request.Header();
-  std::ptrdiff_t found = request.FindFieldName(name);
+  std::ptrdiff_t found = request.FindFieldName(rule);
   if (found < 0) return false;
-  std::size_t after = static_cast<std::size_t>(found) + name.size();
-  std::ptrdiff_t lineEnd = FindLowered(header, "\n", after);
-  if (lineEnd < 0) return false;
-  return ValueMatchesLowered(value, header.substr(after, static_cast<std::size_t>(lineEnd) - after));
+  std::size_t after = static_cast<std::size_t>(found) + rule.name.size();
+  std::size_t lineEnd = header.find('\n', after);
+  if (lineEnd == std::string_view::npos) return false;
+  return ValueMatchesLowered(rule.value, header.substr(after, lineEnd - after));
 }
 
 }  // namespace
@@ -174,7 +231,7 @@ bool RuleMatchesLowered(const FILTER_RULE& rule, LoweredRequest& request) {
 bool PassesFilters(std::string_view requestHeader, std::string_view url) {
   if (g_EnableFilters == 0) return true;
   LoweredRequest request(requestHeader, url);
-  for (const FILTER_RULE& rule : g_FilterRules) {
+  for (const PreparedRule& rule : PreparedRules(g_FilterRules)) {
     if (rule.mode == FILTER_HIDE_MATCHING && RuleMatchesLowered(rule, request)) return false;
     if (rule.mode == FILTER_SHOW_ONLY_MATCHING && !RuleMatchesLowered(rule, request)) return false;
   }
@@ -183,7 +240,7 @@ bool PassesFilters(std::string_view requestHeader, std::string_view url) {
 
 bool RuleMatches(const FILTER_RULE& rule, std::string_view requestHeader, std::string_view url) {
   LoweredRequest request(requestHeader, url);
-  return RuleMatchesLowered(rule, request);
+  return RuleMatchesLowered(Prepare(rule), request);
 }
 
 bool ValueMatches(std::string_view value, std::string_view text) {

@@ -1,5 +1,7 @@
 #include "http/HeaderAccess.h"
 
+#include <cstring>
+
 namespace wirelens {
 namespace {
 
@@ -16,21 +18,55 @@ bool IsDelimiter(char c) {
   return WORD_DELIMITERS.find(c) != std::string_view::npos;
 }
 
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool IsLetter(char c) { return LowerAscii(c) >= 'a' && LowerAscii(c) <= 'z'; }
+
+// Where pattern first occurs in the lower-cased text, without lowering a copy
+// of the text: the scan jumps (memchr) to each place where the pattern's
+// first byte that has no case (the colon of a field name) could sit, and
+// compares the rest there. An upper-case byte in pattern matches nothing, as
+// in a lower-cased text.
+std::size_t FindLowered(std::string_view text, std::string_view pattern) {
+  if (pattern.empty()) return 0;
+  if (pattern.size() > text.size()) return std::string_view::npos;
+  std::size_t anchor = 0;
+  while (anchor < pattern.size() && IsLetter(pattern[anchor])) ++anchor;
+  if (anchor == pattern.size()) anchor = 0;  // all letters: the first one, in either case
+  const char want = pattern[anchor];
+  const bool letter = want >= 'a' && want <= 'z';
+  const char upper = letter ? static_cast<char>(want - 'a' + 'A') : want;
+  const std::size_t last = text.size() - pattern.size() + anchor;  // last place the anchor can sit
+  for (std::size_t at = anchor; at <= last; ++at) {
+    if (!letter) {
+      const void* hit = std::memchr(text.data() + at, want, last + 1 - at);
+      if (!hit) break;
+      at = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+    } else if (text[at] != want && text[at] != upper) {
+      continue;
+    }
+    std::size_t start = at - anchor;
+    std::size_t i = 0;
+    while (i < pattern.size() && LowerAscii(text[start + i]) == pattern[i]) ++i;
+    if (i == pattern.size()) return start;
+  }
+  return std::string_view::npos;
+}
+
 }  // namespace
 
 std::string GetHeaderValue(std::string_view fieldName, std::string_view headerText) {
-  std::string lower(UpToNul(headerText));
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  std::size_t start = lower.find(fieldName);
-  if (start == std::string::npos) return {};
+  std::string_view header = UpToNul(headerText);
+  std::size_t start = FindLowered(header, fieldName);
+  if (start == std::string_view::npos) return {};
   start += fieldName.size();
-  std::size_t end = lower.find("\r\n", start);
-  if (end == std::string::npos) return {};
-  while (start < end && IsBlank(lower[start])) ++start;
-  while (end > start && IsBlank(lower[end - 1])) --end;
-  return lower.substr(start, end - start);
+  std::size_t end = header.find("\r\n", start);
+  if (end == std::string_view::npos) return {};
+  while (start < end && IsBlank(header[start])) ++start;
+  while (end > start && IsBlank(header[end - 1])) --end;
+  std::string value(header.substr(start, end - start));
+  for (char& c : value) c = LowerAscii(c);
+  return value;
 }
 
 bool NextWord(std::string_view text, std::size_t& position, std::string& word) {

@@ -5,43 +5,32 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "tapline/HarSource.h"
 
 namespace tapline {
 namespace {
 
-using Json = nlohmann::json;
-
-// Tracks where the parser is above the entries (root object, log, entries)
-// and ignores everything it is not told about.
-class CHarSaxBase : public nlohmann::json_sax<Json> {
+// The calls a JSON reader makes on its handler, in document order; each
+// returns false to stop reading. Tracks where the reader is above the entries
+// (root object, log, entries) and ignores everything it is not told about.
+class CHarSaxBase {
  public:
-  explicit CHarSaxBase(CHarSource& source) : m_source(source) {}
+  virtual ~CHarSaxBase() = default;
 
-  bool null() override { return Scalar(); }
-  bool boolean(bool) override { return Scalar(); }
-  bool number_integer(number_integer_t) override { return Scalar(); }
-  bool number_unsigned(number_unsigned_t) override { return Scalar(); }
-  bool number_float(number_float_t, const string_t&) override { return Scalar(); }
-  bool string(string_t& val) override {
-    Resolve(val);
-    return Scalar();
-  }
-  bool binary(binary_t&) override { return Scalar(); }
-  bool start_object(std::size_t) override { return Open(false); }
-  bool start_array(std::size_t) override { return Open(true); }
-  bool key(string_t& val) override {
-    Resolve(val);
+  virtual bool null() { return Scalar(); }
+  virtual bool boolean(bool) { return Scalar(); }
+  virtual bool number(double) { return Scalar(); }
+  virtual bool string(std::string&) { return Scalar(); }
+  bool start_object() { return Open(false); }
+  bool start_array() { return Open(true); }
+  virtual bool key(std::string& val) {
     m_outer.back().key = val;
     return true;
   }
-  bool end_object() override { return Close(); }
-  bool end_array() override { return Close(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-    return false;
-  }
+  bool end_object() { return Close(); }
+  bool end_array() { return Close(); }
+  // what says why and at which byte the file stops being JSON.
+  virtual void parse_error(const std::string&) {}
 
  protected:
   struct Level {
@@ -49,10 +38,6 @@ class CHarSaxBase : public nlohmann::json_sax<Json> {
     std::string key;
   };
 
-  // Every string and key passes here, so strings put aside are taken in order.
-  void Resolve(string_t& val) {
-    if (CHarSource::IsAsideMark(val)) val = m_source.TakeAside();
-  }
   virtual bool Scalar() { return true; }
   virtual bool Open(bool array) {
     m_outer.push_back({array, {}});
@@ -70,7 +55,6 @@ class CHarSaxBase : public nlohmann::json_sax<Json> {
   bool InEntriesArray() const { return m_outer.size() == 3 && AtLogKeyBelow("entries") && m_outer[2].array; }
 
   std::vector<Level> m_outer;
-  CHarSource& m_source;
 
  private:
   bool AtLogKeyBelow(std::string_view key) const {
@@ -80,11 +64,9 @@ class CHarSaxBase : public nlohmann::json_sax<Json> {
 
 class CCreatorHandler : public CHarSaxBase {
  public:
-  using CHarSaxBase::CHarSaxBase;
   std::string name;
 
-  bool string(string_t& val) override {
-    Resolve(val);
+  bool string(std::string& val) override {
     bool atName = m_outer.size() == 3 && !m_outer[0].array && m_outer[0].key == "log" &&
                   m_outer[1].key == "creator" && !m_outer[2].array && m_outer[2].key == "name";
     if (!atName) return true;
@@ -164,7 +146,7 @@ const char* WantName(Want w) {
 
 class CEntriesHandler : public CHarSaxBase {
  public:
-  CEntriesHandler(CHarSource& source, const HarEntrySink& sink) : CHarSaxBase(source), m_sink(sink) {}
+  explicit CEntriesHandler(const HarEntrySink& sink) : m_sink(sink) {}
 
   std::string error;       // without the file name
   bool sawEntries = false;
@@ -172,24 +154,17 @@ class CEntriesHandler : public CHarSaxBase {
   std::size_t index = 0;   // 1-based index of the entry being read
   bool inEntry() const { return !m_ctx.empty(); }
 
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
-    // what() starts with "[json.exception.parse_error.101] "; the rest says where and why.
-    std::string_view what = ex.what();
-    std::size_t cut = what.find("] ");
-    error = std::string(cut == std::string_view::npos ? what : what.substr(cut + 2));
-    if (inEntry()) error = "entry " + std::to_string(index) + ": not valid JSON: " + error;
-    else error = "not valid JSON: " + error;
-    return false;
+  void parse_error(const std::string& what) override {
+    if (inEntry()) error = "entry " + std::to_string(index) + ": not valid JSON: " + what;
+    else error = "not valid JSON: " + what;
   }
 
-  bool key(string_t& val) override {
+  bool key(std::string& val) override {
     if (!inEntry()) return CHarSaxBase::key(val);
-    Resolve(val);
     m_key = val;
     return true;
   }
-  bool string(string_t& val) override {
-    Resolve(val);
+  bool string(std::string& val) override {
     if (!inEntry()) return Scalar();
     Expectation e = Current();
     if (e.want == Want::Ignore) return true;
@@ -197,9 +172,7 @@ class CEntriesHandler : public CHarSaxBase {
     StringSlot() = std::move(val);
     return true;
   }
-  bool number_integer(number_integer_t v) override { return Number(static_cast<double>(v)); }
-  bool number_unsigned(number_unsigned_t v) override { return Number(static_cast<double>(v)); }
-  bool number_float(number_float_t v, const string_t&) override { return Number(v); }
+  bool number(double v) override { return Number(v); }
   // null counts as not recorded; other stray types are errors on known fields.
   bool null() override { return inEntry() ? true : Scalar(); }
   bool boolean(bool) override {
@@ -375,13 +348,86 @@ class CEntriesHandler : public CHarSaxBase {
   HarEntry m_entry;
 };
 
+// Reads one JSON document from source into handler. Returns false when the
+// handler stops it or the document is not JSON (then parse_error was called).
+class CJsonReader {
+ public:
+  CJsonReader(CHarSource& source, CHarSaxBase& handler) : m_source(source), m_handler(handler) {}
+
+  bool Read() {
+    if (!Value(m_source.Next(), 0)) return false;
+    HarToken t = m_source.Next();
+    return t == HarToken::End || Unexpected(t, "data after the end of the document");
+  }
+
+ private:
+  // Deeper than any HAR: a hostile file must not exhaust the stack.
+  static constexpr int kMaxDepth = 512;
+
+  bool Value(HarToken t, int depth) {
+    switch (t) {
+      case HarToken::BeginObject: return depth < kMaxDepth ? Object(depth + 1) : Syntax("nested too deeply");
+      case HarToken::BeginArray: return depth < kMaxDepth ? Array(depth + 1) : Syntax("nested too deeply");
+      case HarToken::String: return m_handler.string(m_source.Text());
+      case HarToken::Number: return m_handler.number(m_source.Number());
+      case HarToken::True: return m_handler.boolean(true);
+      case HarToken::False: return m_handler.boolean(false);
+      case HarToken::Null: return m_handler.null();
+      default: return Unexpected(t, "a value");
+    }
+  }
+
+  bool Object(int depth) {
+    if (!m_handler.start_object()) return false;
+    HarToken t = m_source.Next();
+    if (t == HarToken::EndObject) return m_handler.end_object();
+    while (true) {
+      if (t != HarToken::String) return Unexpected(t, "a key");
+      if (!m_handler.key(m_source.Text())) return false;
+      if ((t = m_source.Next()) != HarToken::Colon) return Unexpected(t, "':'");
+      if (!Value(m_source.Next(), depth)) return false;
+      t = m_source.Next();
+      if (t == HarToken::EndObject) return m_handler.end_object();
+      if (t != HarToken::Comma) return Unexpected(t, "',' or '}'");
+      t = m_source.Next();
+    }
+  }
+
+  bool Array(int depth) {
+    if (!m_handler.start_array()) return false;
+    HarToken t = m_source.Next();
+    if (t == HarToken::EndArray) return m_handler.end_array();
+    while (true) {
+      if (!Value(t, depth)) return false;
+      t = m_source.Next();
+      if (t == HarToken::EndArray) return m_handler.end_array();
+      if (t != HarToken::Comma) return Unexpected(t, "',' or ']'");
+      t = m_source.Next();
+    }
+  }
+
+  bool Unexpected(HarToken t, const char* wanted) {
+    if (t == HarToken::Error) return Syntax(m_source.Error());
+    if (t == HarToken::End) return Syntax(std::string("the file ends where ") + wanted + " should be");
+    return Syntax(std::string("expected ") + wanted + " at byte " + std::to_string(m_source.Offset()));
+  }
+
+  bool Syntax(const std::string& what) {
+    m_handler.parse_error(what);
+    return false;
+  }
+
+  CHarSource& m_source;
+  CHarSaxBase& m_handler;
+};
+
 }  // namespace
 
 bool ReadHarEntries(std::istream& in, const std::string& name, const HarEntrySink& sink,
                     std::string& error) {
   CHarSource source(in);
-  CEntriesHandler handler(source, sink);
-  bool ok = Json::sax_parse(source.begin(), source.end(), &handler, Json::input_format_t::json, true);
+  CEntriesHandler handler(sink);
+  bool ok = CJsonReader(source, handler).Read();
   if (ok) {
     if (handler.sawEntries) return true;
     error = name + ": no log.entries";
@@ -394,8 +440,8 @@ bool ReadHarEntries(std::istream& in, const std::string& name, const HarEntrySin
 
 std::string FindHarCreatorName(std::istream& in) {
   CHarSource source(in);
-  CCreatorHandler handler(source);
-  Json::sax_parse(source.begin(), source.end(), &handler, Json::input_format_t::json, true);
+  CCreatorHandler handler;
+  CJsonReader(source, handler).Read();
   return handler.name;
 }
 

@@ -1,16 +1,13 @@
 #include "tapline/HarSource.h"
 
+#include <charconv>
 #include <cstring>
 #include <utility>
 
 namespace tapline {
 namespace {
 
-// Strings at least this long (as written in the file) are put aside.
-constexpr std::size_t kAsideMin = 128;
 constexpr std::size_t kInitialBuffer = 1 << 20;
-// What the parser sees instead of a string put aside, closing quote included.
-constexpr char kMark[] = "\\u0001\"";
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -79,6 +76,28 @@ char SimpleEscape(char c) {
   }
 }
 
+// For a number out of a double's range: whether it is too big (not too
+// small), from its count of integer digits and its exponent.
+bool Overflows(const char* p, const char* end) {
+  if (*p == '-') ++p;
+  long digits = 0;
+  bool leading = true;
+  for (; p < end && *p >= '0' && *p <= '9'; ++p) {
+    leading = leading && *p == '0';
+    if (!leading) ++digits;
+  }
+  while (p < end && *p != 'e' && *p != 'E') ++p;
+  long exponent = 0;
+  if (p < end) {
+    ++p;
+    bool negative = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    for (; p < end && exponent < 100000; ++p) exponent = exponent * 10 + (*p - '0');
+    if (negative) exponent = -exponent;
+  }
+  return digits + exponent > 0;
+}
+
 }  // namespace
 
 bool UnescapeJsonString(const char* p, std::size_t n, std::string& out) {
@@ -108,21 +127,17 @@ bool UnescapeJsonString(const char* p, std::size_t n, std::string& out) {
 
 CHarSource::CHarSource(std::istream& in) : m_in(in), m_buffer(kInitialBuffer) {}
 
-std::string CHarSource::TakeAside() {
-  if (m_aside.empty()) return {};
-  std::string s = std::move(m_aside.front());
-  m_aside.pop_front();
-  return s;
-}
-
+// Keeps the bytes from m_pos on, moved to the front, and appends what the
+// stream has; the buffer doubles when one token fills it.
 bool CHarSource::ReadMore() {
   if (m_eof) return false;
   if (m_pos > 0) {
     std::memmove(m_buffer.data(), m_buffer.data() + m_pos, m_len - m_pos);
     m_len -= m_pos;
+    m_dropped += m_pos;
     m_pos = 0;
   }
-  if (m_len == m_buffer.size()) m_buffer.resize(m_buffer.size() * 2);  // one string longer than the buffer
+  if (m_len == m_buffer.size()) m_buffer.resize(m_buffer.size() * 2);
   m_in.read(m_buffer.data() + m_len, static_cast<std::streamsize>(m_buffer.size() - m_len));
   std::size_t got = static_cast<std::size_t>(m_in.gcount());
   if (got == 0) {
@@ -133,74 +148,113 @@ bool CHarSource::ReadMore() {
   return true;
 }
 
-bool CHarSource::FindStringEnd(std::size_t from, std::size_t& end) {
-  const char* base = m_buffer.data();
-  for (std::size_t j = from; j < m_len;) {
-    const void* q = std::memchr(base + j, '"', m_len - j);
-    if (!q) return false;
-    std::size_t k = static_cast<std::size_t>(static_cast<const char*>(q) - base);
-    std::size_t slashes = 0;
-    while (k - slashes > from && base[k - slashes - 1] == '\\') ++slashes;
-    if (slashes % 2 == 0) {
-      end = k;
-      return true;
+bool CHarSource::SkipBlanks() {
+  while (true) {
+    for (; m_pos < m_len; ++m_pos) {
+      char c = m_buffer[m_pos];
+      if (c != ' ' && c != '\n' && c != '\r' && c != '\t') return true;
     }
-    j = k + 1;
+    if (!ReadMore()) return false;
   }
-  return false;
 }
 
-// Hands the parser its next window: raw file bytes up to (and including the
-// opening quote of) the next string to put aside, or the mark that stands for it.
-void CHarSource::Refill() {
-  if (m_markNext) {
-    m_markNext = false;
-    m_p = kMark;
-    m_end = kMark + sizeof kMark - 1;
-    return;
+HarToken CHarSource::Fail(const std::string& what) {
+  m_error = what + " at byte " + std::to_string(m_dropped + m_pos);
+  return HarToken::Error;
+}
+
+HarToken CHarSource::Next() {
+  if (!SkipBlanks()) return HarToken::End;
+  char c = m_buffer[m_pos];
+  switch (c) {
+    case '{': ++m_pos; return HarToken::BeginObject;
+    case '}': ++m_pos; return HarToken::EndObject;
+    case '[': ++m_pos; return HarToken::BeginArray;
+    case ']': ++m_pos; return HarToken::EndArray;
+    case ':': ++m_pos; return HarToken::Colon;
+    case ',': ++m_pos; return HarToken::Comma;
+    case '"': return ReadString();
+    case 't': return ReadLiteral("true", 4, HarToken::True);
+    case 'f': return ReadLiteral("false", 5, HarToken::False);
+    case 'n': return ReadLiteral("null", 4, HarToken::Null);
+    default:
+      if (c == '-' || (c >= '0' && c <= '9')) return ReadNumber();
+      return Fail(std::string("unexpected '") + c + "'");
   }
-  if (m_pos == m_len && !ReadMore()) {
-    m_p = m_end = nullptr;
-    return;
-  }
-  const char* base = m_buffer.data();
-  std::size_t i = m_pos;
+}
+
+// From the opening quote at m_pos: finds the closing quote (one not escaped
+// by an odd run of backslashes), reading on as long as the string goes.
+HarToken CHarSource::ReadString() {
+  std::size_t scanned = 1;  // bytes after m_pos already searched for the end
   while (true) {
-    const void* q = std::memchr(base + i, '"', m_len - i);
-    if (!q) break;  // no string starts in the rest of the buffer
-    std::size_t open = static_cast<std::size_t>(static_cast<const char*>(q) - base);
-    std::size_t close;
-    if (!FindStringEnd(open + 1, close)) {
-      if (open > m_pos) {  // hand over what lies before the cut string first
-        m_p = base + m_pos;
-        m_end = base + open;
-        m_pos = open;
-        return;
+    const char* base = m_buffer.data() + m_pos;
+    std::size_t avail = m_len - m_pos;
+    for (std::size_t j = scanned; j < avail;) {
+      const void* q = std::memchr(base + j, '"', avail - j);
+      if (!q) break;
+      std::size_t k = static_cast<std::size_t>(static_cast<const char*>(q) - base);
+      std::size_t slashes = 0;
+      while (k - slashes > 1 && base[k - slashes - 1] == '\\') ++slashes;
+      if (slashes % 2 == 0) {
+        if (!UnescapeJsonString(base + 1, k - 1, m_text)) return Fail("malformed string");
+        m_pos += k + 1;
+        return HarToken::String;
       }
-      if (ReadMore()) {
-        base = m_buffer.data();
-        i = m_pos;
-        continue;
-      }
-      break;  // unterminated at the end of the file: the parser reports it
+      j = k + 1;
     }
-    const char* text = base + open + 1;
-    std::size_t n = close - open - 1;
-    bool aside = n >= kAsideMin || (n >= 6 && std::memcmp(text, "\\u0001", 6) == 0);
-    std::string unescaped;
-    if (aside && UnescapeJsonString(text, n, unescaped)) {
-      m_aside.push_back(std::move(unescaped));
-      m_p = base + m_pos;
-      m_end = base + open + 1;
-      m_pos = close + 1;
-      m_markNext = true;
-      return;
-    }
-    i = close + 1;
+    scanned = avail;
+    if (!ReadMore()) return Fail("unterminated string");
   }
-  m_p = base + m_pos;
-  m_end = base + m_len;
-  m_pos = m_len;
+}
+
+// The grammar of a JSON number, checked before it is converted.
+HarToken CHarSource::ReadNumber() {
+  auto isNumberByte = [](char c) {
+    return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+  };
+  std::size_t end = m_pos;
+  while (true) {
+    while (end < m_len && isNumberByte(m_buffer[end])) ++end;
+    if (end < m_len) break;
+    std::size_t offset = end - m_pos;
+    if (!ReadMore()) break;
+    end = m_pos + offset;
+  }
+  const char* p = m_buffer.data() + m_pos;
+  const char* e = m_buffer.data() + end;
+  const char* q = p;
+  auto digits = [&] {
+    const char* from = q;
+    while (q < e && *q >= '0' && *q <= '9') ++q;
+    return q > from;
+  };
+  if (q < e && *q == '-') ++q;
+  bool ok = q < e && (*q == '0' ? (++q, true) : digits());
+  if (ok && q < e && *q == '.') ok = (++q, digits());
+  if (ok && q < e && (*q == 'e' || *q == 'E')) {
+    ++q;
+    if (q < e && (*q == '+' || *q == '-')) ++q;
+    ok = digits();
+  }
+  if (!ok || q != e) return Fail("malformed number");
+  auto [stop, ec] = std::from_chars(p, e, m_number);
+  if (ec == std::errc::result_out_of_range) {
+    if (Overflows(p, e)) return Fail("number out of range");
+    m_number = 0;  // too small to tell from zero
+  } else if (ec != std::errc() || stop != e) {
+    return Fail("malformed number");
+  }
+  m_pos = end;
+  return HarToken::Number;
+}
+
+HarToken CHarSource::ReadLiteral(const char* word, std::size_t n, HarToken token) {
+  while (m_len - m_pos < n && ReadMore()) {
+  }
+  if (m_len - m_pos < n || std::memcmp(m_buffer.data() + m_pos, word, n) != 0) return Fail("invalid literal");
+  m_pos += n;
+  return token;
 }
 
 }  // namespace tapline

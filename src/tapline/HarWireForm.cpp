@@ -138,11 +138,13 @@ int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
 
 }  // namespace
 
+// Stored (uncompressed) deflate blocks: any gzip reader takes them, and the
+// replay spends its time on a checksum and a copy instead of on compression.
 struct CHarWireForm::Gzip {
   z_stream stream{};
   bool ready = false;
 
-  Gzip() { ready = deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_HUFFMAN_ONLY) == Z_OK; }
+  Gzip() { ready = deflateInit2(&stream, Z_NO_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) == Z_OK; }
   ~Gzip() {
     if (ready) deflateEnd(&stream);
   }

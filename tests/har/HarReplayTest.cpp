@@ -384,6 +384,59 @@ TEST(HarReplay, LongStringsUnescapeLikeTheParser) {
   EXPECT_EQ(broken.error.rfind(path + ": entry 1: not valid JSON", 0), 0u) << broken.error;
 }
 
+// The reader's own JSON grammar: what a strict parser takes is read, the
+// rest is refused with the entry named, and tokens cut by the read buffer
+// (a body longer than it) come out whole.
+TEST(HarReplay, ReadsStrictJsonOnly) {
+  std::string entry = Entry("http://example.com/").dump();
+  std::string tail = entry.substr(0, entry.size() - 1);  // the entry without its closing brace
+  auto file = [&](const std::string& extra) { return R"({"log": {"entries": [)" + tail + extra + "}]}}"; };
+  struct Case {
+    const char* name;
+    std::string text;
+    bool ok;
+  };
+  std::vector<Case> cases = {
+      {"numbers", file(R"(, "x": [-0.5e-3, 1E+2, 0, 1e-999, true, false, null, {}, [], "\u00e9"])"), true},
+      {"blanks", " \r\n\t" + file("") + " \n", true},
+      {"leading_zero", file(R"(, "x": 01)"), false},
+      {"bare_dot", file(R"(, "x": 1.)"), false},
+      {"overflow", file(R"(, "x": 1e999)"), false},
+      {"bad_literal", file(R"(, "x": tru)"), false},
+      {"raw_tab_in_string", file(", \"x\": \"a\tb\""), false},
+      {"lone_surrogate", file(R"(, "x": "\ud800")"), false},
+      {"trailing_comma", file(R"(, "x": [1,])"), false},
+      {"missing_colon", file(R"(, "x" 1)"), false},
+      {"too_deep", file(", \"x\": " + std::string(600, '[') + std::string(600, ']')), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = WriteTemp(std::string("grammar_") + c.name + ".har", c.text);
+    Replay r = RunReplay(path);
+    EXPECT_EQ(r.ok, c.ok) << r.error;
+    if (!c.ok) {
+      EXPECT_EQ(r.error.rfind(path + ": entry 1: not valid JSON: ", 0), 0u) << r.error;
+    }
+  }
+  Replay after = RunReplay(WriteTemp("grammar_after.har", R"({"log": {"entries": []}} x)"));
+  EXPECT_FALSE(after.ok);
+  EXPECT_NE(after.error.find("not valid JSON"), std::string::npos) << after.error;
+
+  // A body and a number several times longer than the read buffer.
+  Json big = Entry("http://example.com/big");
+  std::string body(5 << 20, 'b');
+  body[(3 << 20) + 7] = '"';
+  big["response"]["content"]["text"] = body;
+  std::string text = Har({big, Entry("http://example.com/next")}).dump();
+  text.replace(text.find("\"time\":5"), 8, "\"time\":5" + std::string(3 << 20, '0') + "e-3145728");
+  Replay r = RunReplay(WriteTemp("grammar_big.har", text));
+  ASSERT_TRUE(r.ok) << r.error;
+  auto x = r.Exchanges();
+  ASSERT_EQ(x.size(), 2u);
+  EXPECT_EQ(x[1].responseBody, body);
+  EXPECT_EQ(x[2].url, "example.com/next");
+}
+
 TEST(HarReplay, HostGoneStopsTheReplay) {
   std::string path = WriteTemp("gone.har", Har({Entry("http://example.com/1"), Entry("http://example.com/2")}).dump());
   Replay r = RunReplay(path, false, 0);

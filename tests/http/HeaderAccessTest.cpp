@@ -40,7 +40,11 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"FirstOccurrenceWins", "connection:", "Connection: close\r\nConnection: keep-alive\r\n", "close"},
         ValueCase{"ContinuationLineDropped", "x-a:", "X-A: one\r\n two\r\n\r\n", "one"},
         ValueCase{"StopsAtNul", "server:", std::string("A: b\r\n\0Server: x\r\n", 19), ""},
-        ValueCase{"EmptyHeader", "content-type:", "", ""}),
+        ValueCase{"EmptyHeader", "content-type:", "", ""},
+        ValueCase{"NameOfLettersOnlyInAnyCase", "server", "HTTP/1.1 200 OK\r\nSERVER: Apache\r\n", ": apache"},
+        ValueCase{"UpperCaseInFieldMatchesNothing", "Server:", "Server: x\r\n", ""},
+        ValueCase{"MatchAtTheVeryEnd", "a:", "x-a:", ""},
+        ValueCase{"HighBytesCompareExactly", "x-\xc3\xa9:", "X-\xc3\x89: no\r\nX-\xc3\xa9: Yes\r\n", "yes"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 std::vector<std::string> Words(std::string_view text) {
