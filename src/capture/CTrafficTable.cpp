@@ -333,20 +333,32 @@ void CTrafficTable::RemoveAllRows() {
   if (m_pObserver) m_pObserver->RowsCleared();
 }
 
+// Each row's key is read once into a contiguous array and the array is sorted:
+// comparing through the row records and items costs a cache miss per look and
+// made a million rows take seconds.
+template <typename Key>
+static void SortOrderByKeys(std::vector<HROW>& order, bool ascending, Key keyOf) {
+  using Value = decltype(keyOf(HROW{}));
+  std::vector<std::pair<Value, HROW>> keyed;
+  keyed.reserve(order.size());
+  for (HROW row : order) keyed.emplace_back(keyOf(row), row);
+  if (ascending) {
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  } else {
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return b.first < a.first; });
+  }
+  for (std::size_t i = 0; i < keyed.size(); ++i) order[i] = keyed[i].second;
+}
+
 void CTrafficTable::SortBy(int column, bool ascending) {
   if (!ValidColumn(column)) return;
-  auto less = [&](HROW a, HROW b) {
-    if (kColumns[column].kind == CellKind::Text) {
-      return TextView(a, m_arrRows[a], column) < TextView(b, m_arrRows[b], column);
-    }
-    // Empty cells sort before any value.
-    std::optional<double> x = CellNumber(a, column), y = CellNumber(b, column);
-    return y.has_value() && (!x.has_value() || *x < *y);
-  };
-  if (ascending) {
-    std::stable_sort(m_arrOrder.begin(), m_arrOrder.end(), less);
+  if (kColumns[column].kind == CellKind::Text) {
+    SortOrderByKeys(m_arrOrder, ascending, [&](HROW row) { return TextView(row, m_arrRows[row], column); });
   } else {
-    std::stable_sort(m_arrOrder.begin(), m_arrOrder.end(), [&](HROW a, HROW b) { return less(b, a); });
+    // Empty cells sort before any value.
+    SortOrderByKeys(m_arrOrder, ascending, [&](HROW row) {
+      return CellNumber(row, column).value_or(-std::numeric_limits<double>::infinity());
+    });
   }
   Renumber(0);
   if (m_pObserver) m_pObserver->RowsReordered();

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <thread>
+#include <mutex>
 
 #include "export/LogFiles.h"
 #include "filters/FilterMatching.h"
@@ -31,7 +31,15 @@ CCliMonitor::CCliMonitor(CliOptions options, std::FILE* out)
                    DispatcherRules{PassesFilters, ApplyHighlighting}) {}
 
 int32_t CCliMonitor::Callback(void*, const CAPTURE_EVENT* event, void* context) {
-  return static_cast<CCliMonitor*>(context)->m_handOver.Deliver(event);
+  if (!event) return 2;
+  auto* self = static_cast<CCliMonitor*>(context);
+  std::lock_guard lock(self->m_mutex);
+  return self->m_closed ? 0 : self->HandleEvent(*event);
+}
+
+void CCliMonitor::Wake() {
+  { std::lock_guard lock(m_mutex); }
+  m_wake.notify_all();
 }
 
 int CCliMonitor::Run(const std::atomic<bool>& stopRequested) {
@@ -60,18 +68,7 @@ bool CCliMonitor::LoadRules(std::string& error) {
 }
 
 bool CCliMonitor::StartCapture(std::string& error) {
-  if (!m_library.Load(error)) return false;
-  if (!m_options.replay.empty()) {
-    if (!std::filesystem::is_regular_file(m_options.replay)) {
-      error = "cannot read the HAR file " + m_options.replay;
-      return false;
-    }
-    if (!m_library.SetOption("replay", m_options.replay, error) ||
-        !m_library.SetOption("pace", m_options.pace, error))
-      return false;
-  } else if (!m_options.listen.empty() && !m_library.SetOption("listen", m_options.listen, error)) {
-    return false;
-  }
+  if (!m_library.Load(error) || !ConfigureCapture(m_library, m_options, error)) return false;
   m_lastEvent = Clock::now();
   if (!m_library.Start(&CCliMonitor::Callback, this, error)) return false;
   std::string message;
@@ -85,15 +82,16 @@ void CCliMonitor::Loop(const std::atomic<bool>& stopRequested) {
                             ? Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                                  std::chrono::duration<double>(m_options.duration))
                             : Clock::time_point::max();
-  auto handler = [this](const CAPTURE_EVENT& e) { return HandleEvent(e); };
   while (!stopRequested.load()) {
-    m_handOver.WaitForWork(100);
-    m_handOver.Drain(handler);
-    if (Clock::now() >= deadline || CountReached()) break;
+    {
+      std::unique_lock lock(m_mutex);
+      m_wake.wait_for(lock, std::chrono::milliseconds(100));
+      if (CountReached()) break;
+    }
+    if (Clock::now() >= deadline) break;
     std::string message;
     int32_t status = m_library.Status(&message);
     if (status == CAPTURE_STATUS_ENDED || status == CAPTURE_STATUS_FAILED) {
-      m_handOver.Drain(handler);  // a source that has ended delivers nothing more
       if (status == CAPTURE_STATUS_FAILED) m_captureError = message.empty() ? "capture failed" : message;
       break;
     }
@@ -128,21 +126,11 @@ bool CCliMonitor::CountReached() const {
 }
 
 void CCliMonitor::StopCapture() {
-  // CloseHTTP waits for the library's threads, which may wait for us: keep
-  // handling their events until it has returned, so nothing in flight is lost.
-  std::atomic<bool> closed{false};
-  std::thread closer([&] {
-    m_library.Stop();
-    closed = true;
-    m_handOver.Interrupt();
-  });
-  auto handler = [this](const CAPTURE_EVENT& e) { return HandleEvent(e); };
-  while (!closed.load()) {
-    m_handOver.WaitForWork(50);
-    m_handOver.Drain(handler);
-  }
-  closer.join();
-  m_handOver.Close();
+  // Callbacks wait only for the lock, never for this thread, so CloseHTTP can
+  // wait for the library's threads; events in flight are still handled.
+  m_library.Stop();
+  std::lock_guard lock(m_mutex);
+  m_closed = true;
 }
 
 bool CCliMonitor::WriteFiles() {

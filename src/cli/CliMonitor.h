@@ -5,11 +5,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <string>
 
 #include "capture/CCaptureDispatcher.h"
-#include "capture/CEventHandOver.h"
 #include "capture/CTrafficLog.h"
 #include "capture/CTrafficTable.h"
 #include "capture/CaptureLibrary.h"
@@ -24,7 +24,7 @@ class CCliMonitor {
   // Runs until stopped; returns the process exit code.
   int Run(const std::atomic<bool>& stopRequested);
   // Wakes the loop (from a signal thread) so it sees the stop request at once.
-  void Wake() { m_handOver.Interrupt(); }
+  void Wake();
 
  private:
   static int32_t Callback(void* reserved, const CAPTURE_EVENT* event, void* context);
@@ -43,7 +43,11 @@ class CCliMonitor {
   CTrafficTable m_table;
   CCliFrame m_frame;
   CCaptureDispatcher m_dispatcher;
-  CEventHandOver m_handOver;
+  // No window here: the library's threads handle their events themselves,
+  // one at a time under this lock, in call order, without a thread hop.
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
+  bool m_closed = false;
   CCaptureLibrary m_library;
   long m_answered = 0;  // exchanges that got a response header or failed
   std::chrono::steady_clock::time_point m_lastEvent;

@@ -39,47 +39,30 @@ const char* CliUsage() {
 
 std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args, std::string& error) {
   CliOptions o;
-  struct TextOption { const char* name; std::string* target; };
-  const TextOption texts[] = {{"--listen", &o.listen},       {"--replay", &o.replay},
-                              {"--pace", &o.pace},           {"--settings", &o.settings},
-                              {"--save-summary", &o.saveSummary}, {"--save-all", &o.saveAll}};
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--help" || arg == "-h") { o.help = true; continue; }
-    if (arg == "--quiet" || arg == "-q") { o.quiet = true; continue; }
-    std::string name = arg, value;
-    bool inlineValue = false;
-    if (std::size_t eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-      name = arg.substr(0, eq);
-      value = arg.substr(eq + 1);
-      inlineValue = true;
+  CCommandLine line(args);
+  while (line.Next()) {
+    const std::string& name = line.Name();
+    if (line.Arg() == "--help" || line.Arg() == "-h") { o.help = true; continue; }
+    if (line.Arg() == "--quiet" || line.Arg() == "-q") { o.quiet = true; continue; }
+    std::string* text = CaptureOptionField(o, name);
+    if (name == "--save-summary") text = &o.saveSummary;
+    if (name == "--save-all") text = &o.saveAll;
+    if (text) {
+      if (!line.TakeValue(*text, error)) return std::nullopt;
+      continue;
     }
-    auto takeValue = [&]() -> bool {
-      if (inlineValue) return true;
-      if (i + 1 >= args.size()) { error = "option " + name + " needs a value"; return false; }
-      value = args[++i];
-      return true;
-    };
-    bool known = false;
-    for (const TextOption& t : texts) {
-      if (name != t.name) continue;
-      if (!takeValue()) return std::nullopt;
-      *t.target = value;
-      known = true;
-    }
-    if (known) continue;
     if (name == "--duration" || name == "--count") {
-      if (!takeValue()) return std::nullopt;
+      std::string value;
+      if (!line.TakeValue(value, error)) return std::nullopt;
       double number = 0;
       if (!ParseNumber(value, number)) { error = "option " + name + " needs a number, not '" + value + "'"; return std::nullopt; }
       if (name == "--duration") o.duration = number; else o.count = static_cast<long>(number);
       continue;
     }
-    error = "unknown option '" + arg + "' (see --help)";
+    error = "unknown option '" + line.Arg() + "' (see --help)";
     return std::nullopt;
   }
-  if (o.pace != "fast" && o.pace != "recorded") { error = "--pace must be fast or recorded"; return std::nullopt; }
-  if (!o.replay.empty() && !o.listen.empty()) { error = "--replay and --listen exclude each other"; return std::nullopt; }
+  if (!CheckCaptureOptions(o, error)) return std::nullopt;
   return o;
 }
 

@@ -5,13 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "capture/CaptureOptions.h"
+
 namespace wirelens {
 
-struct CliOptions {
-  std::string listen;          // HOST:PORT; empty: the library's default
-  std::string replay;          // a HAR file to replay instead of the proxy
-  std::string pace = "fast";   // fast | recorded
-  std::string settings;        // an INI file in place of the user's settings
+struct CliOptions : CaptureOptions {
   std::string saveSummary;
   std::string saveAll;
   double duration = 0;         // seconds; 0: until stopped

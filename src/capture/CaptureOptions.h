@@ -1,0 +1,53 @@
+// The capture options both front ends take (--listen, --replay, --pace,
+// --settings), a small reader of "--name value" / "--name=value" command
+// lines, and handing the options to the capture library.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "capture/CaptureLibrary.h"
+
+namespace wirelens {
+
+struct CaptureOptions {
+  std::string listen;         // HOST:PORT; empty: the library's default
+  std::string replay;         // a HAR file to replay instead of the proxy
+  std::string pace = "fast";  // fast | recorded
+  std::string settings;       // an INI file in place of the user's settings
+};
+
+// Walks the arguments one option at a time.
+class CCommandLine {
+ public:
+  explicit CCommandLine(const std::vector<std::string>& args) : m_args(args) {}
+  // Moves to the next argument; false at the end.
+  bool Next();
+  const std::string& Arg() const { return m_args[m_index]; }
+  // "--x" for "--x=y", else the argument itself.
+  const std::string& Name() const { return m_name; }
+  // The inline value, or the following argument (consumed); false with error
+  // set when there is none.
+  bool TakeValue(std::string& value, std::string& error);
+
+ private:
+  const std::vector<std::string>& m_args;
+  std::size_t m_index = 0;
+  bool m_started = false;
+  std::string m_name;
+  std::string m_inlineValue;
+  bool m_hasInline = false;
+};
+
+// The field of a capture option by its name ("--listen" ...), or null.
+std::string* CaptureOptionField(CaptureOptions& options, const std::string& name);
+// Pace and the exclusion of --replay and --listen; false with error set.
+bool CheckCaptureOptions(const CaptureOptions& options, std::string& error);
+// Usage lines of the four options.
+const char* CaptureOptionsUsage();
+// Gives the loaded library the source options; a replay file must be a
+// readable regular file. False with error set.
+bool ConfigureCapture(CCaptureLibrary& library, const CaptureOptions& options, std::string& error);
+
+}  // namespace wirelens
