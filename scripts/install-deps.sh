@@ -7,7 +7,7 @@ build_pkgs=(
   build-essential cmake ninja-build pkg-config clang
   zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
   libasio-dev libhttp-parser-dev nlohmann-json3-dev libssl-dev libxlsxwriter-dev
-  qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite
+  qt6-base-dev qt6-base-dev-tools qt6-webengine-dev
   curl python3
 )
 extra_pkgs=()

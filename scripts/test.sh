@@ -30,7 +30,7 @@ if [[ "$fuzz_seconds" != 0 ]]; then
   echo "== Fuzzing, ${fuzz_seconds}s per target"
   CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DWIRELENS_FUZZ=ON -DWIRELENS_CORE_ONLY=ON -DWIRELENS_BENCH=OFF >/dev/null
-  cmake --build build/fuzz -j "$jobs"
+  cmake --build build/fuzz -j "$jobs" --target fuzz_all
   for target in build/fuzz/fuzz/fuzz_*; do
     [[ -x "$target" ]] || continue
     corpus=$(mktemp -d)

@@ -1,0 +1,16 @@
+# The main frame with the real capture library: the test lives in bin/ next to
+# libtapline.so so it loads it as the window does.
+add_executable(test_frame
+  ${CMAKE_CURRENT_LIST_DIR}/FrameTestMain.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FrameTest.cpp)
+set_target_properties(test_frame PROPERTIES AUTOMOC ON RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+target_link_libraries(test_frame PRIVATE wirelens_frame Qt6::Test GTest::gtest)
+target_compile_definitions(test_frame PRIVATE
+  WIRELENS_MAKE_HAR="${PROJECT_SOURCE_DIR}/bench/make_har.py"
+  WIRELENS_SHARED_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/../shared/fixtures")
+add_dependencies(test_frame tapline wirelens)
+add_test(NAME test_frame COMMAND test_frame)
+set_tests_properties(test_frame PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+
+# The window's command line.
+wirelens_add_test(test_window_options ${CMAKE_CURRENT_LIST_DIR}/WindowOptionsTest.cpp LIBS wirelens_frame)

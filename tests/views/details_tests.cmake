@@ -1,0 +1,21 @@
+# Detail tabs, details text views, summary pane and the bytes-to-text rule.
+add_executable(test_details
+  ${CMAKE_CURRENT_LIST_DIR}/DetailsTestMain.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DetailsTextCodecTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DetailsViewTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DetailsTabsTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SummaryTest.cpp)
+target_include_directories(test_details PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+target_link_libraries(test_details PRIVATE wirelens_views Qt6::Test GTest::gtest)
+add_test(NAME test_details COMMAND test_details)
+set_tests_properties(test_details PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+
+# Reports the time a large text response takes to show (no assertion on it).
+add_executable(test_details_large
+  ${CMAKE_CURRENT_LIST_DIR}/DetailsTestMain.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DetailsLargeTextTest.cpp)
+target_include_directories(test_details_large PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+target_link_libraries(test_details_large PRIVATE wirelens_views Qt6::Test GTest::gtest)
+add_test(NAME test_details_large COMMAND test_details_large)
+# ctest runs it small; run the executable alone for the 50 MB figure.
+set_tests_properties(test_details_large PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;WIRELENS_DETAILS_MB=8")

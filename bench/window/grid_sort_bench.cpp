@@ -1,0 +1,108 @@
+// One million rows in the traffic grid: how long the model takes to deliver
+// them to the view in one burst, and to sort them by a size column.
+// Runs offscreen unless QT_QPA_PLATFORM says otherwise. Usage: grid_sort_bench [rows]
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QHeaderView>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "capture/CTrafficTable.h"
+#include "views/CHTTPGrid.h"
+#include "views/CTrafficModel.h"
+
+using namespace wirelens;
+
+namespace {
+
+double Seconds(QElapsedTimer& timer) {
+  double s = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+  timer.restart();
+  return s;
+}
+
+void Settle(CHTTPGrid& grid) {
+  QCoreApplication::processEvents();
+  grid.viewport()->repaint();
+}
+
+// Sizes spread like real traffic: many small, some large, some empty.
+int32_t SizeOf(std::size_t i) {
+  uint32_t h = static_cast<uint32_t>(i) * 2654435761u;
+  return (h % 7 == 0) ? 0 : static_cast<int32_t>(h % 5'000'000u);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  const std::size_t rows = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1'000'000;
+
+  std::vector<CHTTPItem> items(rows);
+  CTrafficTable table;
+  CTrafficModel model(table);
+  CHTTPGrid grid;
+  grid.SetUpGrid([] {}, true, false);
+  grid.setModel(&model);
+  grid.resize(1200, 800);
+  grid.show();
+  Settle(grid);
+
+  QElapsedTimer timer;
+  timer.start();
+  for (std::size_t i = 0; i < rows; ++i) {
+    CHTTPItem& item = items[i];
+    item.m_strUser = "user";
+    item.m_strUrl = "example.test/" + std::to_string(i);
+    item.m_nRequestHeaderSize = 300 + static_cast<int32_t>(i % 500);
+    item.m_nResponseContentSize = SizeOf(i);
+    item.m_hRow = table.AddRow(&item);
+    table.WriteInteger(COL_NUMBER, item.m_hRow, static_cast<int32_t>(i + 1), true);
+    table.WriteText(COL_USER, item.m_hRow, item.m_strUser);
+    table.WriteText(COL_URL, item.m_hRow, item.m_strUrl);
+    table.WriteInteger(COL_REQUEST_HEADER_SIZE, item.m_hRow, item.m_nRequestHeaderSize, false);
+    table.WriteInteger(COL_RESPONSE_CONTENT_SIZE, item.m_hRow, item.m_nResponseContentSize, false);
+  }
+  const double fill = Seconds(timer);
+
+  model.Flush();
+  const double flush = Seconds(timer);
+  Settle(grid);
+  const double flushPaint = Seconds(timer);
+
+  grid.FocusRow(static_cast<int>(rows / 2));
+  const CHTTPItem* focused = model.ItemAt(grid.FocusedPosition());
+  Settle(grid);
+  timer.restart();
+
+  grid.sortByColumn(COL_RESPONSE_CONTENT_SIZE, Qt::DescendingOrder);
+  const double sortDown = Seconds(timer);
+  Settle(grid);
+  const double sortDownPaint = Seconds(timer);
+  grid.sortByColumn(COL_RESPONSE_CONTENT_SIZE, Qt::AscendingOrder);
+  const double sortUp = Seconds(timer);
+  Settle(grid);
+  const double sortUpPaint = Seconds(timer);
+  grid.sortByColumn(COL_URL, Qt::AscendingOrder);
+  const double sortText = Seconds(timer);
+  Settle(grid);
+  const bool focusKept = model.ItemAt(grid.FocusedPosition()) == focused;
+  timer.restart();
+  table.SortBy(COL_REQUEST_HEADER_SIZE, false);  // the store alone; the view gets a reset
+  const double storeSort = Seconds(timer);
+  Settle(grid);
+
+  std::printf("rows                          %zu\n", rows);
+  std::printf("fill table (model attached)   %.3f s\n", fill);
+  std::printf("flush appended rows           %.3f s (+ %.3f s first paint)\n", flush, flushPaint);
+  std::printf("sort by size, descending      %.3f s (+ %.3f s paint)\n", sortDown, sortDownPaint);
+  std::printf("sort by size, ascending       %.3f s (+ %.3f s paint)\n", sortUp, sortUpPaint);
+  std::printf("sort by Full URL              %.3f s\n", sortText);
+  std::printf("store alone, by size           %.3f s\n", storeSort);
+  std::printf("focused item kept             %s\n", focusKept ? "yes" : "NO");
+  return focusKept ? 0 : 1;
+}

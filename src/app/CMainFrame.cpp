@@ -1,0 +1,457 @@
+#include "app/CMainFrame.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDockWidget>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QSettings>
+#include <QStatusBar>
+
+#include <cstdio>
+#include <utility>
+
+#include "app/CAboutDlg.h"
+#include "app/CCommandSet.h"
+#include "app/CMessageBox.h"
+#include "app/CRibbonBar.h"
+#include "app/CStatusBarToolbar.h"
+#include "app/CommandIds.h"
+#include "app/FrameSaveCommands.h"
+#include "app/StringTable.h"
+#include "app/Themes.h"
+#include "app/WindowCaptureHandOver.h"
+#include "filters/FilterApply.h"
+#include "filters/FilterMatching.h"
+#include "filters/FilterRules.h"
+#include "highlight/HighlightEvaluation.h"
+#include "tapline/TaplineApi.h"
+#include "views/CHTTPDetails.h"
+#include "views/CHTTPGrid.h"
+#include "views/CHTTPPreviewPlaceholder.h"
+#include "views/CHTTPSummary.h"
+#include "views/CHTTPTabWnd.h"
+#include "views/CTrafficModel.h"
+
+namespace wirelens {
+namespace {
+
+constexpr const char* kGeometryKey = "Layout/Geometry";
+constexpr const char* kStateKey = "Layout/State";
+constexpr const char* kRibbonKey = "Layout/Ribbon";
+constexpr int kLayoutVersion = 1;
+constexpr int kSummaryPaneWidth = 200;
+constexpr int kCaptureWatchMs = 50;
+
+QString FromBytes(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
+CMainFrame::CMainFrame(QSettings& settings, const CaptureOptions& options)
+    : m_settings(settings),
+      m_dispatcher(m_log, m_table, *this, DispatcherRules{PassesFilters, ApplyHighlighting}) {
+  setWindowTitle(ProgramTitle());
+  setObjectName(QStringLiteral("MainFrame"));
+  ApplyTheme(LoadSavedTheme(m_settings));
+  m_followFocusTimer.setSingleShot(true);
+  m_activityTimer.setSingleShot(true);
+  m_paneTimer.setSingleShot(true);
+  m_paneTimer.setInterval(kPaneDelayMs);
+  connect(&m_paneTimer, &QTimer::timeout, this, &CMainFrame::FlushPanes);
+  m_scrollTimer.setSingleShot(true);
+  m_scrollTimer.setInterval(kScrollDelayMs);
+  connect(&m_scrollTimer, &QTimer::timeout, this, [this] {
+    if (m_nScrollTarget >= 0) m_pGrid->BringRowIntoView(std::exchange(m_nScrollTarget, -1));
+  });
+  connect(&m_followFocusTimer, &QTimer::timeout, this, &CMainFrame::FollowFocus);
+  connect(&m_activityTimer, &QTimer::timeout, this, [this] { m_dispatcher.OnTimer(kActivityTimerId); });
+
+  CreateCommands();
+  m_pRibbon = new CRibbonBar(*m_pCommands, this);
+  setMenuWidget(m_pRibbon);
+  CreateTabs();
+  CreateStatusBar();
+  SetUpGrid();
+  CreateSummaryPane();
+  RestoreLayout();
+  m_dispatcher.UpdateStatusCounters();
+  RegisterUpdaters();
+  qApp->installEventFilter(this);  // Ctrl+Tab wherever the focus is in this window
+  StartCapture(options);
+}
+
+CMainFrame::~CMainFrame() {
+  qApp->removeEventFilter(this);
+  Shutdown();
+  // The views and the model read the log and the row store, which are
+  // members and go before the child widgets would.
+  delete m_pTabs;
+  delete m_pSummaryPane;
+  delete m_pModel;
+  delete m_pHandOver;
+}
+
+void CMainFrame::CreateCommands() {
+  m_pCommands = new CCommandSet(this);
+  m_pMenu128 = m_pCommands->BuildMenu128(this);
+  m_pContextMenu = m_pCommands->BuildContextMenu135(this);
+  BindThemeCommands(*m_pCommands, m_settings);
+  connect(m_pCommands, &CCommandSet::commandTriggered, this, &CMainFrame::OnCommand);
+}
+
+void CMainFrame::CreateTabs() {
+  m_pTabs = new CHTTPTabWnd(this);
+  m_pGrid = new CHTTPGrid(m_pTabs);
+  m_pRequestDetails = new CHTTPDetails(0, m_pTabs);
+  m_pRequestPreview = new CHTTPPreviewPlaceholder(m_pTabs);
+  m_pResponseDetails = new CHTTPDetails(1, m_pTabs);
+  m_pResponsePreview = new CHTTPPreviewPlaceholder(m_pTabs);
+  for (CHTTPDetails* view : {m_pRequestDetails, m_pResponseDetails}) view->SetContextMenu(m_pContextMenu);
+  m_pTabs->SetPages(m_pGrid, m_pRequestDetails, m_pRequestPreview, m_pResponseDetails, m_pResponsePreview);
+  connect(m_pTabs, &CHTTPTabWnd::activePageChanged, this,
+          [this] { SetTimer(kFollowFocusTimerId, kPageChangeDelayMs); });
+  setCentralWidget(m_pTabs);
+}
+
+void CMainFrame::CreateStatusBar() {
+  QStatusBar* bar = statusBar();
+  bar->setSizeGripEnabled(true);
+  m_strPanes[0] = LoadString(IDS_IDLE_MESSAGE).toStdString();
+  m_arrPanes[0] = new QLabel(LoadString(IDS_IDLE_MESSAGE), bar);
+  bar->addWidget(m_arrPanes[0], 1);
+  // The indicator texts only size the panes; they start empty.
+  const char* sizing[] = {"Filtered Items: 99999  ", "Sent: 99999 kb ", "Recv: 99999 kb "};
+  for (int i = 1; i <= 3; ++i) {
+    m_arrPanes[i] = new QLabel(bar);
+    m_arrPanes[i]->setMinimumWidth(m_arrPanes[i]->fontMetrics().horizontalAdvance(QString::fromLatin1(sizing[i - 1])));
+    bar->addPermanentWidget(m_arrPanes[i]);
+  }
+  auto* pane = new QWidget(bar);
+  auto* layout = new QHBoxLayout(pane);
+  layout->setContentsMargins(0, 0, 0, 0);
+  m_pNavigation = new CStatusBarToolbar(pane);
+  for (int id : {ID_NAV_FIRST, ID_NAV_PREVIOUS, ID_NAV_NEXT, ID_NAV_LAST}) m_pNavigation->AddButton(m_pCommands->Action(id));
+  layout->addStretch(1);
+  layout->addWidget(m_pNavigation);
+  layout->addStretch(1);
+  pane->setMinimumWidth(m_pNavigation->sizeHint().width() + 6);
+  bar->addPermanentWidget(pane);
+}
+
+void CMainFrame::SetUpGrid() {
+  m_nBoldFontIndex = m_table.AddFont("bold");
+  m_dispatcher.SetBoldFontIndex(m_nBoldFontIndex);
+  m_pModel = new CTrafficModel(m_table, this);
+  m_pGrid->setModel(m_pModel);
+  m_pGrid->SetUpGrid([this] { SetTimer(kFollowFocusTimerId, kFocusMoveDelayMs); }, true, false);
+}
+
+void CMainFrame::CreateSummaryPane() {
+  m_pSummaryPane = new QDockWidget(QStringLiteral("Summary Pane"), this);
+  m_pSummaryPane->setObjectName(QStringLiteral("SummaryPane"));  // the key of its saved state
+  m_pSummaryPane->setAllowedAreas(Qt::AllDockWidgetAreas);
+  m_pSummary = new CHTTPSummary(m_pSummaryPane);
+  m_pSummaryPane->setWidget(m_pSummary);
+  setDockOptions(dockOptions() | QMainWindow::AnimatedDocks);
+  addDockWidget(Qt::RightDockWidgetArea, m_pSummaryPane);
+  resizeDocks({m_pSummaryPane}, {kSummaryPaneWidth}, Qt::Horizontal);
+  connect(m_pSummaryPane, &QDockWidget::visibilityChanged, this,
+          [this] { m_pCommands->Update(ID_VIEW_SUMMARY_BAR); });
+}
+
+void CMainFrame::RestoreLayout() {
+  resize(1100, 720);
+  if (m_settings.contains(kRibbonKey)) m_pRibbon->RestoreState(m_settings.value(kRibbonKey).toByteArray());
+  if (m_settings.contains(kGeometryKey)) restoreGeometry(m_settings.value(kGeometryKey).toByteArray());
+  if (m_settings.contains(kStateKey)) restoreState(m_settings.value(kStateKey).toByteArray(), kLayoutVersion);
+}
+
+void CMainFrame::SaveLayout() {
+  m_settings.setValue(kRibbonKey, m_pRibbon->SaveState());
+  m_settings.setValue(kGeometryKey, saveGeometry());
+  m_settings.setValue(kStateKey, saveState(kLayoutVersion));
+  m_settings.sync();
+}
+
+void CMainFrame::StartCapture(const CaptureOptions& options) {
+  m_pHandOver = new CWindowCaptureHandOver([this](const CAPTURE_EVENT& e) { return m_dispatcher.OnCaptureEvent(e); });
+  std::string error;
+  if (!m_library.Load(error) || !ConfigureCapture(m_library, options, error) ||
+      !m_library.Start(&CWindowCaptureHandOver::Callback, m_pHandOver, error)) {
+    // The window stays useful without events: the log can still be looked at.
+    std::fprintf(stderr, "wirelens: %s\n", error.c_str());
+    SetStatusText(error);
+    FlushPanes();
+    return;
+  }
+  m_bCapturing = true;
+  if (!options.replay.empty()) WatchCaptureEnd();
+}
+
+void CMainFrame::WatchCaptureEnd() {
+  m_captureWatch.setInterval(kCaptureWatchMs);
+  connect(&m_captureWatch, &QTimer::timeout, this, [this] {
+    int32_t status = m_library.Status();
+    if (status != CAPTURE_STATUS_ENDED && status != CAPTURE_STATUS_FAILED) return;
+    m_captureWatch.stop();
+    DrainCaptureEvents();  // the last events were delivered before the status changed
+    emit captureEnded();
+  });
+  m_captureWatch.start();
+}
+
+void CMainFrame::StopCapture() {
+  // Closing the hand-over first releases every library thread that waits on
+  // us with 0 and answers later calls with 0 at once, so CloseHTTP can join
+  // its threads without this thread handling anything. Events in flight are
+  // dropped; the log is cleared right after anyway.
+  m_captureWatch.stop();
+  if (m_pHandOver) m_pHandOver->Close();
+  m_library.Stop();
+  m_bCapturing = false;
+}
+
+void CMainFrame::Shutdown() {
+  if (m_bShutDown) return;
+  m_bShutDown = true;
+  StopCapture();
+  ClearLog(false);
+  SaveLayout();
+}
+
+std::size_t CMainFrame::DrainCaptureEvents() { return m_pHandOver ? m_pHandOver->DrainNow() : 0; }
+
+int32_t CMainFrame::CaptureStatus(std::string* message) const {
+  return m_library.IsLoaded() ? m_library.Status(message) : CAPTURE_STATUS_IDLE;
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+  Shutdown();
+  event->accept();
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    auto& key = static_cast<QKeyEvent&>(*event);
+    bool pageKey = (key.modifiers() & Qt::ControlModifier) && (key.key() == Qt::Key_Tab || key.key() == Qt::Key_Backtab);
+    if (pageKey && widget && widget->window() == this) {
+      if (event->type() == QEvent::KeyPress) m_pTabs->HandlePageKey(key);
+      event->accept();
+      return true;
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+// ---- commands
+
+void CMainFrame::RegisterUpdaters() {
+  auto enabledWhile = [this](int id, bool (*flag)()) {
+    m_pCommands->SetUpdater(id, [flag](QAction* a) { a->setEnabled(flag()); });
+  };
+  auto checkedWhile = [this](int id, bool (*flag)()) {
+    m_pCommands->SetUpdater(id, [flag](QAction* a) {
+      a->setCheckable(true);
+      a->setEnabled(true);
+      a->setChecked(flag());
+    });
+  };
+  enabledWhile(ID_FILTERS_SET, FiltersEnabled);
+  enabledWhile(ID_FILTERS_APPLY, FiltersEnabled);
+  checkedWhile(ID_FILTERS_ENABLE, FiltersEnabled);
+  enabledWhile(ID_HIGHLIGHT_SET, HighlightingEnabled);
+  enabledWhile(ID_HIGHLIGHT_APPLY, HighlightingEnabled);
+  checkedWhile(ID_HIGHLIGHT_ENABLE, HighlightingEnabled);
+  m_pCommands->SetUpdater(ID_VIEW_SUMMARY_BAR, [this](QAction* a) {
+    a->setCheckable(true);
+    a->setChecked(!m_pSummaryPane->isHidden());
+  });
+  m_pCommands->SetUpdater(ID_CLEAR_LOG, [](QAction* a) { a->setEnabled(true); });
+  m_pCommands->UpdateAll();
+}
+
+void CMainFrame::OnCommand(int id) {
+  switch (id) {
+    case ID_VIEW_MAIN: SelectPageCommand(CHTTPTabWnd::PageMain); break;
+    case ID_VIEW_REQUEST_DETAILS: SelectPageCommand(CHTTPTabWnd::PageRequestDetails); break;
+    case ID_VIEW_REQUEST_PREVIEW: SelectPageCommand(CHTTPTabWnd::PageRequestPreview); break;
+    case ID_VIEW_RESPONSE_DETAILS: SelectPageCommand(CHTTPTabWnd::PageResponseDetails); break;
+    case ID_VIEW_RESPONSE_PREVIEW: SelectPageCommand(CHTTPTabWnd::PageResponsePreview); break;
+    case ID_VIEW_SUMMARY:
+    case ID_VIEW_SUMMARY_BAR: ToggleSummaryPane(); break;
+    case ID_NAV_FIRST:
+    case ID_NAV_PREVIOUS:
+    case ID_NAV_NEXT:
+    case ID_NAV_LAST: Navigate(id); break;
+    case ID_CLEAR_LOG: ClearLog(true); break;
+    case ID_FILTERS_ENABLE: ToggleEnableFilters(); break;
+    case ID_FILTERS_APPLY: ApplyFiltersNowCommand(); break;
+    case ID_HIGHLIGHT_ENABLE: ToggleEnableHighlighting(); break;
+    case ID_HIGHLIGHT_APPLY: ApplyHighlightingNowCommand(); break;
+    case ID_FILTERS_SET:
+    case ID_HIGHLIGHT_SET:
+      if (id == ID_FILTERS_SET ? FiltersEnabled() : HighlightingEnabled())
+        ShowMessageText(this, QStringLiteral("This dialog arrives in a later version."), false, MB_ICON_INFORMATION);
+      break;
+    case ID_FILE_PRINT: m_pGrid->TogglePrintPreview(); break;
+    case ID_APP_ABOUT: ShowAboutDialog(this); break;
+    case ID_APP_EXIT: close(); break;
+    case ID_EDIT_FIND:
+    case ID_EDIT_COPY:
+    case ID_EDIT_SELECT_ALL:
+      if (m_pTabs->ActivePage() == CHTTPTabWnd::PageRequestDetails) m_pRequestDetails->HandleCommand(id);
+      if (m_pTabs->ActivePage() == CHTTPTabWnd::PageResponseDetails) m_pResponseDetails->HandleCommand(id);
+      break;
+    default:
+      if (IsLogFileSave(id)) RunLogFileSave(this, id, m_log, [this] { return FocusedItem(); });
+      else if (IsSideFilesSave(id)) RunSideFilesSave(this, id, FocusedItem());
+      break;
+  }
+  m_pCommands->UpdateAll();
+}
+
+void CMainFrame::SelectPageCommand(int page) {
+  m_pTabs->SelectPage(page);
+  SetTimer(kFollowFocusTimerId, kPageChangeDelayMs);
+}
+
+void CMainFrame::ToggleSummaryPane() {
+  m_pSummaryPane->setVisible(m_pSummaryPane->isHidden());
+  m_pCommands->Update(ID_VIEW_SUMMARY_BAR);
+}
+
+void CMainFrame::Navigate(int id) {
+  m_pModel->Flush();  // rows still queued for the view count too
+  const int rows = m_pModel->rowCount();
+  if (rows == 0) return;
+  const int focused = m_pGrid->FocusedPosition();
+  int target = -1;
+  switch (id) {
+    case ID_NAV_FIRST: target = 0; break;
+    case ID_NAV_LAST: target = rows - 1; break;
+    case ID_NAV_PREVIOUS: target = focused < 0 ? 0 : (focused == 0 ? -1 : focused - 1); break;
+    case ID_NAV_NEXT: target = focused < 0 ? 0 : (focused >= rows - 1 ? -1 : focused + 1); break;
+    default: break;
+  }
+  if (target >= 0) m_pGrid->FocusRow(target);
+}
+
+void CMainFrame::ApplyFiltersNowCommand() {
+  if (!FiltersEnabled()) return;
+  m_pModel->Flush();
+  ApplyFiltersNow(m_log, m_table, [this](const CHTTPItem& item) { ForgetItem(item); });
+  UpdateScrollRangeAndRepaint();
+}
+
+void CMainFrame::ApplyHighlightingNowCommand() {
+  if (!HighlightingEnabled()) return;
+  ApplyHighlightingNow(m_log, m_table, m_nBoldFontIndex);
+  UpdateScrollRangeAndRepaint();
+}
+
+void CMainFrame::ForgetItem(const CHTTPItem& item) {
+  // The views must never read an item the filters destroyed; the summary
+  // keeps no reference but would show stale facts, so it goes blank with them.
+  bool shown = m_pRequestDetails->Item() == &item || m_pResponseDetails->Item() == &item;
+  m_pRequestDetails->ForgetItem(&item);
+  m_pResponseDetails->ForgetItem(&item);
+  if (shown || FocusedItem() == &item) m_pSummary->ShowItem(nullptr);
+}
+
+// ---- log and panes
+
+void CMainFrame::ClearLog(bool ask) {
+  if (ask && ShowMessage(this, IDS_CLEAR_LOG_QUESTION, true, MB_ICON_QUESTION) != IDOK) return;
+  m_log.ClearLog();
+  // The rows go too, even while shutting down: the model must not read
+  // destroyed items.
+  m_table.RemoveAllRows();
+  m_followFocusTimer.stop();
+  m_scrollTimer.stop();
+  m_nScrollTarget = -1;
+  m_dispatcher.UpdateStatusCounters();
+  FlushPanes();
+  ShowItemInPanes(nullptr);
+}
+
+void CMainFrame::ShowItemInPanes(const CHTTPItem* item) {
+  m_pRequestDetails->SetItem(item);
+  m_pRequestPreview->SetItem(item);
+  m_pResponseDetails->SetItem(item);
+  m_pResponsePreview->SetItem(item);
+  m_pSummary->ShowItem(item);
+}
+
+const CHTTPItem* CMainFrame::FocusedItem() const { return m_pModel->ItemAt(m_pGrid->FocusedPosition()); }
+
+void CMainFrame::FollowFocus() {
+  m_followFocusTimer.stop();
+  const CHTTPItem* item = FocusedItem();
+  if (!item) return;
+  switch (m_pTabs->ActivePage()) {
+    case CHTTPTabWnd::PageRequestDetails: m_pRequestDetails->SetItem(item); break;
+    case CHTTPTabWnd::PageRequestPreview: m_pRequestPreview->SetItem(item); break;
+    case CHTTPTabWnd::PageResponseDetails: m_pResponseDetails->SetItem(item); break;
+    case CHTTPTabWnd::PageResponsePreview: m_pResponsePreview->SetItem(item); break;
+    default: break;
+  }
+  m_pSummary->ShowItem(item);
+}
+
+// ---- IDispatcherFrame
+
+void CMainFrame::NotifyItemChanged(int side, const CHTTPItem& item) { Details(side)->NotifyItemChanged(item); }
+
+void CMainFrame::SetTimer(int id, int milliseconds) {
+  if (id == kFollowFocusTimerId) m_followFocusTimer.start(milliseconds);
+  if (id == kActivityTimerId) m_activityTimer.start(milliseconds);
+}
+
+void CMainFrame::KillTimer(int id) {
+  if (id == kFollowFocusTimerId) m_followFocusTimer.stop();
+  if (id == kActivityTimerId) m_activityTimer.stop();
+}
+
+void CMainFrame::SetStatusText(std::string_view text) {
+  if (text == m_strPanes[0]) return;  // every event sets it; most change nothing
+  m_strPanes[0] = text;
+  m_bPaneChanged[0] = true;
+  if (!m_paneTimer.isActive()) m_paneTimer.start();
+}
+
+void CMainFrame::SetCounterPanes(std::string_view filtered, std::string_view sent, std::string_view received) {
+  const std::string_view texts[3] = {filtered, sent, received};
+  for (int i = 0; i < 3; ++i) {
+    if (texts[i] == m_strPanes[i + 1]) continue;
+    m_strPanes[i + 1] = texts[i];
+    m_bPaneChanged[i + 1] = true;
+  }
+  if (!m_paneTimer.isActive()) m_paneTimer.start();
+}
+
+void CMainFrame::FlushPanes() {
+  m_paneTimer.stop();
+  for (int i = 0; i < 4; ++i) {
+    if (!m_bPaneChanged[i]) continue;
+    m_bPaneChanged[i] = false;
+    m_arrPanes[i]->setText(FromBytes(m_strPanes[i]));
+  }
+}
+
+void CMainFrame::BringRowIntoView(std::size_t position) {
+  m_nScrollTarget = static_cast<int>(position);
+  if (!m_scrollTimer.isActive()) m_scrollTimer.start();  // not restarted: a stream still scrolls
+}
+
+void CMainFrame::UpdateScrollRangeAndRepaint() {
+  // The model delivers row and cell changes in coalesced bursts; the view
+  // repaints when they arrive.
+}
+
+}  // namespace wirelens

@@ -1,0 +1,166 @@
+// The main window: ribbon, detail tabs (traffic grid and the four views of one
+// item), summary pane, status bar. Owns the traffic log and the capture: the
+// library's events are handled here, on the UI thread, one burst at a time.
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QTimer>
+
+#include <memory>
+#include <string>
+
+#include "capture/CCaptureDispatcher.h"
+#include "capture/CTrafficLog.h"
+#include "capture/CTrafficTable.h"
+#include "capture/CaptureLibrary.h"
+#include "capture/CaptureOptions.h"
+#include "capture/IDispatcherFrame.h"
+
+class QDockWidget;
+class QLabel;
+class QMenu;
+class QSettings;
+
+namespace wirelens {
+
+class CCommandSet;
+class CRibbonBar;
+class CHTTPTabWnd;
+class CHTTPGrid;
+class CTrafficModel;
+class CHTTPDetails;
+class CHTTPPreviewPlaceholder;
+class CHTTPSummary;
+class CStatusBarToolbar;
+class CWindowCaptureHandOver;
+
+class CMainFrame : public QMainWindow, public IDispatcherFrame {
+  Q_OBJECT
+
+ public:
+  static constexpr int kFollowFocusTimerId = 1;
+  static constexpr int kFocusMoveDelayMs = 150;
+  static constexpr int kPageChangeDelayMs = 15;
+  static constexpr int kPaneDelayMs = 100;
+  // The grid follows the newest row at most this often: each scroll repaints
+  // every visible cell, which per event would cost more than the event.
+  static constexpr int kScrollDelayMs = 50;
+
+  // Builds every pane, restores the layout kept in settings and, last,
+  // starts capturing with options. settings must outlive the frame.
+  CMainFrame(QSettings& settings, const CaptureOptions& options);
+  ~CMainFrame() override;
+
+  // Stops capturing, clears the log and saves the layout; once only (closing
+  // the window does it too).
+  void Shutdown();
+
+  // Commands of the menus, the ribbon and the status bar toolbar by id.
+  void OnCommand(int id);
+  // Empties the log, the grid, the counters and the panes; asks first when ask.
+  void ClearLog(bool ask);
+  void ShowItemInPanes(const CHTTPItem* item);
+  // The follow-focus step: the focused item to the active page's view and the summary.
+  void FollowFocus();
+  // Handles the events waiting in the hand-over now (tests, scripted runs).
+  std::size_t DrainCaptureEvents();
+  // Shows the pending status and counter texts now (they are otherwise shown
+  // at most every kPaneDelayMs, so a stream of events does not repaint the
+  // status bar per event).
+  void FlushPanes();
+  // The capture library's status (see TaplineApi.h); idle when it never started.
+  int32_t CaptureStatus(std::string* message = nullptr) const;
+
+  // IDispatcherFrame
+  void NotifyItemChanged(int side, const CHTTPItem& item) override;
+  void SetTimer(int id, int milliseconds) override;
+  void KillTimer(int id) override;
+  void SetStatusText(std::string_view text) override;
+  void SetCounterPanes(std::string_view filtered, std::string_view sent, std::string_view received) override;
+  void BringRowIntoView(std::size_t position) override;
+  void UpdateScrollRangeAndRepaint() override;
+
+  // Parts, for the application object and tests.
+  CCommandSet& Commands() const { return *m_pCommands; }
+  CRibbonBar* Ribbon() const { return m_pRibbon; }
+  CHTTPTabWnd* Tabs() const { return m_pTabs; }
+  CHTTPGrid* Grid() const { return m_pGrid; }
+  CTrafficModel* Model() const { return m_pModel; }
+  CHTTPDetails* Details(int side) const { return side == 0 ? m_pRequestDetails : m_pResponseDetails; }
+  CHTTPSummary* Summary() const { return m_pSummary; }
+  QDockWidget* SummaryPane() const { return m_pSummaryPane; }
+  QLabel* StatusPane(int index) const { return m_arrPanes[index]; }
+  CStatusBarToolbar* NavigationBar() const { return m_pNavigation; }
+  CTrafficLog& Log() { return m_log; }
+  CTrafficTable& Table() { return m_table; }
+  CCaptureDispatcher& Dispatcher() { return m_dispatcher; }
+  QTimer& FollowFocusTimer() { return m_followFocusTimer; }
+  QTimer& ActivityTimer() { return m_activityTimer; }
+  const CHTTPItem* FocusedItem() const;
+  bool IsCapturing() const { return m_bCapturing; }
+
+ signals:
+  // The replay source has delivered everything (or failed) and every event is handled.
+  void captureEnded();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void CreateCommands();
+  void CreateTabs();
+  void CreateStatusBar();
+  void SetUpGrid();
+  void CreateSummaryPane();
+  void RestoreLayout();
+  void SaveLayout();
+  void StartCapture(const CaptureOptions& options);
+  void StopCapture();
+  void RegisterUpdaters();
+  void Navigate(int id);
+  void SelectPageCommand(int page);
+  void ToggleSummaryPane();
+  void ApplyFiltersNowCommand();
+  void ApplyHighlightingNowCommand();
+  void ForgetItem(const CHTTPItem& item);
+  void WatchCaptureEnd();
+
+  QSettings& m_settings;
+  CTrafficLog m_log;
+  CTrafficTable m_table;
+  CCaptureDispatcher m_dispatcher;
+  CCaptureLibrary m_library;
+  CWindowCaptureHandOver* m_pHandOver = nullptr;
+
+  CCommandSet* m_pCommands = nullptr;
+  QMenu* m_pMenu128 = nullptr;
+  QMenu* m_pContextMenu = nullptr;
+  CRibbonBar* m_pRibbon = nullptr;
+  CHTTPTabWnd* m_pTabs = nullptr;
+  CHTTPGrid* m_pGrid = nullptr;
+  CTrafficModel* m_pModel = nullptr;
+  CHTTPDetails* m_pRequestDetails = nullptr;
+  CHTTPPreviewPlaceholder* m_pRequestPreview = nullptr;
+  CHTTPDetails* m_pResponseDetails = nullptr;
+  CHTTPPreviewPlaceholder* m_pResponsePreview = nullptr;
+  CHTTPSummary* m_pSummary = nullptr;
+  QDockWidget* m_pSummaryPane = nullptr;
+  QLabel* m_arrPanes[4] = {};
+  CStatusBarToolbar* m_pNavigation = nullptr;
+  int32_t m_nBoldFontIndex = -1;
+
+  QTimer m_followFocusTimer;  // timer 1
+  QTimer m_activityTimer;     // timer 2
+  QTimer m_captureWatch;      // notices the end of a replay
+  QTimer m_paneTimer;         // shows the pane texts below
+  QTimer m_scrollTimer;       // brings m_nScrollTarget into view
+  int m_nScrollTarget = -1;
+  std::string m_strPanes[4];  // texts of panes 0 to 3 as last set
+  bool m_bPaneChanged[4] = {};
+  bool m_bCapturing = false;
+  bool m_bShutDown = false;
+};
+
+}  // namespace wirelens

@@ -1,0 +1,97 @@
+#include "app/CWirelensApp.h"
+
+#include <QApplication>
+#include <QSettings>
+#include <QTimer>
+
+#include <cstdio>
+
+#include "app/CCommandSet.h"
+#include "app/CMainFrame.h"
+#include "app/Themes.h"
+#include "filters/FilterRules.h"
+#include "highlight/HighlightRules.h"
+#include "settings/QtSettingsStore.h"
+#include "views/CHTTPGrid.h"
+#include "views/CHTTPTabWnd.h"
+#include "views/CTrafficModel.h"
+
+namespace wirelens {
+namespace {
+
+// After a scripted replay: the follow-focus timer (150 ms), the details
+// refresh and a paint all fit in this.
+constexpr int kSettleMs = 400;
+
+}  // namespace
+
+CWirelensApp::CWirelensApp(WindowOptions options) : m_options(std::move(options)) {}
+
+CWirelensApp::~CWirelensApp() = default;
+
+std::unique_ptr<ISettingsStore> CWirelensApp::OpenRuleStore() const {
+  return m_options.settings.empty() ? std::make_unique<CQtSettingsStore>()
+                                    : std::make_unique<CQtSettingsStore>(m_options.settings);
+}
+
+bool CWirelensApp::InitInstance() {
+  ApplyTheme(Theme::LunaBlue);  // the frame replaces it by the saved one
+  m_pSettings = m_options.settings.empty()
+                    ? std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, "Tollwick", "Wirelens")
+                    : std::make_unique<QSettings>(QString::fromStdString(m_options.settings), QSettings::IniFormat);
+  m_pFrame = std::make_unique<CMainFrame>(*m_pSettings, m_options);
+  if (m_options.Scripted()) connect(m_pFrame.get(), &CMainFrame::captureEnded, this, &CWirelensApp::OnCaptureEnded);
+  m_pFrame->show();
+  auto store = OpenRuleStore();
+  LoadFilterRules(*store);
+  LoadHighlightingRules(*store);
+  m_pFrame->Commands().UpdateAll();  // the rules' flags decide the commands' states
+  return true;
+}
+
+int CWirelensApp::ExitInstance() {
+  m_pFrame.reset();
+  auto store = OpenRuleStore();
+  SaveFilterRules(*store);
+  SaveHighlightingRules(*store);
+  if (auto* qtStore = dynamic_cast<CQtSettingsStore*>(store.get()); qtStore && !qtStore->Sync()) {
+    std::fprintf(stderr, "wirelens: cannot write the settings\n");
+    if (m_nExitCode == 0) m_nExitCode = 1;
+  }
+  return m_nExitCode;
+}
+
+int CWirelensApp::Run() {
+  if (!InitInstance()) return 1;
+  qApp->exec();
+  return ExitInstance();
+}
+
+void CWirelensApp::OnCaptureEnded() {
+  CMainFrame& frame = *m_pFrame;
+  std::string message;
+  if (frame.CaptureStatus(&message) == -1) {
+    std::fprintf(stderr, "wirelens: %s\n", message.c_str());
+    m_nExitCode = 1;
+  }
+  frame.Model()->Flush();
+  if (m_options.page >= 0) frame.Tabs()->SelectPage(m_options.page);
+  if (m_options.focusRow >= 0 && m_options.focusRow < frame.Model()->rowCount()) frame.Grid()->FocusRow(m_options.focusRow);
+  // A picture waits for the panes to fill and paint; a plain exit does not.
+  QTimer::singleShot(m_options.screenshot.empty() ? 0 : kSettleMs, this, &CWirelensApp::FinishScriptedRun);
+}
+
+void CWirelensApp::FinishScriptedRun() {
+  CMainFrame& frame = *m_pFrame;
+  if (frame.FollowFocusTimer().isActive()) frame.FollowFocus();
+  if (!m_options.screenshot.empty()) {
+    frame.repaint();
+    if (!frame.grab().save(QString::fromStdString(m_options.screenshot))) {
+      std::fprintf(stderr, "wirelens: cannot write the picture %s\n", m_options.screenshot.c_str());
+      m_nExitCode = 1;
+    }
+  }
+  frame.close();
+}
+
+}  // namespace wirelens

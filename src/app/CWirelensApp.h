@@ -1,0 +1,46 @@
+// The application object: where the settings live, the start-up theme, the
+// main frame, the rules loaded once the frame is up and saved at exit.
+#pragma once
+
+#include <QObject>
+
+#include <memory>
+
+#include "app/WindowOptions.h"
+
+class QSettings;
+
+namespace wirelens {
+
+class CMainFrame;
+class ISettingsStore;
+
+class CWirelensApp : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit CWirelensApp(WindowOptions options);
+  ~CWirelensApp() override;
+
+  // Start-up up to the shown frame with its rules; false when it failed.
+  bool InitInstance();
+  // After the frame has closed: saves the rules; returns the exit code.
+  int ExitInstance();
+  // InitInstance, the event loop, ExitInstance.
+  int Run();
+
+  CMainFrame* Frame() const { return m_pFrame.get(); }
+  QSettings& Settings() const { return *m_pSettings; }
+
+ private:
+  std::unique_ptr<ISettingsStore> OpenRuleStore() const;
+  void OnCaptureEnded();
+  void FinishScriptedRun();
+
+  WindowOptions m_options;
+  std::unique_ptr<QSettings> m_pSettings;
+  std::unique_ptr<CMainFrame> m_pFrame;
+  int m_nExitCode = 0;
+};
+
+}  // namespace wirelens

@@ -1,0 +1,94 @@
+// Command ids shared by the menus, the ribbon and the toolbars. The numbers
+// are fixed: saved layouts and the string table are keyed by them.
+#pragma once
+
+namespace wirelens {
+
+enum CommandId : int {
+  // File
+  ID_FILE_SAVE_SELECTED_ITEM = 32775,
+  ID_FILE_SAVE_SUMMARY = 32776,
+  ID_FILE_SAVE_ALL = 32777,
+  ID_FILE_SAVE_HEADER_CONTENT_DECODED = 32790,
+  ID_FILE_SAVE_HEADER_CONTENT_RAW = 32791,
+  ID_FILE_SAVE_CONTENT_DECODED = 32792,
+  ID_FILE_SAVE_CONTENT_RAW = 32793,
+  ID_APP_EXIT = 57665,
+  ID_FILE_PRINT = 57609,
+
+  // Edit
+  ID_EDIT_FIND = 57636,
+  ID_EDIT_COPY = 57634,
+  ID_EDIT_SELECT_ALL = 32806,
+
+  // Filters
+  ID_FILTERS_SET = 32807,
+  ID_FILTERS_ENABLE = 32808,
+  ID_FILTERS_APPLY = 32809,
+
+  // Highlighting
+  ID_HIGHLIGHT_SET = 32814,
+  ID_HIGHLIGHT_APPLY = 32815,
+  ID_HIGHLIGHT_ENABLE = 32816,
+
+  // View
+  ID_VIEW_MAIN = 32796,
+  ID_VIEW_REQUEST_DETAILS = 32779,
+  ID_VIEW_REQUEST_PREVIEW = 32780,
+  ID_VIEW_RESPONSE_DETAILS = 32781,
+  ID_VIEW_RESPONSE_PREVIEW = 32782,
+  ID_VIEW_SUMMARY = 32795,
+  ID_VIEW_SUMMARY_BAR = 101,  // the summary pane bar's own id
+  ID_THEME_BLUE = 32802,
+  ID_THEME_SILVER = 32803,
+  ID_THEME_BLACK = 32804,
+
+  // Tools
+  ID_CLEAR_LOG = 32783,
+  ID_EXPORT_EXCEL = 32785,
+  ID_NAV_FIRST = 32818,
+  ID_NAV_PREVIOUS = 32819,
+  ID_NAV_NEXT = 32820,
+  ID_NAV_LAST = 32821,
+
+  // Help
+  ID_APP_ABOUT = 57664,
+};
+
+// Ribbon group ids (their command texts live in the string table).
+enum RibbonGroupId : int {
+  ID_GROUP_LOG_FILES = 50000,
+  ID_GROUP_FILTERS = 50001,
+  ID_GROUP_HIGHLIGHTING = 50002,
+  ID_GROUP_FIND = 50003,
+  ID_GROUP_WINDOWS = 50004,
+  ID_GROUP_UI_THEME = 50005,
+};
+
+// Picture ids of the ribbon, the quick access bar and the windows.
+enum PictureId : int {
+  IDI_APP = 128,
+  IDB_PRINT = 130,
+  IDB_SAVE_SELECTED = 131,
+  IDB_LOG_FILES = 135,
+  IDB_ABOUT = 141,
+  IDB_APP_BUTTON = 155,
+  IDB_FILTERS = 156,
+  IDB_HIGHLIGHTING = 157,
+  IDB_FIND = 158,
+  IDB_APPLY_NOW = 159,
+  IDB_ENABLE = 160,
+  IDB_SUMMARY_PANE = 161,
+  IDB_WINDOWS = 162,
+  IDB_CLEAR_LOG = ID_CLEAR_LOG,
+  IDB_EXPORT_EXCEL = ID_EXPORT_EXCEL,
+  IDB_THEME_BLUE = ID_THEME_BLUE,
+  IDB_THEME_SILVER = ID_THEME_SILVER,
+  IDB_THEME_BLACK = ID_THEME_BLACK,
+  IDB_NAV_FIRST = ID_NAV_FIRST,
+  IDB_NAV_PREVIOUS = ID_NAV_PREVIOUS,
+  IDB_NAV_NEXT = ID_NAV_NEXT,
+  IDB_NAV_LAST = ID_NAV_LAST,
+};
+
+}  // namespace wirelens

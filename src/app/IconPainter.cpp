@@ -1,0 +1,297 @@
+#include "app/IconPainter.h"
+
+#include <QHash>
+#include <QPainter>
+#include <QPainterPath>
+
+#include "app/CommandIds.h"
+
+namespace wirelens {
+namespace {
+
+// The two colours of every picture; theme swatches add their own fill.
+const QColor kInk(0x2b, 0x4f, 0x7e);
+const QColor kAccent(0xf0, 0x9a, 0x1a);
+
+using DrawFn = void (*)(QPainter&);
+
+void Fill(QPainter& p, const QColor& c) {
+  p.setPen(Qt::NoPen);
+  p.setBrush(c);
+}
+
+void Stroke(QPainter& p, const QColor& c, qreal width) {
+  p.setPen(QPen(c, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  p.setBrush(Qt::NoBrush);
+}
+
+void Page(QPainter& p) {
+  QPainterPath page;
+  page.moveTo(7, 3);
+  page.lineTo(20, 3);
+  page.lineTo(26, 9);
+  page.lineTo(26, 29);
+  page.lineTo(7, 29);
+  page.closeSubpath();
+  p.setPen(QPen(kInk, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  p.setBrush(Qt::white);
+  p.drawPath(page);
+}
+
+void DrawLogFiles(QPainter& p) {
+  Page(p);
+  Stroke(p, kAccent, 2.5);
+  for (int y : {12, 17, 22}) p.drawLine(11, y, 22, y);
+}
+
+void DrawSave(QPainter& p) {
+  Fill(p, kInk);
+  p.drawRoundedRect(QRectF(4, 4, 24, 24), 3, 3);
+  Fill(p, Qt::white);
+  p.drawRect(QRectF(9, 4, 14, 8));
+  Fill(p, kAccent);
+  p.drawRect(QRectF(8, 17, 16, 11));
+}
+
+void DrawPrint(QPainter& p) {
+  Fill(p, Qt::white);
+  Stroke(p, kInk, 2);
+  p.drawRect(QRectF(9, 4, 14, 9));
+  Fill(p, kInk);
+  p.drawRoundedRect(QRectF(3, 12, 26, 11), 2, 2);
+  Fill(p, Qt::white);
+  p.setPen(QPen(kInk, 2));
+  p.drawRect(QRectF(9, 19, 14, 9));
+  Fill(p, kAccent);
+  p.drawEllipse(QPointF(24.5, 15.5), 1.8, 1.8);
+}
+
+void DrawAbout(QPainter& p) {
+  Fill(p, kInk);
+  p.drawEllipse(QRectF(3, 3, 26, 26));
+  Fill(p, kAccent);
+  p.drawEllipse(QPointF(16, 9.5), 2.3, 2.3);
+  p.drawRoundedRect(QRectF(13.8, 13.5, 4.4, 11.5), 1.5, 1.5);
+}
+
+void DrawLens(QPainter& p) {
+  Stroke(p, kInk, 5);
+  p.drawLine(QPointF(21, 21), QPointF(28, 28));
+  Fill(p, Qt::white);
+  p.setPen(QPen(kInk, 3));
+  p.drawEllipse(QPointF(13.5, 13.5), 10, 10);
+  Stroke(p, kAccent, 2.5);
+  QPainterPath wave;
+  wave.moveTo(7, 14);
+  wave.cubicTo(10, 8, 12, 20, 14.5, 14);
+  wave.cubicTo(17, 8, 18, 20, 20.5, 13);
+  p.drawPath(wave);
+}
+
+void DrawFilters(QPainter& p) {
+  QPainterPath funnel;
+  funnel.moveTo(3, 5);
+  funnel.lineTo(29, 5);
+  funnel.lineTo(19, 17);
+  funnel.lineTo(19, 27);
+  funnel.lineTo(13, 30);
+  funnel.lineTo(13, 17);
+  funnel.closeSubpath();
+  Fill(p, kInk);
+  p.drawPath(funnel);
+  Fill(p, kAccent);
+  p.drawRect(QRectF(6, 6.5, 20, 2.5));
+}
+
+void DrawHighlighting(QPainter& p) {
+  Fill(p, kAccent);
+  p.drawRect(QRectF(3, 25, 26, 4));
+  p.save();
+  p.translate(16, 13);
+  p.rotate(45);
+  Fill(p, kInk);
+  p.drawRoundedRect(QRectF(-4.5, -12, 9, 16), 1.5, 1.5);
+  QPainterPath tip;
+  tip.moveTo(-4.5, 5);
+  tip.lineTo(4.5, 5);
+  tip.lineTo(1.5, 10);
+  tip.lineTo(-1.5, 10);
+  tip.closeSubpath();
+  Fill(p, kAccent);
+  p.drawPath(tip);
+  p.restore();
+}
+
+void DrawFind(QPainter& p) {
+  Stroke(p, kAccent, 5);
+  p.drawLine(QPointF(20, 20), QPointF(28, 28));
+  Fill(p, Qt::white);
+  p.setPen(QPen(kInk, 3.5));
+  p.drawEllipse(QPointF(13, 13), 9, 9);
+}
+
+void DrawApplyNow(QPainter& p) {
+  QPainterPath bolt;
+  bolt.moveTo(19, 2);
+  bolt.lineTo(6, 18);
+  bolt.lineTo(15, 18);
+  bolt.lineTo(12, 30);
+  bolt.lineTo(26, 13);
+  bolt.lineTo(17, 13);
+  bolt.closeSubpath();
+  p.setPen(QPen(kInk, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  p.setBrush(kAccent);
+  p.drawPath(bolt);
+}
+
+void DrawEnable(QPainter& p) {
+  Fill(p, Qt::white);
+  p.setPen(QPen(kInk, 2.5));
+  p.drawRoundedRect(QRectF(4, 4, 24, 24), 3, 3);
+  Stroke(p, kAccent, 4);
+  QPainterPath check;
+  check.moveTo(9, 16);
+  check.lineTo(14, 21);
+  check.lineTo(23, 10);
+  p.drawPath(check);
+}
+
+void Window(QPainter& p) {
+  Fill(p, Qt::white);
+  p.setPen(QPen(kInk, 2));
+  p.drawRect(QRectF(3, 5, 26, 22));
+  Fill(p, kInk);
+  p.drawRect(QRectF(3, 5, 26, 5));
+}
+
+void DrawWindows(QPainter& p) {
+  Window(p);
+  Stroke(p, kAccent, 2);
+  for (int y : {15, 19, 23}) p.drawLine(7, y, 25, y);
+}
+
+void DrawSummaryPane(QPainter& p) {
+  Window(p);
+  Fill(p, kAccent);
+  p.drawRect(QRectF(19, 11, 9, 15));
+  Stroke(p, kInk, 1.5);
+  p.drawLine(7, 15, 16, 15);
+  p.drawLine(7, 19, 16, 19);
+}
+
+void DrawClearLog(QPainter& p) {
+  Page(p);
+  Stroke(p, kAccent, 3.5);
+  p.drawLine(11, 12, 22, 24);
+  p.drawLine(22, 12, 11, 24);
+}
+
+void DrawExportExcel(QPainter& p) {
+  Fill(p, Qt::white);
+  p.setPen(QPen(kInk, 2));
+  p.drawRect(QRectF(3, 3, 20, 24));
+  Stroke(p, kInk, 1.2);
+  for (int y : {9, 15, 21}) p.drawLine(3, y, 23, y);
+  p.drawLine(11, 3, 11, 27);
+  QPainterPath arrow;
+  arrow.moveTo(16, 19);
+  arrow.lineTo(23, 19);
+  arrow.lineTo(23, 15);
+  arrow.lineTo(30, 22.5);
+  arrow.lineTo(23, 30);
+  arrow.lineTo(23, 26);
+  arrow.lineTo(16, 26);
+  arrow.closeSubpath();
+  Fill(p, kAccent);
+  p.drawPath(arrow);
+}
+
+void Swatch(QPainter& p, const QColor& fill) {
+  p.setPen(QPen(kInk, 2.5));
+  p.setBrush(fill);
+  p.drawEllipse(QRectF(4, 4, 24, 24));
+  Fill(p, QColor(255, 255, 255, 150));
+  p.drawEllipse(QRectF(9, 8, 9, 6));
+}
+
+void DrawThemeBlue(QPainter& p) { Swatch(p, QColor(0x5b, 0x9b, 0xe0)); }
+void DrawThemeSilver(QPainter& p) { Swatch(p, QColor(0xc6, 0xcc, 0xd6)); }
+void DrawThemeBlack(QPainter& p) { Swatch(p, QColor(0x30, 0x30, 0x30)); }
+
+// Navigation arrows: a triangle pointing left or right, with a bar for the ends.
+void Arrow(QPainter& p, bool right, bool bar) {
+  QPainterPath tri;
+  const qreal tipX = right ? 24 : 8;
+  const qreal baseX = right ? 10 : 22;
+  tri.moveTo(baseX, 6);
+  tri.lineTo(tipX, 16);
+  tri.lineTo(baseX, 26);
+  tri.closeSubpath();
+  Fill(p, kInk);
+  p.drawPath(tri);
+  if (bar) {
+    Fill(p, kAccent);
+    p.drawRect(QRectF(right ? 24 : 4, 6, 4, 20));
+  }
+}
+
+void DrawNavFirst(QPainter& p) { Arrow(p, false, true); }
+void DrawNavPrevious(QPainter& p) { Arrow(p, false, false); }
+void DrawNavNext(QPainter& p) { Arrow(p, true, false); }
+void DrawNavLast(QPainter& p) { Arrow(p, true, true); }
+
+const QHash<int, DrawFn>& Painters() {
+  static const QHash<int, DrawFn> painters{
+      {IDI_APP, DrawLens},
+      {IDB_APP_BUTTON, DrawLens},
+      {IDB_PRINT, DrawPrint},
+      {IDB_SAVE_SELECTED, DrawSave},
+      {IDB_LOG_FILES, DrawLogFiles},
+      {IDB_ABOUT, DrawAbout},
+      {IDB_FILTERS, DrawFilters},
+      {IDB_HIGHLIGHTING, DrawHighlighting},
+      {IDB_FIND, DrawFind},
+      {IDB_APPLY_NOW, DrawApplyNow},
+      {IDB_ENABLE, DrawEnable},
+      {IDB_SUMMARY_PANE, DrawSummaryPane},
+      {IDB_WINDOWS, DrawWindows},
+      {IDB_CLEAR_LOG, DrawClearLog},
+      {IDB_EXPORT_EXCEL, DrawExportExcel},
+      {IDB_THEME_BLUE, DrawThemeBlue},
+      {IDB_THEME_SILVER, DrawThemeSilver},
+      {IDB_THEME_BLACK, DrawThemeBlack},
+      {IDB_NAV_FIRST, DrawNavFirst},
+      {IDB_NAV_PREVIOUS, DrawNavPrevious},
+      {IDB_NAV_NEXT, DrawNavNext},
+      {IDB_NAV_LAST, DrawNavLast},
+  };
+  return painters;
+}
+
+}  // namespace
+
+bool HasPicture(int pictureId) { return Painters().contains(pictureId); }
+
+QPixmap PicturePixmap(int pictureId, int size) {
+  QPixmap pixmap(size, size);
+  pixmap.fill(Qt::transparent);
+  const DrawFn draw = Painters().value(pictureId, nullptr);
+  if (!draw) return pixmap;
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.scale(size / 32.0, size / 32.0);
+  draw(painter);
+  return pixmap;
+}
+
+QIcon PictureIcon(int pictureId) {
+  static QHash<int, QIcon> cache;
+  if (!HasPicture(pictureId)) return {};
+  auto it = cache.find(pictureId);
+  if (it != cache.end()) return *it;
+  QIcon icon;
+  for (int size : {16, 24, 32, 48}) icon.addPixmap(PicturePixmap(pictureId, size));
+  return *cache.insert(pictureId, icon);
+}
+
+}  // namespace wirelens

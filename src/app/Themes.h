@@ -1,0 +1,32 @@
+// The colour themes: a palette and a style sheet for the whole application,
+// so every window and dialog repaints in the chosen theme.
+#pragma once
+
+#include <QString>
+
+class QSettings;
+
+namespace wirelens {
+
+class CCommandSet;
+
+// LunaBlue is only the start-up theme, installed before the saved one is
+// loaded; the user chooses among Blue, Silver and Black.
+enum class Theme { LunaBlue, Blue, Silver, Black };
+
+void ApplyTheme(Theme theme);
+Theme CurrentTheme();
+
+QString ThemeName(Theme theme);
+
+// The saved theme under "PaintManager"; Blue when none (or an unknown one)
+// is saved.
+Theme LoadSavedTheme(QSettings& settings);
+// Saves at once, so a crash later does not lose the choice.
+void SaveTheme(QSettings& settings, Theme theme);
+
+// Commands 32802 to 32804: install the theme and save it. The settings
+// object must outlive the command set.
+void BindThemeCommands(CCommandSet& commands, QSettings& settings);
+
+}  // namespace wirelens

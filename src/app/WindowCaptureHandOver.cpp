@@ -1,0 +1,39 @@
+#include "app/WindowCaptureHandOver.h"
+
+#include <QMetaObject>
+
+namespace wirelens {
+
+CWindowCaptureHandOver::CWindowCaptureHandOver(Handler handler, QObject* parent)
+    : QObject(parent),
+      m_handler(std::move(handler)),
+      // Runs on a library thread; the queued call is dropped if this object
+      // is gone, and it is only destroyed after the library has stopped.
+      m_handOver([this] {
+        if (!m_bPosted.exchange(true))
+          QMetaObject::invokeMethod(this, &CWindowCaptureHandOver::DrainNow, Qt::QueuedConnection);
+      }) {}
+
+int32_t CWindowCaptureHandOver::Callback(void*, const CAPTURE_EVENT* event, void* context) {
+  return static_cast<CWindowCaptureHandOver*>(context)->m_handOver.Deliver(event);
+}
+
+std::size_t CWindowCaptureHandOver::DrainNow() {
+  m_bPosted = false;  // events from now on post again, so none is left waiting after the slice
+  if (m_handOver.IsClosed()) return 0;
+  const auto deadline = std::chrono::steady_clock::now() + kSlice;
+  std::size_t total = 0;
+  for (;;) {
+    std::size_t count = m_handOver.Drain(m_handler);
+    total += count;
+    if (count == 0 || std::chrono::steady_clock::now() >= deadline) break;
+    // The threads just released usually come back within microseconds.
+    m_handOver.WaitForWork(1);
+  }
+  if (total) ++m_nDrains;
+  return total;
+}
+
+void CWindowCaptureHandOver::Close() { m_handOver.Close(); }
+
+}  // namespace wirelens

@@ -1,0 +1,72 @@
+#include "app/WindowOptions.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace wirelens {
+namespace {
+
+bool ParseIndex(const std::string& text, int low, int high, int& out) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  long value = std::strtol(text.c_str(), &end, 10);
+  if (errno != 0 || !end || *end != 0 || value < low || value > high) return false;
+  out = static_cast<int>(value);
+  return true;
+}
+
+}  // namespace
+
+std::string WindowUsage() {
+  return std::string("Usage: wirelens [options]\n"
+                     "The HTTP traffic monitor window: a forward proxy (or a HAR replay) whose\n"
+                     "exchanges are filtered, highlighted and shown.\n"
+                     "\n") +
+         CaptureOptionsUsage() +
+         "  --settings FILE         keep rules, layout and theme in this INI file instead of\n"
+         "                          the user's settings\n"
+         "  --screenshot FILE.png   with --replay: once the replay has been handled and the\n"
+         "                          window painted, save a picture of the window and exit\n"
+         "  --focus-row N           then focus row N (from 0)\n"
+         "  --page INDEX            then show detail page INDEX (0 Main ... 4 Response Preview)\n"
+         "  --exit-after-replay     with --replay: exit once the replay has been handled\n"
+         "  --help                  show this text\n";
+}
+
+std::optional<WindowOptions> ParseWindowOptions(const std::vector<std::string>& args, std::string& error) {
+  WindowOptions o;
+  CCommandLine line(args);
+  while (line.Next()) {
+    const std::string& name = line.Name();
+    if (line.Arg() == "--help" || line.Arg() == "-h") { o.help = true; continue; }
+    if (line.Arg() == "--exit-after-replay") { o.exitAfterReplay = true; continue; }
+    std::string* text = CaptureOptionField(o, name);
+    if (name == "--screenshot") text = &o.screenshot;
+    if (text) {
+      if (!line.TakeValue(*text, error)) return std::nullopt;
+      continue;
+    }
+    if (name == "--focus-row" || name == "--page") {
+      std::string value;
+      if (!line.TakeValue(value, error)) return std::nullopt;
+      bool row = name == "--focus-row";
+      if (!ParseIndex(value, 0, row ? 0x7fffffff : 4, row ? o.focusRow : o.page)) {
+        error = "option " + name + (row ? " needs a row number from 0" : " needs a page from 0 to 4") + ", not '" +
+                value + "'";
+        return std::nullopt;
+      }
+      continue;
+    }
+    error = "unknown option '" + line.Arg() + "' (see --help)";
+    return std::nullopt;
+  }
+  if (!CheckCaptureOptions(o, error)) return std::nullopt;
+  if (o.Scripted() && o.replay.empty()) {
+    error = (o.screenshot.empty() ? "--exit-after-replay" : "--screenshot") + std::string(" needs --replay");
+    return std::nullopt;
+  }
+  return o;
+}
+
+}  // namespace wirelens

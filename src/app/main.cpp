@@ -1,0 +1,30 @@
+// wirelens: the window.
+#include <QApplication>
+
+#include <csignal>
+#include <cstdio>
+
+#include "app/CWirelensApp.h"
+#include "app/WindowOptions.h"
+
+int main(int argc, char** argv) {
+  std::signal(SIGPIPE, SIG_IGN);
+  QApplication application(argc, argv);  // takes the arguments Qt understands
+  QApplication::setOrganizationName(QStringLiteral("Tollwick"));
+  QApplication::setApplicationName(QStringLiteral("Wirelens"));
+  std::vector<std::string> args;
+  const QStringList arguments = QApplication::arguments();
+  for (qsizetype i = 1; i < arguments.size(); ++i) args.push_back(arguments[i].toStdString());
+  std::string error;
+  auto options = wirelens::ParseWindowOptions(args, error);
+  if (!options) {
+    std::fprintf(stderr, "wirelens: %s\n", error.c_str());
+    return 2;
+  }
+  if (options->help) {
+    std::fputs(wirelens::WindowUsage().c_str(), stdout);
+    return 0;
+  }
+  wirelens::CWirelensApp app(*options);
+  return app.Run();
+}

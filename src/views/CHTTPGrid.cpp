@@ -1,0 +1,163 @@
+#include "views/CHTTPGrid.h"
+
+#include <QHeaderView>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QScrollBar>
+
+#include <numeric>
+
+#include "views/CTrafficModel.h"
+#include "views/GridPrint.h"
+
+namespace wirelens {
+
+CHTTPGrid::CHTTPGrid(QWidget* parent) : QTableView(parent) {
+  m_scrollTimer.setSingleShot(true);
+  m_scrollTimer.setInterval(0);
+  connect(&m_scrollTimer, &QTimer::timeout, this, &CHTTPGrid::ScrollToPendingRow);
+}
+
+CHTTPGrid::~CHTTPGrid() {
+  if (m_pPreview) delete m_pPreview.data();
+}
+
+void CHTTPGrid::SetUpGrid(std::function<void()> focusChanged, bool readOnly, bool fitColumns) {
+  m_fnFocusChanged = std::move(focusChanged);
+  m_bFitColumns = fitColumns;
+  setHorizontalScrollBarPolicy(fitColumns ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+  setEditTriggers(readOnly ? NoEditTriggers : (DoubleClicked | EditKeyPressed | SelectedClicked));
+
+  setSelectionBehavior(SelectRows);
+  setSelectionMode(SingleSelection);
+  setTextElideMode(Qt::ElideRight);
+  setWordWrap(false);
+  setCornerButtonEnabled(false);
+  // Fixed, uniform rows keep a million rows cheap to lay out and scroll.
+  QHeaderView* rows = verticalHeader();
+  rows->setSectionResizeMode(QHeaderView::Fixed);
+  rows->setDefaultSectionSize(fontMetrics().height() + 6);
+  rows->hide();
+  QHeaderView* columns = horizontalHeader();
+  columns->setHighlightSections(false);
+  columns->setSectionResizeMode(QHeaderView::Interactive);
+  columns->setStretchLastSection(false);
+  // No sort until the user asks: rows stay in arrival order.
+  columns->setSortIndicator(-1, Qt::AscendingOrder);
+  setSortingEnabled(true);
+  ApplyColumnWidths();
+}
+
+CTrafficModel* CHTTPGrid::TrafficModel() const { return qobject_cast<CTrafficModel*>(model()); }
+
+void CHTTPGrid::setModel(QAbstractItemModel* model) {
+  QTableView::setModel(model);
+  ApplyColumnWidths();
+}
+
+void CHTTPGrid::ApplyColumnWidths() {
+  if (!model()) return;
+  const int count = model()->columnCount();
+  m_arrBaseWidths.assign(static_cast<std::size_t>(count), horizontalHeader()->defaultSectionSize());
+  if (TrafficModel() && count == GRID_COLUMN_COUNT) {
+    for (int c = 0; c < count; ++c) m_arrBaseWidths[static_cast<std::size_t>(c)] = ColumnInfo(c).width;
+  } else {
+    for (int c = 0; c < count; ++c) m_arrBaseWidths[static_cast<std::size_t>(c)] = columnWidth(c);
+  }
+  for (int c = 0; c < count; ++c) setColumnWidth(c, m_arrBaseWidths[static_cast<std::size_t>(c)]);
+  if (m_bFitColumns) FitColumns();
+}
+
+// Shares the viewport's width out in proportion to the base widths.
+void CHTTPGrid::FitColumns() {
+  const int total = std::accumulate(m_arrBaseWidths.begin(), m_arrBaseWidths.end(), 0);
+  if (total <= 0) return;
+  const int available = viewport()->width();
+  int used = 0;
+  const int last = static_cast<int>(m_arrBaseWidths.size()) - 1;
+  for (int c = 0; c <= last; ++c) {
+    const int width = c == last ? available - used
+                                : static_cast<int>(static_cast<long long>(available) * m_arrBaseWidths[static_cast<std::size_t>(c)] / total);
+    setColumnWidth(c, std::max(width, 10));
+    used += width;
+  }
+}
+
+void CHTTPGrid::resizeEvent(QResizeEvent* event) {
+  QTableView::resizeEvent(event);
+  if (m_bFitColumns) FitColumns();
+}
+
+void CHTTPGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+  QTableView::currentChanged(current, previous);
+  if (m_fnFocusChanged) m_fnFocusChanged();
+}
+
+int CHTTPGrid::FocusedPosition() const {
+  const QModelIndex current = currentIndex();
+  return current.isValid() ? current.row() : -1;
+}
+
+void CHTTPGrid::FocusRow(int position) {
+  if (CTrafficModel* traffic = TrafficModel()) traffic->Flush();
+  if (!model() || position < 0 || position >= model()->rowCount()) return;
+  const QModelIndex target = model()->index(position, 0);
+  const bool moves = currentIndex() != target;
+  selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  scrollTo(target);
+  viewport()->update();
+  if (!moves && m_fnFocusChanged) m_fnFocusChanged();
+}
+
+void CHTTPGrid::ClearFocus() {
+  if (!selectionModel()) return;
+  selectionModel()->clearSelection();
+  selectionModel()->clearCurrentIndex();
+}
+
+void CHTTPGrid::BringRowIntoView(int position) {
+  if (!model() || position < 0) return;
+  if (position < model()->rowCount()) {
+    ScrollVertically(position);
+    return;
+  }
+  // The model may still be holding the row back; scroll once it is delivered.
+  CTrafficModel* traffic = TrafficModel();
+  if (!traffic || position >= static_cast<int>(traffic->Table().RowCount())) return;
+  m_nScrollTarget = position;
+  if (!m_scrollTimer.isActive()) m_scrollTimer.start();
+}
+
+void CHTTPGrid::ScrollToPendingRow() {
+  const int position = m_nScrollTarget;
+  m_nScrollTarget = -1;
+  if (CTrafficModel* traffic = TrafficModel()) traffic->Flush();
+  if (model() && position >= 0 && position < model()->rowCount()) ScrollVertically(position);
+}
+
+// Like scrollTo, but leaves the horizontal position where the user put it.
+void CHTTPGrid::ScrollVertically(int position) {
+  executeDelayedItemsLayout();  // rows just inserted must be in the scroll range
+  const int horizontal = horizontalScrollBar()->value();
+  scrollTo(model()->index(position, 0), EnsureVisible);
+  horizontalScrollBar()->setValue(horizontal);
+}
+
+bool CHTTPGrid::IsPrintPreviewOpen() const { return m_pPreview && m_pPreview->isVisible(); }
+
+void CHTTPGrid::TogglePrintPreview() {
+  if (IsPrintPreviewOpen()) {
+    m_pPreview->close();  // deletes itself
+    m_pPreview = nullptr;
+    return;
+  }
+  if (CTrafficModel* traffic = TrafficModel()) traffic->Flush();
+  auto* preview = new QPrintPreviewDialog(window());
+  preview->setAttribute(Qt::WA_DeleteOnClose);
+  preview->setWindowModality(Qt::NonModal);
+  connect(preview, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* printer) { PaintGridPages(*printer, *this); });
+  m_pPreview = preview;
+  preview->show();
+}
+
+}  // namespace wirelens

@@ -1,0 +1,64 @@
+// The report grid: a table view that reports every move of its focused cell,
+// shows nothing when it has no rows, and can show a print preview of itself.
+// The traffic grid runs it over a CTrafficModel; dialogs use it over their own models.
+#pragma once
+
+#include <QPointer>
+#include <QTableView>
+#include <QTimer>
+
+#include <functional>
+#include <vector>
+
+class QPrintPreviewDialog;
+
+namespace wirelens {
+
+class CTrafficModel;
+
+class CHTTPGrid : public QTableView {
+  Q_OBJECT
+
+ public:
+  explicit CHTTPGrid(QWidget* parent = nullptr);
+  ~CHTTPGrid() override;
+
+  // focusChanged is called after every change of the current cell (mouse,
+  // keyboard or FocusRow). readOnly off turns in-place editing on; fitColumns
+  // on sizes the columns to the grid's width instead of scrolling sideways.
+  void SetUpGrid(std::function<void()> focusChanged, bool readOnly, bool fitColumns);
+
+  void setModel(QAbstractItemModel* model) override;
+
+  int FocusedPosition() const;  // -1 when no row has the focus
+  // Focus on column 0 of that row, only that row selected, scrolled into view;
+  // the callback runs even when the focus was already there.
+  void FocusRow(int position);
+  void ClearFocus();
+  // Scrolls vertically so that the row shows; a row still queued in the model
+  // is scrolled to once it is delivered. Outside the rows: nothing.
+  void BringRowIntoView(int position);
+  // Opens a print preview of the grid, or closes it when it is open.
+  void TogglePrintPreview();
+  bool IsPrintPreviewOpen() const;
+
+ protected:
+  void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  CTrafficModel* TrafficModel() const;
+  void ApplyColumnWidths();
+  void FitColumns();
+  void ScrollToPendingRow();
+  void ScrollVertically(int position);
+
+  std::function<void()> m_fnFocusChanged;
+  bool m_bFitColumns = false;
+  std::vector<int> m_arrBaseWidths;  // widths that fitted columns keep in proportion
+  int m_nScrollTarget = -1;
+  QTimer m_scrollTimer;
+  QPointer<QPrintPreviewDialog> m_pPreview;
+};
+
+}  // namespace wirelens

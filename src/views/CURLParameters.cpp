@@ -1,0 +1,18 @@
+#include "views/CURLParameters.h"
+
+#include "http/UrlParameters.h"
+#include "views/TextCodec.h"
+
+namespace wirelens {
+
+CURLParameters::CURLParameters(std::string_view extraInfo) {
+  const UrlParameters split = SplitUrlParameters(extraInfo);
+  m_strDisplayText = BytesToQString(split.displayText);
+  setText(kNameColumn, QStringLiteral("URL Parameters"));
+  // The row's value is the query text itself, not a join of its children.
+  setText(kValueColumn, m_strDisplayText);
+  for (const auto& [name, value] : split.parameters)
+    addChild(new QTreeWidgetItem(QStringList{BytesToQString(name), BytesToQString(value)}));
+}
+
+}  // namespace wirelens

@@ -1,0 +1,334 @@
+// The main frame: start-up state, layout and theme kept between runs, page
+// and row navigation, the follow-focus timer, Clear Log, closing under load.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QImage>
+#include <QProcess>
+#include <QDockWidget>
+#include <QLabel>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <cstdlib>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "app/CCommandSet.h"
+#include "app/CMainFrame.h"
+#include "app/CMessageBox.h"
+#include "app/CRibbonBar.h"
+#include "app/CommandIds.h"
+#include "app/Themes.h"
+#include "app/WindowCaptureHandOver.h"
+#include "filters/FilterRules.h"
+#include "highlight/HighlightRules.h"
+#include "tapline/TaplineApi.h"
+#include "views/CHTTPDetails.h"
+#include "views/CHTTPGrid.h"
+#include "views/CHTTPSummary.h"
+#include "views/CHTTPTabWnd.h"
+#include "views/CTrafficModel.h"
+
+namespace wirelens {
+namespace {
+
+class FrameTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
+
+  std::string Path(const char* name) const { return m_dir.filePath(QString::fromLatin1(name)).toStdString(); }
+
+  // A frame on the test's own settings file; the proxy listens on a free port.
+  std::unique_ptr<CMainFrame> MakeFrame(CaptureOptions options = {}) {
+    if (options.replay.empty()) options.listen = "127.0.0.1:0";
+    m_settings = std::make_unique<QSettings>(QString::fromStdString(Path("settings.ini")), QSettings::IniFormat);
+    return std::make_unique<CMainFrame>(*m_settings, options);
+  }
+
+  static void Feed(CMainFrame& frame, uint32_t id, int kind, std::string_view text, std::string_view data) {
+    auto e = std::make_unique<CAPTURE_EVENT>();
+    ClearEvent(*e);
+    e->nCaptureId = id;
+    e->nKind = kind;
+    SetEventText(e->szUrlOrStatus, sizeof e->szUrlOrStatus, text);
+    if (kind == CE_REQUEST_HEADER || kind == CE_RESPONSE_HEADER) {
+      SetEventHeader(*e, data);
+      e->nHeaderSize = static_cast<int32_t>(data.size());
+    } else {
+      SetEventBlock(*e, data);
+      e->nContentSize = static_cast<int32_t>(data.size());
+    }
+    frame.Dispatcher().OnCaptureEvent(*e);
+  }
+
+  // A complete exchange for "example.com/N" with a 1500-byte text response.
+  static void AddExchange(CMainFrame& frame, uint32_t n) {
+    std::string url = "example.com/" + std::to_string(n);
+    Feed(frame, n, CE_REQUEST_HEADER, url, "GET /" + std::to_string(n) + " HTTP/1.1\r\nHost: example.com\r\n\r\n");
+    Feed(frame, n, CE_RESPONSE_HEADER, "200 OK", "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n");
+    Feed(frame, n, CE_RESPONSE_DATA, "", std::string(1500, 'x'));
+    frame.Model()->Flush();
+    frame.FlushPanes();
+  }
+
+  static QString SummaryValue(CMainFrame& frame, const char* name) {
+    auto rows = frame.Summary()->findItems(QString::fromLatin1(name), Qt::MatchExactly | Qt::MatchRecursive, 0);
+    return rows.isEmpty() ? QStringLiteral("<missing>") : rows.first()->text(1);
+  }
+
+  // Answers the next message box with OK or Cancel once it is up; returns its text.
+  static std::shared_ptr<QString> AnswerNextMessage(bool ok) {
+    auto text = std::make_shared<QString>();
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, ok, text] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<CMessageBoxDlg*>(w);
+        if (!box || !box->isVisible()) continue;
+        *text = box->TextLabel()->text();
+        if (box->ShownIcon() != MB_ICON_QUESTION || !box->CancelButton()) *text += " [wrong icon or no Cancel]";
+        (ok ? box->OkButton() : box->CancelButton())->click();
+        poll->deleteLater();
+        return;
+      }
+    });
+    poll->start(10);
+    return text;
+  }
+
+  static void WaitForFollowFocus(CMainFrame& frame) {
+    QTRY_VERIFY_WITH_TIMEOUT(!frame.FollowFocusTimer().isActive(), 5000);
+  }
+
+  QTemporaryDir m_dir;
+  std::unique_ptr<QSettings> m_settings;
+};
+
+TEST_F(FrameTest, FirstStartIsBlueOnHomeAndTheLayoutAndBlackAreRemembered) {
+  {
+    auto frame = MakeFrame();
+    EXPECT_EQ(CurrentTheme(), Theme::Blue);
+    EXPECT_EQ(frame->Ribbon()->PageCaption(frame->Ribbon()->CurrentPage()), "Home");
+    EXPECT_EQ(frame->Tabs()->ActivePage(), CHTTPTabWnd::PageMain);
+    EXPECT_EQ(frame->StatusPane(0)->text(), "Ready");
+    for (int pane = 1; pane <= 3; ++pane) EXPECT_TRUE(frame->StatusPane(pane)->text().isEmpty()) << pane;
+    EXPECT_EQ(frame->dockWidgetArea(frame->SummaryPane()), Qt::RightDockWidgetArea);
+    EXPECT_EQ(frame->SummaryPane()->windowTitle(), "Summary Pane");
+    EXPECT_TRUE(frame->IsCapturing());
+
+    frame->Commands().Action(ID_THEME_BLACK)->trigger();
+    frame->Ribbon()->SelectPage(1);
+    frame->show();
+    frame->OnCommand(ID_VIEW_SUMMARY);  // hidden at exit
+    EXPECT_FALSE(frame->Commands().Action(ID_VIEW_SUMMARY_BAR)->isChecked());
+    frame->close();
+  }
+  ApplyTheme(Theme::LunaBlue);
+  auto frame = MakeFrame();
+  frame->show();
+  EXPECT_EQ(CurrentTheme(), Theme::Black);
+  EXPECT_EQ(frame->Ribbon()->PageCaption(frame->Ribbon()->CurrentPage()), "View");
+  EXPECT_TRUE(frame->SummaryPane()->isHidden());
+  frame->OnCommand(ID_VIEW_SUMMARY_BAR);  // the bar's own id toggles too
+  EXPECT_FALSE(frame->SummaryPane()->isHidden());
+  EXPECT_TRUE(frame->Commands().Action(ID_VIEW_SUMMARY_BAR)->isChecked());
+}
+
+TEST_F(FrameTest, ControlTabWrapsFromTheLastPageToMain) {
+  auto frame = MakeFrame();
+  frame->show();
+  frame->Tabs()->SelectPage(CHTTPTabWnd::PageResponsePreview);
+  // Whichever pane has the focus, the key goes to the tabs.
+  for (QWidget* target : {static_cast<QWidget*>(frame->Grid()), static_cast<QWidget*>(frame->Summary())}) {
+    frame->Tabs()->SelectPage(CHTTPTabWnd::PageResponsePreview);
+    QTest::keyClick(target, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(frame->Tabs()->ActivePage(), CHTTPTabWnd::PageMain);
+    QTest::keyClick(target, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(frame->Tabs()->ActivePage(), CHTTPTabWnd::PageRequestDetails);
+  }
+  EXPECT_TRUE(frame->FollowFocusTimer().isActive());  // a page change restarts timer 1
+}
+
+TEST_F(FrameTest, NavigationStopsAtTheEdges) {
+  auto frame = MakeFrame();
+  for (int id : {ID_NAV_FIRST, ID_NAV_PREVIOUS, ID_NAV_NEXT, ID_NAV_LAST}) frame->OnCommand(id);  // no rows: nothing
+  EXPECT_EQ(frame->Grid()->FocusedPosition(), -1);
+  for (uint32_t n = 1; n <= 3; ++n) AddExchange(*frame, n);
+
+  struct Case { int from; int command; int to; };
+  const Case cases[] = {
+      {-1, ID_NAV_NEXT, 0}, {-1, ID_NAV_PREVIOUS, 0}, {0, ID_NAV_PREVIOUS, 0}, {2, ID_NAV_NEXT, 2},
+      {1, ID_NAV_NEXT, 2},  {1, ID_NAV_PREVIOUS, 0},  {1, ID_NAV_FIRST, 0},    {1, ID_NAV_LAST, 2},
+  };
+  for (const Case& c : cases) {
+    if (c.from < 0) frame->Grid()->ClearFocus();
+    else frame->Grid()->FocusRow(c.from);
+    frame->Commands().Action(c.command)->trigger();  // as the status bar buttons do
+    EXPECT_EQ(frame->Grid()->FocusedPosition(), c.to) << "from " << c.from << " command " << c.command;
+  }
+}
+
+TEST_F(FrameTest, TenFocusMovesFillThePanesOnceForTheLastRow) {
+  auto frame = MakeFrame();
+  for (uint32_t n = 1; n <= 10; ++n) AddExchange(*frame, n);
+  frame->show();
+  frame->OnCommand(ID_VIEW_REQUEST_DETAILS);
+  WaitForFollowFocus(*frame);  // no row focused yet: nothing shown
+  EXPECT_EQ(frame->Details(0)->Item(), nullptr);
+
+  int refreshes = 0;
+  QObject::connect(frame->Details(0), &CHTTPDetails::refreshed, [&] { ++refreshes; });
+  for (int row = 0; row < 10; ++row) frame->Grid()->FocusRow(row);
+  EXPECT_EQ(refreshes, 0);
+  WaitForFollowFocus(*frame);
+  EXPECT_EQ(refreshes, 1);
+  EXPECT_EQ(frame->Details(0)->Item(), frame->Model()->ItemAt(9));
+  EXPECT_EQ(frame->Details(1)->Item(), nullptr);  // not the active page
+  EXPECT_EQ(SummaryValue(*frame, "Full URL"), "example.com/10");
+}
+
+TEST_F(FrameTest, ClearLogAsksAndOnlyAConfirmedClearEmptiesEverything) {
+  auto frame = MakeFrame();
+  frame->show();
+  for (uint32_t n = 1; n <= 3; ++n) AddExchange(*frame, n);
+  frame->Grid()->FocusRow(2);
+  frame->FollowFocus();
+  frame->OnCommand(ID_VIEW_RESPONSE_DETAILS);
+  WaitForFollowFocus(*frame);
+  const QString recv = frame->StatusPane(3)->text();
+  ASSERT_EQ(recv, "Recv: 4 kb");
+
+  auto question = AnswerNextMessage(false);
+  frame->Commands().Action(ID_CLEAR_LOG)->trigger();
+  EXPECT_EQ(*question, "Do you really want to clear the entire log?");
+  EXPECT_EQ(frame->Log().ItemCount(), 3u);
+  EXPECT_EQ(frame->Model()->rowCount(), 3);
+  EXPECT_EQ(frame->StatusPane(3)->text(), recv);
+  EXPECT_NE(frame->Details(1)->Item(), nullptr);
+  EXPECT_EQ(SummaryValue(*frame, "Full URL"), "example.com/3");
+
+  AnswerNextMessage(true);
+  frame->Commands().Action(ID_CLEAR_LOG)->trigger();
+  EXPECT_EQ(frame->Log().ItemCount(), 0u);
+  EXPECT_EQ(frame->Table().RowCount(), 0u);
+  EXPECT_EQ(frame->Model()->rowCount(), 0);
+  for (int pane = 1; pane <= 3; ++pane) EXPECT_TRUE(frame->StatusPane(pane)->text().isEmpty()) << pane;
+  EXPECT_EQ(frame->Details(0)->Item(), nullptr);
+  EXPECT_EQ(frame->Details(1)->Item(), nullptr);
+  EXPECT_TRUE(frame->Details(1)->toPlainText().isEmpty());
+  EXPECT_TRUE(SummaryValue(*frame, "Full URL").isEmpty());
+
+  AddExchange(*frame, 7);  // numbering starts again
+  EXPECT_EQ(frame->Table().ReadNumberCell(frame->Table().RowAt(0)), 1);
+}
+
+TEST_F(FrameTest, FilterAndHighlightingCommandsFollowTheirFlags) {
+  auto frame = MakeFrame();
+  CCommandSet& commands = frame->Commands();
+  struct Group { int enable, set, apply; int32_t* flag; };
+  const Group groups[] = {{ID_FILTERS_ENABLE, ID_FILTERS_SET, ID_FILTERS_APPLY, &g_EnableFilters},
+                          {ID_HIGHLIGHT_ENABLE, ID_HIGHLIGHT_SET, ID_HIGHLIGHT_APPLY, &g_EnableHighlighting}};
+  for (const Group& g : groups) {
+    const int32_t before = *g.flag;
+    for (int flip = 0; flip < 2; ++flip) {
+      const bool on = *g.flag != 0;
+      EXPECT_EQ(commands.Action(g.enable)->isChecked(), on) << g.enable;
+      EXPECT_TRUE(commands.Action(g.enable)->isEnabled()) << g.enable;
+      EXPECT_EQ(commands.Action(g.set)->isEnabled(), on) << g.set;
+      EXPECT_EQ(commands.Action(g.apply)->isEnabled(), on) << g.apply;
+      commands.Action(g.enable)->trigger();
+      EXPECT_NE(*g.flag != 0, on) << g.enable;
+    }
+    EXPECT_EQ(*g.flag, before);
+  }
+}
+
+TEST_F(FrameTest, ApplyNowOfTheFiltersBlanksThePanesShowingADeletedItem) {
+  auto frame = MakeFrame();
+  for (uint32_t n = 1; n <= 3; ++n) AddExchange(*frame, n);
+  frame->show();
+  frame->Grid()->FocusRow(1);
+  frame->OnCommand(ID_VIEW_REQUEST_DETAILS);
+  WaitForFollowFocus(*frame);
+  ASSERT_EQ(frame->Details(0)->Item(), frame->Model()->ItemAt(1));
+
+  const auto savedRules = g_FilterRules;
+  const int32_t savedFlag = g_EnableFilters;
+  g_EnableFilters = 1;
+  g_FilterRules = {FILTER_RULE{FILTER_HIDE_MATCHING, FILTER_DIR_REQUEST, std::string(FILTER_NAME_URL), "2"}};
+  frame->Commands().Action(ID_FILTERS_APPLY)->trigger();
+  g_FilterRules = savedRules;
+  g_EnableFilters = savedFlag;
+
+  EXPECT_EQ(frame->Log().ItemCount(), 2u);
+  EXPECT_EQ(frame->Model()->rowCount(), 2);
+  EXPECT_EQ(frame->Details(0)->Item(), nullptr);
+  EXPECT_TRUE(frame->Details(0)->toPlainText().isEmpty());
+  EXPECT_TRUE(SummaryValue(*frame, "Full URL").isEmpty());
+}
+
+TEST_F(FrameTest, ClosingWhileAReplayStreamsStopsAtOnceAndAnswersZeroAfterwards) {
+  const std::string har = Path("load.har");
+  const std::string make = "python3 '" WIRELENS_MAKE_HAR "' -n 20000 -o '" + har + "' 2>/dev/null";
+  ASSERT_EQ(std::system(make.c_str()), 0);
+  CaptureOptions options;
+  options.replay = har;
+  auto frame = MakeFrame(options);
+  frame->show();
+  QTRY_VERIFY_WITH_TIMEOUT(frame->Log().ItemCount() > 300, 30000);
+  ASSERT_EQ(frame->CaptureStatus(), CAPTURE_STATUS_RUNNING) << "the replay should still be streaming";
+
+  frame->close();  // returns only once the library has stopped
+  EXPECT_FALSE(frame->IsCapturing());
+  EXPECT_EQ(frame->CaptureStatus(), CAPTURE_STATUS_IDLE);
+  EXPECT_EQ(frame->Log().ItemCount(), 0u);
+  EXPECT_EQ(frame->Model()->rowCount(), 0);
+  QTest::qWait(50);  // wake-ups posted before the close find nothing to handle
+  EXPECT_EQ(frame->Log().ItemCount(), 0u);
+  EXPECT_TRUE(QSettings(QString::fromStdString(Path("settings.ini")), QSettings::IniFormat).contains("Layout/State"));
+}
+
+TEST_F(FrameTest, TheWindowPicturesAHandledReplayAndExits) {
+  QProcess window;
+  window.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  const QString picture = QString::fromStdString(Path("window.png"));
+  window.start(QApplication::applicationDirPath() + "/wirelens",
+               {"--replay", WIRELENS_SHARED_FIXTURES_DIR "/har/chrome_github.com_home.har", "--settings",
+                QString::fromStdString(Path("settings.ini")), "--screenshot", picture, "--focus-row", "1", "--page", "3"});
+  ASSERT_TRUE(window.waitForFinished(120000));
+  EXPECT_EQ(window.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(window.exitCode(), 0);
+  QImage image(picture);
+  EXPECT_FALSE(image.isNull());
+  QSettings saved(QString::fromStdString(Path("settings.ini")), QSettings::IniFormat);
+  EXPECT_TRUE(saved.contains("Layout/State"));        // the frame saved its layout
+  EXPECT_TRUE(saved.contains("Filters/EnableFilters"));  // and the application its rules
+}
+
+TEST(WindowCaptureHandOver, HandlesOnTheOwnerThreadAndAnswersZeroOnceClosed) {
+  int handled = 0;
+  CWindowCaptureHandOver handOver([&](const CAPTURE_EVENT&) { return ++handled, 1; });
+  EXPECT_EQ(CWindowCaptureHandOver::Callback(nullptr, nullptr, &handOver), 2);
+
+  auto e = std::make_unique<CAPTURE_EVENT>();
+  ClearEvent(*e);
+  int32_t results[4] = {};
+  std::vector<std::thread> threads;
+  for (int32_t& r : results) threads.emplace_back([&] { r = CWindowCaptureHandOver::Callback(nullptr, e.get(), &handOver); });
+  QTRY_COMPARE_WITH_TIMEOUT(handled, 4, 10000);  // the posted wake-ups drain on this thread
+  for (auto& t : threads) t.join();
+  for (int32_t r : results) EXPECT_EQ(r, 1);
+
+  handOver.Close();
+  EXPECT_EQ(CWindowCaptureHandOver::Callback(nullptr, e.get(), &handOver), 0);
+  EXPECT_EQ(handled, 4);
+}
+
+}  // namespace
+}  // namespace wirelens

@@ -1,0 +1,38 @@
+#include <gtest/gtest.h>
+
+#include "app/WindowOptions.h"
+
+using namespace wirelens;
+
+TEST(WindowOptions, TakesTheCaptureOptionsAndTheScriptedRunOptions) {
+  std::string error;
+  auto o = ParseWindowOptions({"--replay", "a.har", "--pace=recorded", "--settings", "s.ini", "--screenshot=x.png",
+                               "--focus-row", "12", "--page", "3"},
+                              error);
+  ASSERT_TRUE(o) << error;
+  EXPECT_EQ(o->replay, "a.har");
+  EXPECT_EQ(o->pace, "recorded");
+  EXPECT_EQ(o->settings, "s.ini");
+  EXPECT_EQ(o->screenshot, "x.png");
+  EXPECT_EQ(o->focusRow, 12);
+  EXPECT_EQ(o->page, 3);
+  EXPECT_TRUE(o->Scripted());
+}
+
+TEST(WindowOptions, RefusesBadCommandLinesWithAReason) {
+  struct Case { std::vector<std::string> args; const char* reason; };
+  const Case cases[] = {
+      {{"--page", "5"}, "from 0 to 4"},
+      {{"--focus-row", "-1"}, "row number"},
+      {{"--screenshot", "x.png"}, "needs --replay"},
+      {{"--exit-after-replay"}, "needs --replay"},
+      {{"--replay", "a.har", "--listen", "127.0.0.1:1"}, "exclude"},
+      {{"--settings"}, "needs a value"},
+      {{"--count", "3"}, "unknown option"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_FALSE(ParseWindowOptions(c.args, error)) << c.args[0];
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+  }
+}

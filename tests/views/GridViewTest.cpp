@@ -1,0 +1,200 @@
+#include <QApplication>
+#include <QHeaderView>
+#include <QImage>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "GridTestSupport.h"
+#include "views/CHTTPGrid.h"
+#include "views/CTrafficModel.h"
+#include "views/GridPrint.h"
+
+namespace wirelens {
+namespace {
+
+using gridtest::CTableFixture;
+
+class GridView : public ::testing::Test {
+ protected:
+  GridView() : model(f.table) {
+    grid.SetUpGrid([this] { ++focusChanges; }, true, false);
+    grid.setModel(&model);
+    grid.resize(800, 400);
+  }
+  void Fill(int rows) {
+    for (int i = 1; i <= rows; ++i) f.AddExchange(i, "u", (i * 7919) % 1000);
+    model.Flush();
+  }
+
+  CTableFixture f;
+  CTrafficModel model;
+  CHTTPGrid grid;
+  int focusChanges = 0;
+};
+
+TEST_F(GridView, ColumnsTakeTheirWidthsAndNothingIsEditable) {
+  for (int c = 0; c < GRID_COLUMN_COUNT; ++c) EXPECT_EQ(grid.columnWidth(c), ColumnInfo(c).width) << c;
+  EXPECT_EQ(grid.editTriggers(), QAbstractItemView::NoEditTriggers);
+  EXPECT_TRUE(grid.isSortingEnabled());
+  EXPECT_EQ(grid.selectionBehavior(), QAbstractItemView::SelectRows);
+  EXPECT_EQ(grid.textElideMode(), Qt::ElideRight);
+  EXPECT_EQ(grid.verticalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
+}
+
+TEST_F(GridView, FocusChangesAreReportedFromFocusRowAndKeyboard) {
+  Fill(10);
+  grid.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+  grid.setFocus();
+  focusChanges = 0;
+
+  grid.FocusRow(3);
+  EXPECT_EQ(focusChanges, 1);
+  EXPECT_EQ(grid.FocusedPosition(), 3);
+  EXPECT_EQ(grid.currentIndex().column(), 0);
+  EXPECT_EQ(grid.selectionModel()->selectedRows(), QModelIndexList{model.index(3, 0)});
+  grid.FocusRow(3);  // unchanged focus still notifies
+  EXPECT_EQ(focusChanges, 2);
+
+  QTest::keyClick(&grid, Qt::Key_Down);
+  EXPECT_EQ(grid.FocusedPosition(), 4);
+  EXPECT_EQ(focusChanges, 3);
+  QTest::keyClick(&grid, Qt::Key_End, Qt::ControlModifier);
+  EXPECT_EQ(grid.FocusedPosition(), 9);
+  EXPECT_EQ(focusChanges, 4);
+
+  grid.FocusRow(42);  // outside the rows
+  EXPECT_EQ(grid.FocusedPosition(), 9);
+  grid.ClearFocus();
+  EXPECT_EQ(grid.FocusedPosition(), -1);
+  EXPECT_TRUE(grid.selectionModel()->selectedRows().isEmpty());
+}
+
+TEST_F(GridView, FocusRowReachesARowStillQueuedInTheModel) {
+  Fill(3);
+  f.AddExchange(4, "late", 1);
+  grid.FocusRow(3);
+  EXPECT_EQ(grid.FocusedPosition(), 3);
+  EXPECT_EQ(model.ItemAt(grid.FocusedPosition())->m_strUser.str(), "late");
+}
+
+TEST_F(GridView, HeaderClickSortsAndTheFocusedItemStaysFocused) {
+  Fill(50);
+  grid.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+  grid.FocusRow(17);
+  const CHTTPItem* focused = model.ItemAt(17);
+  focusChanges = 0;
+
+  QHeaderView* header = grid.horizontalHeader();
+  const int column = COL_RESPONSE_CONTENT_SIZE;
+  const QPoint centre(header->sectionViewportPosition(column) + header->sectionSize(column) / 2, header->height() / 2);
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, centre);
+  ASSERT_EQ(header->sortIndicatorSection(), column);
+
+  int previous = -1;
+  for (int p = 0; p < model.rowCount(); ++p) {
+    const CHTTPItem* item = model.ItemAt(p);
+    const int size = item->m_nResponseContentSize;
+    EXPECT_TRUE(header->sortIndicatorOrder() == Qt::AscendingOrder ? size >= previous : previous < 0 || size <= previous);
+    previous = size;
+    EXPECT_EQ(model.index(p, COL_URL).data().toString().toStdString(), item->m_strUrl.str());
+  }
+  ASSERT_GE(grid.FocusedPosition(), 0);
+  EXPECT_EQ(model.ItemAt(grid.FocusedPosition()), focused);
+  EXPECT_EQ(grid.selectionModel()->selectedRows(), QModelIndexList{model.index(grid.FocusedPosition(), 0)});
+}
+
+TEST_F(GridView, BringRowIntoViewWaitsForAQueuedRow) {
+  Fill(10);
+  grid.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+  for (int i = 11; i <= 300; ++i) f.AddExchange(i, "u", i);
+  grid.BringRowIntoView(299);
+  EXPECT_EQ(model.rowCount(), 10);  // not forced out early
+  QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+  ASSERT_TRUE(inserted.wait());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(model.rowCount(), 300);
+  EXPECT_TRUE(grid.viewport()->rect().contains(grid.visualRect(model.index(299, 0)).center()));
+  EXPECT_EQ(grid.horizontalScrollBar()->value(), 0);
+  grid.BringRowIntoView(1000);  // outside: nothing
+  grid.BringRowIntoView(0);
+  EXPECT_TRUE(grid.viewport()->rect().contains(grid.visualRect(model.index(0, 0)).center()));
+}
+
+bool IsUniform(const QImage& image) {
+  const QRgb first = image.pixel(0, 0);
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      if (image.pixel(x, y) != first) return false;
+    }
+  }
+  return true;
+}
+
+TEST_F(GridView, EmptyGridShowsNothing) {
+  grid.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+  EXPECT_TRUE(IsUniform(grid.viewport()->grab().toImage()));
+
+  Fill(5);
+  EXPECT_FALSE(IsUniform(grid.viewport()->grab().toImage()));  // the check can see rows
+  f.table.RemoveAllRows();
+  EXPECT_EQ(model.rowCount(), 0);
+  EXPECT_TRUE(IsUniform(grid.viewport()->grab().toImage()));
+}
+
+TEST_F(GridView, PrintPaintsEveryRowOverPagesUpToTheCap) {
+  Fill(300);
+  QTemporaryDir dir;
+  QPrinter printer(QPrinter::ScreenResolution);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(dir.filePath("all.pdf"));
+  const int pages = PaintGridPages(printer, grid);
+  EXPECT_GT(pages, 3);
+
+  QPrinter capped(QPrinter::ScreenResolution);
+  capped.setOutputFormat(QPrinter::PdfFormat);
+  capped.setOutputFileName(dir.filePath("capped.pdf"));
+  EXPECT_EQ(PaintGridPages(capped, grid, 10), 1);
+}
+
+TEST_F(GridView, PrintCommandOpensThePreviewAndClosesIt) {
+  Fill(20);
+  grid.show();
+  grid.TogglePrintPreview();
+  ASSERT_TRUE(grid.IsPrintPreviewOpen());
+  auto* preview = grid.window()->findChild<QPrintPreviewDialog*>();
+  ASSERT_NE(preview, nullptr);
+  EXPECT_FALSE(preview->isModal());
+  grid.TogglePrintPreview();
+  EXPECT_FALSE(grid.IsPrintPreviewOpen());
+  grid.TogglePrintPreview();  // and again
+  EXPECT_TRUE(grid.IsPrintPreviewOpen());
+}
+
+TEST(GridFit, FittedColumnsFillTheWidth) {
+  CTableFixture f;
+  CTrafficModel model(f.table);
+  CHTTPGrid grid;
+  grid.SetUpGrid({}, false, true);
+  grid.setModel(&model);
+  grid.resize(900, 300);
+  grid.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+  int total = 0;
+  for (int c = 0; c < GRID_COLUMN_COUNT; ++c) total += grid.columnWidth(c);
+  EXPECT_EQ(total, grid.viewport()->width());
+  EXPECT_GT(grid.columnWidth(COL_URL), grid.columnWidth(COL_USER));
+  EXPECT_NE(grid.editTriggers(), QAbstractItemView::NoEditTriggers);
+}
+
+}  // namespace
+}  // namespace wirelens

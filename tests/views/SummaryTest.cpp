@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+#include "capture/CTrafficLog.h"
+#include "views/CHTTPSummary.h"
+#include "views/CURLParameters.h"
+
+namespace wirelens {
+namespace {
+
+using Rows = std::vector<std::pair<QString, QString>>;
+
+Rows RowsOf(const QTreeWidgetItem* parent) {
+  Rows rows;
+  for (int i = 0; i < parent->childCount(); ++i)
+    rows.emplace_back(parent->child(i)->text(0), parent->child(i)->text(1));
+  return rows;
+}
+
+class SummaryTest : public ::testing::Test {
+ protected:
+  CHTTPItem& Sample() {
+    CHTTPItem& item = *m_log.OpenItem("www.example.com/search/results?q=a%20b+c&&page=2&flag", 0, 1);
+    item.m_strUser = "alice";
+    item.m_strProgram = "/usr/bin/fetcher";
+    item.m_strRequestHeader =
+        "GET /search/results?q=a%20b+c&&page=2&flag HTTP/1.1\r\nHost: www.example.com\r\n"
+        "User-Agent: Fetcher/1.0\r\nCookie: ID=AbC\r\nReferer: http://www.example.com/\r\n\r\n";
+    item.m_strResponseHeader =
+        "HTTP/1.1 302 Found\r\nContent-Type: text/html\r\nLocation: /Next\r\nServer: Demo\r\n"
+        "Connection: keep-alive\r\nTransfer-Encoding: chunked\r\nContent-Encoding: gzip\r\n\r\n";
+    item.m_strStatus = "302 Found";
+    item.m_nRequestHeaderSize = 160;
+    item.m_nRequestContentSize = 0;
+    item.m_nResponseHeaderSize = 150;
+    item.m_nResponseContentSize = 2048;
+    item.m_dwStartTick = 1000;
+    item.m_dwLastTick = 1125;
+    return item;
+  }
+
+  CTrafficLog m_log;
+};
+
+TEST_F(SummaryTest, RowsOfASampleItem) {
+  CHTTPSummary summary;
+  summary.ShowItem(&Sample());
+  ASSERT_EQ(summary.topLevelItemCount(), 3);
+  EXPECT_EQ(summary.topLevelItem(0)->text(0), "Main");
+  EXPECT_EQ(summary.topLevelItem(1)->text(0), "Request Details");
+  EXPECT_EQ(summary.topLevelItem(2)->text(0), "Response Details");
+  EXPECT_TRUE(summary.topLevelItem(0)->font(0).bold());
+
+  EXPECT_EQ(RowsOf(summary.CategoryRow(CHTTPSummary::CategoryMain)),
+            (Rows{{"User Name", "alice"}, {"Program Path", "/usr/bin/fetcher"}, {"User-Agent", "fetcher/1.0"},
+                  {"Time Taken (sec)", "0.125"}}));
+  EXPECT_EQ(RowsOf(summary.CategoryRow(CHTTPSummary::CategoryRequest)),
+            (Rows{{"Full URL", "www.example.com/search/results?q=a%20b+c&&page=2&flag"},
+                  {"Server", "www.example.com"},
+                  {"URL Path", "/search/results"},
+                  {"URL Parameters", "q=a%20b+c&&page=2&flag"},
+                  {"Total Size", "160"},
+                  {"Header Size", "160"},
+                  {"Content Size", ""},
+                  {"Content Type", ""},
+                  {"Cookie", "id=abc"},
+                  {"Cookie2", ""},
+                  {"Referer", "http://www.example.com/"}}));
+  EXPECT_EQ(RowsOf(summary.CategoryRow(CHTTPSummary::CategoryResponse)),
+            (Rows{{"Status", "302 Found"},
+                  {"Total Size", "2198"},
+                  {"Header Size", "150"},
+                  {"Content Size", "2048"},
+                  {"Content Type", "text/html"},
+                  {"Location", "/next"},
+                  {"Server", "demo"},
+                  {"Connection", "keep-alive"},
+                  {"Transfer Encoding", "chunked"},
+                  {"Content Encoding", "gzip"}}));
+  // The parameters, undecoded, the empty one between "&&" skipped.
+  EXPECT_EQ(RowsOf(summary.ParametersRow()), (Rows{{"q", "a%20b+c"}, {"page", "2"}, {"flag", ""}}));
+}
+
+TEST_F(SummaryTest, EmptyItemHasEveryRowWithoutValues) {
+  CHTTPSummary summary;  // starts with the empty item
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(summary.topLevelItemCount(), 3);
+    EXPECT_EQ(summary.CategoryRow(CHTTPSummary::CategoryMain)->childCount(), 4);
+    EXPECT_EQ(summary.CategoryRow(CHTTPSummary::CategoryRequest)->childCount(), 11);
+    EXPECT_EQ(summary.CategoryRow(CHTTPSummary::CategoryResponse)->childCount(), 10);
+    for (int c = 0; c < 3; ++c)
+      for (const auto& [name, value] : RowsOf(summary.topLevelItem(c))) EXPECT_EQ(value, "") << name.toStdString();
+    EXPECT_EQ(summary.ParametersRow()->childCount(), 0);
+    summary.ShowItem(&Sample());
+    summary.ShowItem(nullptr);
+  }
+}
+
+TEST_F(SummaryTest, UrlParametersRow) {
+  struct Case {
+    const char* url;
+    QString display;
+    Rows children;
+  };
+  const Case cases[] = {
+      {"www.example.com/", "", {}},
+      {"www.example.com/?a=1&b=2", "a=1&b=2", {{"a", "1"}, {"b", "2"}}},
+      {"www.example.com/?a=b=c&a=2", "a=b=c&a=2", {{"a", "b=c"}, {"a", "2"}}},
+      {"www.example.com/p#top", "#top", {{"#top", ""}}},
+  };
+  CHTTPSummary summary;
+  for (const auto& c : cases) {
+    CHTTPItem& item = *m_log.OpenItem(c.url, 0, 2);
+    summary.ShowItem(&item);
+    EXPECT_EQ(summary.ParametersRow()->text(1), c.display) << c.url;
+    EXPECT_EQ(summary.ParametersRow()->DisplayText(), c.display) << c.url;
+    EXPECT_EQ(RowsOf(summary.ParametersRow()), c.children) << c.url;
+  }
+}
+
+TEST_F(SummaryTest, ExpandedStateCarriesOverToTheNextItem) {
+  CHTTPSummary summary;
+  EXPECT_TRUE(summary.CategoryRow(CHTTPSummary::CategoryMain)->isExpanded());
+  EXPECT_TRUE(summary.CategoryRow(CHTTPSummary::CategoryRequest)->isExpanded());
+  EXPECT_TRUE(summary.CategoryRow(CHTTPSummary::CategoryResponse)->isExpanded());
+  EXPECT_FALSE(summary.ParametersRow()->isExpanded());
+
+  summary.CategoryRow(CHTTPSummary::CategoryMain)->setExpanded(false);
+  summary.ParametersRow()->setExpanded(true);
+  summary.ShowItem(&Sample());
+  EXPECT_FALSE(summary.CategoryRow(CHTTPSummary::CategoryMain)->isExpanded());
+  EXPECT_TRUE(summary.ParametersRow()->isExpanded());
+  EXPECT_TRUE(summary.CategoryRow(CHTTPSummary::CategoryRequest)->isExpanded());
+
+  summary.CategoryRow(CHTTPSummary::CategoryResponse)->setExpanded(false);
+  summary.ShowItem(nullptr);
+  EXPECT_FALSE(summary.CategoryRow(CHTTPSummary::CategoryMain)->isExpanded());
+  EXPECT_FALSE(summary.CategoryRow(CHTTPSummary::CategoryResponse)->isExpanded());
+  EXPECT_TRUE(summary.ParametersRow()->isExpanded());
+}
+
+TEST_F(SummaryTest, TimeTaken) {
+  struct Case {
+    uint32_t start, last;
+    QString shown;
+  };
+  const Case cases[] = {{5000, 5000, ""}, {1000, 1125, "0.125"}, {0xFFFFFF00u, 0x00000100u, "0.512"},
+                        {0, 4294967295u, "4294967.295"}};
+  CHTTPSummary summary;
+  for (const auto& c : cases) {
+    CHTTPItem item;
+    item.m_dwStartTick = c.start;
+    item.m_dwLastTick = c.last;
+    summary.ShowItem(&item);
+    EXPECT_EQ(summary.CategoryRow(CHTTPSummary::CategoryMain)->child(3)->text(1), c.shown) << c.start;
+  }
+}
+
+}  // namespace
+}  // namespace wirelens
