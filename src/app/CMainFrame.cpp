@@ -31,7 +31,7 @@
 #include "tapline/TaplineApi.h"
 #include "views/CHTTPDetails.h"
 #include "views/CHTTPGrid.h"
-#include "views/CHTTPPreviewPlaceholder.h"
+#include "views/CHTTPPreview.h"
 #include "views/CHTTPSummary.h"
 #include "views/CHTTPTabWnd.h"
 #include "views/CTrafficModel.h"
@@ -108,13 +108,21 @@ void CMainFrame::CreateTabs() {
   m_pTabs = new CHTTPTabWnd(this);
   m_pGrid = new CHTTPGrid(m_pTabs);
   m_pRequestDetails = new CHTTPDetails(0, m_pTabs);
-  m_pRequestPreview = new CHTTPPreviewPlaceholder(m_pTabs);
+  m_pRequestPreview = new CHTTPPreview(0, m_pTabs);
   m_pResponseDetails = new CHTTPDetails(1, m_pTabs);
-  m_pResponsePreview = new CHTTPPreviewPlaceholder(m_pTabs);
+  m_pResponsePreview = new CHTTPPreview(1, m_pTabs);
   for (CHTTPDetails* view : {m_pRequestDetails, m_pResponseDetails}) view->SetContextMenu(m_pContextMenu);
   m_pTabs->SetPages(m_pGrid, m_pRequestDetails, m_pRequestPreview, m_pResponseDetails, m_pResponsePreview);
-  connect(m_pTabs, &CHTTPTabWnd::activePageChanged, this,
-          [this] { SetTimer(kFollowFocusTimerId, kPageChangeDelayMs); });
+  // A preview checks its navigations only while its page is the active one.
+  auto activatePreviews = [this](int page) {
+    m_pRequestPreview->SetActive(page == CHTTPTabWnd::PageRequestPreview);
+    m_pResponsePreview->SetActive(page == CHTTPTabWnd::PageResponsePreview);
+  };
+  activatePreviews(m_pTabs->ActivePage());
+  connect(m_pTabs, &CHTTPTabWnd::activePageChanged, this, [this, activatePreviews](int page) {
+    activatePreviews(page);
+    SetTimer(kFollowFocusTimerId, kPageChangeDelayMs);
+  });
   setCentralWidget(m_pTabs);
 }
 

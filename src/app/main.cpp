@@ -3,12 +3,19 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+
+#include <unistd.h>
 
 #include "app/CWirelensApp.h"
 #include "app/WindowOptions.h"
+#include "views/PreviewPages.h"
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
+  // The browser engine refuses to start as root with its sandbox on.
+  if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+  wirelens::RegisterPreviewScheme();  // before the application object
   QApplication application(argc, argv);  // takes the arguments Qt understands
   QApplication::setOrganizationName(QStringLiteral("Tollwick"));
   QApplication::setApplicationName(QStringLiteral("Wirelens"));

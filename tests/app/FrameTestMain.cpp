@@ -3,7 +3,10 @@
 
 #include <QApplication>
 
+#include "views/PreviewPages.h"
+
 int main(int argc, char** argv) {
+  wirelens::RegisterPreviewScheme();
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

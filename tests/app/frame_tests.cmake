@@ -10,7 +10,9 @@ target_compile_definitions(test_frame PRIVATE
   WIRELENS_SHARED_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/../shared/fixtures")
 add_dependencies(test_frame tapline wirelens)
 add_test(NAME test_frame COMMAND test_frame)
-set_tests_properties(test_frame PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+set_tests_properties(test_frame PROPERTIES ENVIRONMENT
+  "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu --no-sandbox --disable-background-networking --disable-component-update"
+  TIMEOUT 300)
 
 # The window's command line.
 wirelens_add_test(test_window_options ${CMAKE_CURRENT_LIST_DIR}/WindowOptionsTest.cpp LIBS wirelens_frame)
