@@ -34,8 +34,11 @@ if [[ "$fuzz_seconds" != 0 ]]; then
   for target in build/fuzz/fuzz/fuzz_*; do
     [[ -x "$target" ]] || continue
     corpus=$(mktemp -d)
+    # Checked-in seeds, when a target has them, are read but never written to.
+    seeds=fuzz/corpus/$(basename "$target")
+    [[ -d "$seeds" ]] || seeds=
     echo "-- $(basename "$target")"
-    "$target" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -print_final_stats=0 "$corpus" 2>&1 | tail -n 2
+    "$target" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -print_final_stats=0 "$corpus" ${seeds:+"$seeds"} 2>&1 | tail -n 2
     rm -rf "$corpus"
   done
 fi

@@ -7,7 +7,11 @@
 namespace tapline {
 namespace {
 
-constexpr std::size_t kInitialBuffer = 1 << 20;
+// Fuzz builds shrink it so that short inputs cross slice boundaries.
+#ifndef TAPLINE_HAR_FIRST_SLICE
+#define TAPLINE_HAR_FIRST_SLICE (1 << 20)
+#endif
+constexpr std::size_t kInitialBuffer = TAPLINE_HAR_FIRST_SLICE;
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';

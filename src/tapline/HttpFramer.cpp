@@ -37,6 +37,7 @@ void CHttpFramer::BeginMessage() {
   m_nMethod = 0;
   m_nStatus = 0;
   m_bMessageDone = false;
+  m_bHeaderDone = false;
 }
 
 std::string CHttpFramer::StatusText() const {
@@ -57,6 +58,7 @@ int CHttpFramer::OnStatus(http_parser* p, const char* at, std::size_t n) {
 
 int CHttpFramer::OnHeadersComplete(http_parser* p) {
   CHttpFramer& self = Self(p);
+  self.m_bHeaderDone = true;
   self.m_nMethod = p->method;
   self.m_nStatus = self.m_eSide == Side::Response ? p->status_code : 0;
   self.m_bKeepAlive = http_should_keep_alive(p) != 0;
@@ -123,6 +125,9 @@ CHttpFramer::Result CHttpFramer::ConsumeHeader(std::string_view in) {
     return Fail(std::string("malformed header: ") +
                 http_errno_description(HTTP_PARSER_ERRNO(&m_parser)));
   }
+  // The lenient parser can take a cut-short start line ("HTT\n\n") without
+  // reaching the header's end; what follows would then be parsed as body.
+  if (!m_bHeaderDone) return Fail("malformed header: incomplete start line");
   m_ePhase = m_bMessageDone ? Phase::Complete : Phase::Body;
   return {Step::Header, skipped + (end - old)};
 }

@@ -81,6 +81,7 @@ class CHttpFramer {
   bool m_bKeepAlive = false;
   bool m_bNoBodyExpected = false;
   bool m_bMessageDone = false;
+  bool m_bHeaderDone = false;  // the parser reached the header's end
 };
 
 }  // namespace tapline

@@ -83,6 +83,7 @@ std::vector<Case> Cases() {
        {"", "ok"}},
       {"BareLineEnds", kResponse, "HTTP/1.1 200 OK\nContent-Length: 2\n\nok", {"ok"}},
       {"MalformedStartLine", kRequest, "GARBAGE\r\n\r\n", {}, true},
+      {"StartLineCutShort", kResponse, "HTT\n\n1.1 200 OK\r\nContent-Length: 1\r\n\r\nx", {}, true},
       {"MalformedChunkSize", kResponse, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", {""}, true},
       {"CutInsideBody", kResponse, "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", {"abc"}, true},
       {"CutInsideChunk", kResponse, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhe", {"5\r\nhe"}, true},
