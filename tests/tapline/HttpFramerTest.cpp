@@ -104,7 +104,9 @@ TEST_P(FramerCases, SameMessagesWhateverTheSplit) {
     ASSERT_EQ(f.bodies, c.bodies);
     std::string joined;
     for (std::size_t i = 0; i < f.headers.size(); ++i) joined += f.headers[i] + f.bodies[i];
-    if (!c.error) EXPECT_EQ(joined, c.wire);
+    if (!c.error) {
+      EXPECT_EQ(joined, c.wire);
+    }
   }
 }
 
