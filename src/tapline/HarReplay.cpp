@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "tapline/ExchangeQueue.h"
 #include "tapline/HarReader.h"
 
 namespace tapline {
@@ -19,6 +20,9 @@ constexpr double kMaxGapMs = 10000;
 constexpr double kMaxEntrySpanMs = 60000;
 // Waits sleep in slices this long so a raised stop is seen promptly.
 constexpr auto kWaitSlice = std::chrono::milliseconds(10);
+// How far the reading thread may run ahead of delivery.
+constexpr std::size_t kQueuedExchanges = 64;
+constexpr std::size_t kQueuedBytes = 16u << 20;
 
 }  // namespace
 
@@ -80,36 +84,55 @@ CHarReplay::CHarReplay(std::string path, bool recordedPace, EmitEvent emit)
 CHarReplay::~CHarReplay() = default;
 
 bool CHarReplay::Run(const std::atomic<bool>& stop, std::string& error) {
+  auto in = std::make_unique<std::ifstream>();
   std::vector<char> buffer(1 << 20);
-  std::ifstream in;
-  in.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-  in.open(m_path, std::ios::binary);
-  if (!in) {
+  in->rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+  in->open(m_path, std::ios::binary);
+  if (!*in) {
     error = m_path + ": cannot be opened";
     return false;
   }
-  std::string creator = FindHarCreatorName(in);
-  in.clear();
-  in.seekg(0);
+  const std::string creator = FindHarCreatorName(*in);
+  in->clear();
+  in->seekg(0);
 
-  CHarWireForm wire;
-  HarExchange exchange;
-  CPacer pacer(m_recordedPace, stop);
-  std::string entryError;
-  auto deliverEntry = [&](HarEntry&& entry, std::size_t index) {
-    if (stop.load(std::memory_order_relaxed)) return false;
-    if (!wire.Build(std::move(entry), creator, exchange, entryError)) {
-      entryError = m_path + ": entry " + std::to_string(index) + ": " + entryError;
-      return false;
+  // A reading thread parses and rebuilds entries while this one delivers.
+  CExchangeQueue queue(kQueuedExchanges, kQueuedBytes);
+  std::string readError;
+  bool readOk = true;
+  std::thread reader([&] {
+    CHarWireForm wire;
+    std::string entryError;
+    auto rebuild = [&](HarEntry&& entry, std::size_t index) {
+      HarExchange exchange;
+      if (!wire.Build(std::move(entry), creator, exchange, entryError)) {
+        entryError = m_path + ": entry " + std::to_string(index) + ": " + entryError;
+        return false;
+      }
+      return queue.Push(std::move(exchange), static_cast<uint32_t>(index));
+    };
+    readOk = ReadHarEntries(*in, m_path, rebuild, readError);
+    if (!entryError.empty()) {
+      readError = std::move(entryError);
+      readOk = false;
     }
-    return Deliver(exchange, static_cast<uint32_t>(index), pacer);
-  };
-  bool ok = ReadHarEntries(in, m_path, deliverEntry, error);
-  if (!entryError.empty()) {
-    error = std::move(entryError);
-    return false;
+    queue.Close();
+  });
+
+  CPacer pacer(m_recordedPace, stop);
+  bool delivering = true;
+  while (auto next = queue.Pop()) {
+    if (stop.load(std::memory_order_relaxed) || !Deliver(next->first, next->second, pacer)) {
+      delivering = false;
+      break;
+    }
   }
-  return ok;
+  queue.Cancel();
+  reader.join();
+  // Stopped or the host gone: not an error of the file.
+  if (!delivering) return true;
+  if (!readOk) error = std::move(readError);
+  return readOk;
 }
 
 bool CHarReplay::Emit() {
