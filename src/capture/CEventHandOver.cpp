@@ -1,7 +1,6 @@
 #include "capture/CEventHandOver.h"
 
 #include <chrono>
-#include <thread>
 
 namespace wirelens {
 namespace {
@@ -19,20 +18,15 @@ void CpuRelax() {
 #endif
 }
 
-// True as soon as ready() holds, false when the time is up first.
+// True as soon as ready() holds, false when the time is up first. No yield in
+// between: a yield costs a trip through the scheduler, longer than the wait.
 template <typename Ready>
 bool SpinFor(std::chrono::microseconds limit, Ready ready) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (unsigned i = 1;; ++i) {
     if (ready()) return true;
-    if (i < 64) {
-      CpuRelax();
-      continue;
-    }
-    // Past the first few hundred nanoseconds, let the peer have this core if
-    // it is waiting for one: on a busy machine it usually is.
-    std::this_thread::yield();
-    if (std::chrono::steady_clock::now() >= deadline) return ready();
+    CpuRelax();
+    if (i % 64 == 0 && std::chrono::steady_clock::now() >= deadline) return ready();
   }
 }
 

@@ -17,7 +17,7 @@ class CTrafficModel : public QAbstractTableModel, public ITableObserver {
  public:
   // A short delay lets a burst of capture events land in one insert signal;
   // one frame is not noticeable.
-  static constexpr int kFlushDelayMs = 16;
+  static constexpr int kFlushDelayMs = 50;
 
   explicit CTrafficModel(CTrafficTable& table, QObject* parent = nullptr);
   ~CTrafficModel() override;
