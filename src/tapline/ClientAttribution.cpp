@@ -1,4 +1,5 @@
 #include "tapline/ClientAttribution.h"
+#include "tapline/SocketDiag.h"
 
 #include <dirent.h>
 #include <pwd.h>
@@ -157,10 +158,11 @@ std::string ProgramText(std::string_view exePath, std::size_t width) {
 
 CClientIdentity LookUpClient(const CTcpEndpoint& client, const CTcpEndpoint& proxy) {
   CClientIdentity id;
-  std::optional<CSocketOwner> owner;
+  std::optional<CSocketOwner> owner = QuerySocketOwner(client, proxy);
+  // Where the kernel refuses socket diagnostics, the tables of /proc serve.
   for (bool v6 : {client.addressSize == 16, client.addressSize != 16}) {
-    owner = FindSocketInTable(ReadFile(v6 ? "/proc/net/tcp6" : "/proc/net/tcp"), client, proxy, v6);
     if (owner) break;
+    owner = FindSocketInTable(ReadFile(v6 ? "/proc/net/tcp6" : "/proc/net/tcp"), client, proxy, v6);
   }
   if (!owner) return id;
   id.user = UserName(owner->uid);

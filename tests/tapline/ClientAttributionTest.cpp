@@ -3,6 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "tapline/ListenAddress.h"
+#include "tapline/SocketDiag.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
 
 namespace {
 
@@ -61,3 +70,55 @@ TEST(ListenAddress, AcceptsLiteralsAndRefusesTheRest) {
 }
 
 }  // namespace
+
+namespace {
+
+// Both ends of a connection made on loopback by this process.
+struct LoopbackPair {
+  int listener = -1, client = -1, server = -1;
+  tapline::CTcpEndpoint clientEnd, serverEnd;
+  LoopbackPair() {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    socklen_t len = sizeof a;
+    ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(listener, 1);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    client = ::socket(AF_INET, SOCK_STREAM, 0);
+    ::connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    server = ::accept(listener, nullptr, nullptr);
+    sockaddr_in c{};
+    len = sizeof c;
+    ::getsockname(client, reinterpret_cast<sockaddr*>(&c), &len);
+    std::memcpy(clientEnd.address, &c.sin_addr, 4);
+    clientEnd.port = ntohs(c.sin_port);
+    std::memcpy(serverEnd.address, &a.sin_addr, 4);
+    serverEnd.port = ntohs(a.sin_port);
+  }
+  ~LoopbackPair() {
+    for (int fd : {listener, client, server}) ::close(fd);
+  }
+};
+
+}  // namespace
+
+TEST(ClientAttribution, SocketDiagnosticsFindTheClientSocketByItsEnds) {
+  LoopbackPair pair;
+  struct stat st {};
+  ASSERT_EQ(::fstat(pair.client, &st), 0);
+  auto owner = tapline::QuerySocketOwner(pair.clientEnd, pair.serverEnd);
+  ASSERT_TRUE(owner);
+  EXPECT_EQ(owner->uid, ::getuid());
+  EXPECT_EQ(owner->inode, st.st_ino);
+
+  tapline::CTcpEndpoint elsewhere = pair.serverEnd;
+  elsewhere.port = static_cast<uint16_t>(elsewhere.port ^ 1);
+  EXPECT_FALSE(tapline::QuerySocketOwner(pair.clientEnd, elsewhere));
+
+  // The proxy's own process is never the client, so only the user is known here.
+  tapline::CClientIdentity who = tapline::LookUpClient(pair.clientEnd, pair.serverEnd);
+  EXPECT_FALSE(who.user.empty());
+  EXPECT_TRUE(who.program.empty()) << who.program;
+}
