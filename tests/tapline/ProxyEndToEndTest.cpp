@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/WireForms.h"
 #include "OriginServer.h"
 #include "tapline/TaplineApi.h"
 
@@ -33,30 +34,9 @@ std::string Shell(const std::string& command) {
   return out;
 }
 
-std::string Gzip(const std::string& text) {
-  z_stream z{};
-  deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
-  std::string out(compressBound(text.size()) + 64, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
+using wirelens::testing::Gzip;
 
-std::string Chunked(const std::string& body, std::size_t chunk) {
-  std::string out;
-  char size[32];
-  for (std::size_t at = 0; at < body.size(); at += chunk) {
-    std::string part = body.substr(at, chunk);
-    std::snprintf(size, sizeof size, "%zx\r\n", part.size());
-    out += size + part + "\r\n";
-  }
-  return out + "0\r\n\r\n";
-}
+std::string Chunked(const std::string& body, std::size_t chunk) { return wirelens::testing::ChunkFrame(body, chunk); }
 
 class ProxyEndToEnd : public ::testing::Test {
  protected:

@@ -18,25 +18,14 @@
 #include "capture/CHTTPItem.h"
 #include "views/CHTTPPreview.h"
 #include "views/PreviewPages.h"
+#include "../support/WireForms.h"
 
 namespace wirelens {
 namespace {
 
 constexpr int kLoadTimeoutMs = 20000;
 
-std::string Gzip(const std::string& text) {
-  z_stream zs{};
-  deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&zs, text.size()) + 32, '\0');
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  zs.avail_in = static_cast<uInt>(text.size());
-  zs.next_out = reinterpret_cast<Bytef*>(out.data());
-  zs.avail_out = static_cast<uInt>(out.size());
-  deflate(&zs, Z_FINISH);
-  out.resize(zs.total_out);
-  deflateEnd(&zs);
-  return out;
-}
+using testing::Gzip;
 
 // Two chunks and the last chunk, cut into blocks at awkward places.
 std::vector<std::string> ChunkedBlocks(const std::string& body) {
