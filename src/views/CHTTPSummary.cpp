@@ -24,7 +24,9 @@ QString HeaderText(std::string_view field, std::string_view header) {
 }
 
 void AddRow(QTreeWidgetItem* parent, const char* caption, const QString& value) {
-  parent->addChild(new QTreeWidgetItem(QStringList{QString::fromLatin1(caption), value}));
+  auto* row = new QTreeWidgetItem(QStringList{QString::fromLatin1(caption), value});
+  row->setToolTip(kValue, value);  // the narrow pane cuts long values
+  parent->addChild(row);
 }
 
 QTreeWidgetItem* AddCategory(QTreeWidget& tree, const char* caption) {
