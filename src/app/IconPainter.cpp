@@ -3,11 +3,22 @@
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPolygonF>
+
+#include <initializer_list>
 
 #include "app/CommandIds.h"
 
 namespace wirelens {
 namespace {
+
+// A closed outline through the points, in order.
+QPainterPath Closed(std::initializer_list<QPointF> points) {
+  QPainterPath path;
+  path.addPolygon(QPolygonF(QList<QPointF>(points)));
+  path.closeSubpath();
+  return path;
+}
 
 // The two colours of every picture; theme swatches add their own fill.
 const QColor kInk(0x2b, 0x4f, 0x7e);
@@ -26,13 +37,7 @@ void Stroke(QPainter& p, const QColor& c, qreal width) {
 }
 
 void Page(QPainter& p) {
-  QPainterPath page;
-  page.moveTo(7, 3);
-  page.lineTo(20, 3);
-  page.lineTo(26, 9);
-  page.lineTo(26, 29);
-  page.lineTo(7, 29);
-  page.closeSubpath();
+  const QPainterPath page = Closed({{7, 3}, {20, 3}, {26, 9}, {26, 29}, {7, 29}});
   p.setPen(QPen(kInk, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
   p.setBrush(Qt::white);
   p.drawPath(page);
@@ -89,14 +94,7 @@ void DrawLens(QPainter& p) {
 }
 
 void DrawFilters(QPainter& p) {
-  QPainterPath funnel;
-  funnel.moveTo(3, 5);
-  funnel.lineTo(29, 5);
-  funnel.lineTo(19, 17);
-  funnel.lineTo(19, 27);
-  funnel.lineTo(13, 30);
-  funnel.lineTo(13, 17);
-  funnel.closeSubpath();
+  const QPainterPath funnel = Closed({{3, 5}, {29, 5}, {19, 17}, {19, 27}, {13, 30}, {13, 17}});
   Fill(p, kInk);
   p.drawPath(funnel);
   Fill(p, kAccent);
@@ -111,12 +109,7 @@ void DrawHighlighting(QPainter& p) {
   p.rotate(45);
   Fill(p, kInk);
   p.drawRoundedRect(QRectF(-4.5, -12, 9, 16), 1.5, 1.5);
-  QPainterPath tip;
-  tip.moveTo(-4.5, 5);
-  tip.lineTo(4.5, 5);
-  tip.lineTo(1.5, 10);
-  tip.lineTo(-1.5, 10);
-  tip.closeSubpath();
+  const QPainterPath tip = Closed({{-4.5, 5}, {4.5, 5}, {1.5, 10}, {-1.5, 10}});
   Fill(p, kAccent);
   p.drawPath(tip);
   p.restore();
@@ -131,14 +124,7 @@ void DrawFind(QPainter& p) {
 }
 
 void DrawApplyNow(QPainter& p) {
-  QPainterPath bolt;
-  bolt.moveTo(19, 2);
-  bolt.lineTo(6, 18);
-  bolt.lineTo(15, 18);
-  bolt.lineTo(12, 30);
-  bolt.lineTo(26, 13);
-  bolt.lineTo(17, 13);
-  bolt.closeSubpath();
+  const QPainterPath bolt = Closed({{19, 2}, {6, 18}, {15, 18}, {12, 30}, {26, 13}, {17, 13}});
   p.setPen(QPen(kInk, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
   p.setBrush(kAccent);
   p.drawPath(bolt);
@@ -193,15 +179,7 @@ void DrawExportExcel(QPainter& p) {
   Stroke(p, kInk, 1.2);
   for (int y : {9, 15, 21}) p.drawLine(3, y, 23, y);
   p.drawLine(11, 3, 11, 27);
-  QPainterPath arrow;
-  arrow.moveTo(16, 19);
-  arrow.lineTo(23, 19);
-  arrow.lineTo(23, 15);
-  arrow.lineTo(30, 22.5);
-  arrow.lineTo(23, 30);
-  arrow.lineTo(23, 26);
-  arrow.lineTo(16, 26);
-  arrow.closeSubpath();
+  const QPainterPath arrow = Closed({{16, 19}, {23, 19}, {23, 15}, {30, 22.5}, {23, 30}, {23, 26}, {16, 26}});
   Fill(p, kAccent);
   p.drawPath(arrow);
 }
@@ -220,13 +198,9 @@ void DrawThemeBlack(QPainter& p) { Swatch(p, QColor(0x30, 0x30, 0x30)); }
 
 // Navigation arrows: a triangle pointing left or right, with a bar for the ends.
 void Arrow(QPainter& p, bool right, bool bar) {
-  QPainterPath tri;
   const qreal tipX = right ? 24 : 8;
   const qreal baseX = right ? 10 : 22;
-  tri.moveTo(baseX, 6);
-  tri.lineTo(tipX, 16);
-  tri.lineTo(baseX, 26);
-  tri.closeSubpath();
+  const QPainterPath tri = Closed({{baseX, 6}, {tipX, 16}, {baseX, 26}});
   Fill(p, kInk);
   p.drawPath(tri);
   if (bar) {
