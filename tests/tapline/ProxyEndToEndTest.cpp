@@ -7,7 +7,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <atomic>
+#include <chrono>
 #include <map>
+#include <thread>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -54,6 +57,7 @@ class ProxyEndToEnd : public ::testing::Test {
 
   static int32_t Collect(void*, const CAPTURE_EVENT* e, void* context) {
     auto* self = static_cast<ProxyEndToEnd*>(context);
+    if (self->m_closed.load()) ++self->m_lateCalls;
     Event copy{e->nKind,
                e->nCaptureId,
                std::string(wirelens::EventUser(*e)),
@@ -94,6 +98,8 @@ class ProxyEndToEnd : public ::testing::Test {
   }
 
   std::string m_port;
+  std::atomic<bool> m_closed{false};
+  std::atomic<int> m_lateCalls{0};
   std::mutex m_mutex;
   std::vector<Event> m_events;
 };
@@ -291,3 +297,28 @@ TEST(ProxyStart, TakenOrMalformedAddressFailsClearly) {
 }
 
 }  // namespace
+
+TEST_F(ProxyEndToEnd, NoCallbackArrivesOnceCloseHasReturnedEvenMidBody) {
+  std::atomic<bool> done{false};
+  COriginServer origin([&done](int fd, const COriginServer::Request&) {
+    COriginServer::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100000000\r\n\r\n");
+    const std::string piece(4096, 'x');
+    for (int i = 0; i < 5000 && !done.load(); ++i) {
+      COriginServer::Send(fd, piece);
+      usleep(1000);
+    }
+    return false;
+  });
+  std::thread client([&] { Curl("-o /dev/null --max-time 15 " + Origin(origin, "/endless")); });
+  for (int i = 0; i < 1000 && OfKind(CE_RESPONSE_DATA).size() < 5; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_GE(OfKind(CE_RESPONSE_DATA).size(), 5u);
+
+  EXPECT_EQ(CloseHTTP(), 0);
+  m_closed = true;
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(m_lateCalls.load(), 0);
+  done = true;
+  client.join();
+  // The fixture closes again at the end: that must be harmless.
+}
