@@ -41,16 +41,22 @@ bool HighlightExpressionMatches(const HIGHLIGHT_RULE& rule, double x) {
 
 void ApplyHighlighting(const CHTTPItem& item, CTrafficTable& table, int32_t boldFontIndex) {
   if (g_EnableHighlighting == 0) return;
-  HROW row = item.m_hRow;
-  for (int column : kNumericColumns) {
-    table.SetCellTextColour(row, column, -1);
-    table.SetCellFontIndex(row, column, -1);
-  }
+  // The pass resets the five cells and lets the rules restyle them; working it
+  // out first and writing each cell once gives the same cells without churn.
+  struct CellStyle {
+    int32_t colour = -1;
+    int32_t font = -1;
+  };
+  std::array<CellStyle, kNumericColumns.size()> styles{};
   for (const HIGHLIGHT_RULE& rule : g_HighlightRules) {
-    std::optional<int> target = TargetColumn(rule.column);
-    if (!target || !HighlightExpressionMatches(rule, Quantity(item, rule.column))) continue;
-    table.SetCellTextColour(row, *target, static_cast<int32_t>(rule.color));
-    if (rule.bold == 1) table.SetCellFontIndex(row, *target, boldFontIndex);
+    if (!TargetColumn(rule.column) || !HighlightExpressionMatches(rule, Quantity(item, rule.column))) continue;
+    CellStyle& style = styles[static_cast<std::size_t>(rule.column)];
+    style.colour = static_cast<int32_t>(rule.color);
+    if (rule.bold == 1) style.font = boldFontIndex;
+  }
+  for (std::size_t i = 0; i < kNumericColumns.size(); ++i) {
+    table.SetCellTextColour(item.m_hRow, kNumericColumns[i], styles[i].colour);
+    table.SetCellFontIndex(item.m_hRow, kNumericColumns[i], styles[i].font);
   }
 }
 
