@@ -1,4 +1,4 @@
-# Detail tabs, details text views, summary pane and the preview placeholder.
+# Detail tabs, details text views and the summary pane.
 target_sources(wirelens_views PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/TextCodec.h
   ${CMAKE_CURRENT_LIST_DIR}/CHTTPTabWnd.h
@@ -8,5 +8,4 @@ target_sources(wirelens_views PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/CURLParameters.h
   ${CMAKE_CURRENT_LIST_DIR}/CURLParameters.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CHTTPSummary.h
-  ${CMAKE_CURRENT_LIST_DIR}/CHTTPSummary.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/CHTTPPreviewPlaceholder.h)
+  ${CMAKE_CURRENT_LIST_DIR}/CHTTPSummary.cpp)

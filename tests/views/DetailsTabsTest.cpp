@@ -6,7 +6,7 @@
 
 #include "capture/CHTTPItem.h"
 #include "views/CHTTPDetails.h"
-#include "views/CHTTPPreviewPlaceholder.h"
+
 #include "views/CHTTPTabWnd.h"
 
 namespace wirelens {
@@ -14,7 +14,7 @@ namespace {
 
 struct Tabs {
   Tabs() {
-    tabs.SetPages(grid, request, new CHTTPPreviewPlaceholder, response, new CHTTPPreviewPlaceholder);
+    tabs.SetPages(grid, request, new QWidget, response, new QWidget);
     tabs.resize(600, 400);
     tabs.show();
   }
