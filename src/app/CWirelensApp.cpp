@@ -29,11 +29,6 @@ CWirelensApp::CWirelensApp(WindowOptions options) : m_options(std::move(options)
 
 CWirelensApp::~CWirelensApp() = default;
 
-std::unique_ptr<ISettingsStore> CWirelensApp::OpenRuleStore() const {
-  return m_options.settings.empty() ? std::make_unique<CQtSettingsStore>()
-                                    : std::make_unique<CQtSettingsStore>(m_options.settings);
-}
-
 bool CWirelensApp::InitInstance() {
   ApplyTheme(Theme::LunaBlue);  // the frame replaces it by the saved one
   m_pSettings = m_options.settings.empty()
@@ -42,19 +37,19 @@ bool CWirelensApp::InitInstance() {
   m_pFrame = std::make_unique<CMainFrame>(*m_pSettings, m_options);
   if (m_options.Scripted()) connect(m_pFrame.get(), &CMainFrame::captureEnded, this, &CWirelensApp::OnCaptureEnded);
   m_pFrame->show();
-  auto store = OpenRuleStore();
-  LoadFilterRules(*store);
-  LoadHighlightingRules(*store);
+  CQtSettingsStore store(m_options.settings);
+  LoadFilterRules(store);
+  LoadHighlightingRules(store);
   m_pFrame->Commands().UpdateAll();  // the rules' flags decide the commands' states
   return true;
 }
 
 int CWirelensApp::ExitInstance() {
   m_pFrame.reset();
-  auto store = OpenRuleStore();
-  SaveFilterRules(*store);
-  SaveHighlightingRules(*store);
-  if (auto* qtStore = dynamic_cast<CQtSettingsStore*>(store.get()); qtStore && !qtStore->Sync()) {
+  CQtSettingsStore store(m_options.settings);
+  SaveFilterRules(store);
+  SaveHighlightingRules(store);
+  if (!store.Sync()) {
     std::fprintf(stderr, "wirelens: cannot write the settings\n");
     if (m_nExitCode == 0) m_nExitCode = 1;
   }

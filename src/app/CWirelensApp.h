@@ -13,7 +13,6 @@ class QSettings;
 namespace wirelens {
 
 class CMainFrame;
-class ISettingsStore;
 
 class CWirelensApp : public QObject {
   Q_OBJECT
@@ -33,7 +32,6 @@ class CWirelensApp : public QObject {
   QSettings& Settings() const { return *m_pSettings; }
 
  private:
-  std::unique_ptr<ISettingsStore> OpenRuleStore() const;
   void OnCaptureEnded();
   void FinishScriptedRun();
 

@@ -60,10 +60,9 @@ bool CCliMonitor::LoadRules(std::string& error) {
     error = "settings file " + m_options.settings + " does not exist";
     return false;
   }
-  auto store = m_options.settings.empty() ? std::make_unique<CQtSettingsStore>()
-                                          : std::make_unique<CQtSettingsStore>(m_options.settings);
-  LoadFilterRules(*store);
-  LoadHighlightingRules(*store);
+  CQtSettingsStore store(m_options.settings);
+  LoadFilterRules(store);
+  LoadHighlightingRules(store);
   return true;
 }
 

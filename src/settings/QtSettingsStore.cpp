@@ -50,11 +50,10 @@ std::optional<uint32_t> ToDword(const QVariant& value) {
 
 }  // namespace
 
-CQtSettingsStore::CQtSettingsStore()
-    : m_settings(std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, "Tollwick", "Wirelens")) {}
-
 CQtSettingsStore::CQtSettingsStore(const std::string& iniFilePath)
-    : m_settings(std::make_unique<QSettings>(QString::fromStdString(iniFilePath), QSettings::IniFormat)) {}
+    : m_settings(iniFilePath.empty()
+                     ? std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, "Tollwick", "Wirelens")
+                     : std::make_unique<QSettings>(QString::fromStdString(iniFilePath), QSettings::IniFormat)) {}
 
 CQtSettingsStore::~CQtSettingsStore() = default;
 

@@ -16,8 +16,8 @@ namespace wirelens {
 
 class CQtSettingsStore final : public ISettingsStore {
  public:
-  CQtSettingsStore();
-  explicit CQtSettingsStore(const std::string& iniFilePath);
+  // An empty path: the user's own settings.
+  explicit CQtSettingsStore(const std::string& iniFilePath = {});
   ~CQtSettingsStore() override;
 
   // Writes pending changes out; false when the file could not be written.
