@@ -25,8 +25,37 @@ void SetEventText(char* area, std::size_t width, std::string_view text) {
 }
 
 void SetEventHeader(CAPTURE_EVENT& e, std::string_view header) {
-  SetEventText(reinterpret_cast<char*>(e.abData), sizeof e.abData, header);
-  e.nDataLength = static_cast<int32_t>(std::min(header.size(), sizeof e.abData - 1));
+  char* area = reinterpret_cast<char*>(e.abData);
+  constexpr std::size_t kRoom = sizeof e.abData - 1;
+  if (header.size() <= kRoom) {
+    SetEventText(area, sizeof e.abData, header);
+    e.nDataLength = static_cast<int32_t>(header.size());
+    return;
+  }
+  constexpr std::string_view kEnd = "\r\n";
+  std::string_view kept = header.substr(0, kRoom - kEnd.size());
+  std::size_t lf = kept.rfind('\n');
+  kept = lf == std::string_view::npos ? std::string_view() : kept.substr(0, lf + 1);
+  std::memcpy(area, kept.data(), kept.size());
+  std::memcpy(area + kept.size(), kEnd.data(), kEnd.size());
+  area[kept.size() + kEnd.size()] = 0;
+  e.nDataLength = static_cast<int32_t>(kept.size() + kEnd.size());
+}
+
+namespace {
+bool ExtensionFits(const CAPTURE_EVENT& e, const CAPTURE_EVENT_EX* ex) {
+  return ex && ex->pEvent == &e && ex->cbSize >= sizeof(CAPTURE_EVENT_EX);
+}
+}  // namespace
+
+std::string_view EventHeaderText(const CAPTURE_EVENT& e, const CAPTURE_EVENT_EX* ex) {
+  if (ExtensionFits(e, ex) && ex->pText) return {ex->pText, static_cast<std::size_t>(ex->nTextLength)};
+  return EventHeaderText(e);
+}
+
+std::string_view EventUrlOrStatus(const CAPTURE_EVENT& e, const CAPTURE_EVENT_EX* ex) {
+  if (ExtensionFits(e, ex) && ex->pUrl) return {ex->pUrl, static_cast<std::size_t>(ex->nUrlLength)};
+  return EventUrlOrStatus(e);
 }
 
 std::size_t SetEventBlock(CAPTURE_EVENT& e, std::string_view block) {

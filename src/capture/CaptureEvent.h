@@ -52,6 +52,27 @@ typedef int32_t (*PFN_CloseHTTP)(void);
 // Extra export of libtapline: one name/value option before InitHTTP. Returns 0 on success.
 typedef int32_t (*PFN_SetCaptureOption)(const char* name, const char* value);
 
+// What the fixed record cannot hold: a header over 8 KiB, a URL over 1023
+// characters, sizes over 2 GiB, the recorded time of a replayed event. The
+// library keeps one beside the record it delivers; the host asks for it with
+// GetCaptureEventEx(event) while its callback runs, on the calling thread.
+// It is valid as long as the record is. A host that never asks sees the
+// record alone, cut to its areas as before.
+typedef struct CAPTURE_EVENT_EX {
+  uint32_t cbSize;               // sizeof(CAPTURE_EVENT_EX) of the library
+  const CAPTURE_EVENT* pEvent;   // the record this belongs to
+  const char* pText;             // kinds 1 and 3: the whole header text (not NUL-terminated)
+  int64_t nTextLength;
+  const char* pUrl;              // kind 1: the whole URL without scheme; kind 3: the whole status text
+  int64_t nUrlLength;
+  int64_t nHeaderSize;           // nHeaderSize and nContentSize without the 32-bit limit
+  int64_t nContentSize;
+  int64_t nElapsedMs;            // replay: recorded ms since the exchange began; -1 when live
+} CAPTURE_EVENT_EX;
+// Extra export of libtapline: the extension of the record being delivered to
+// the caller's thread, or null when event is not that record.
+typedef const CAPTURE_EVENT_EX* (*PFN_GetCaptureEventEx)(const CAPTURE_EVENT* event);
+
 #ifdef __cplusplus
 }
 #endif
@@ -85,11 +106,19 @@ inline std::string_view EventBlock(const CAPTURE_EVENT& e) {
   return {reinterpret_cast<const char*>(e.abData), EventDataLength(e)};
 }
 
+// The header text of kinds 1 and 3, the URL (kind 1) or status (kind 3) text,
+// and the sizes: from the extension when there is one for this record, else
+// from the record.
+std::string_view EventHeaderText(const CAPTURE_EVENT& e, const CAPTURE_EVENT_EX* ex);
+std::string_view EventUrlOrStatus(const CAPTURE_EVENT& e, const CAPTURE_EVENT_EX* ex);
+
 // Fills an event for producers (the capture library, tests, benchmarks).
 // Texts longer than their area are cut so that a NUL always fits.
 void ClearEvent(CAPTURE_EVENT& e);
 void SetEventText(char* area, std::size_t width, std::string_view text);
 // Header text into abData with its NUL; nDataLength becomes the stored length.
+// A header that does not fit is cut after its last whole line that does, and
+// still ends with the blank line, so readers see where it ends.
 void SetEventHeader(CAPTURE_EVENT& e, std::string_view header);
 // A block into abData (at most CAPTURE_DATA_SIZE bytes); returns the bytes taken.
 std::size_t SetEventBlock(CAPTURE_EVENT& e, std::string_view block);

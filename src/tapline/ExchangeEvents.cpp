@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "tapline/EventExtension.h"
+
 namespace tapline {
 namespace {
 
@@ -35,7 +37,7 @@ void EmitRequestHeader(const EmitEvent& emit, uint32_t id, std::string_view user
   SetEventText(e.szUrlOrStatus, sizeof e.szUrlOrStatus, url);
   wirelens::SetEventHeader(e, header);
   SetSizes(e, sizes.requestHeader, sizes.requestContent);
-  emit(e);
+  EmitExtended(emit, e, MakeEventEx(e, header, url, sizes.requestHeader, sizes.requestContent));
 }
 
 void EmitResponseHeader(const EmitEvent& emit, uint32_t id, std::string_view status, std::string_view header,
@@ -47,7 +49,7 @@ void EmitResponseHeader(const EmitEvent& emit, uint32_t id, std::string_view sta
   SetEventText(e.szUrlOrStatus, sizeof e.szUrlOrStatus, status);
   wirelens::SetEventHeader(e, header);
   SetSizes(e, sizes.responseHeader, sizes.responseContent);
-  emit(e);
+  EmitExtended(emit, e, MakeEventEx(e, header, status, sizes.responseHeader, sizes.responseContent));
 }
 
 void EmitData(const EmitEvent& emit, uint32_t id, int32_t kind, std::string_view block, const CExchangeSizes& sizes) {
@@ -57,9 +59,11 @@ void EmitData(const EmitEvent& emit, uint32_t id, int32_t kind, std::string_view
   e.nCaptureId = id;
   e.nKind = kind;
   wirelens::SetEventBlock(e, block);
-  if (kind == CE_REQUEST_DATA) SetSizes(e, sizes.requestHeader, sizes.requestContent);
-  else SetSizes(e, sizes.responseHeader, sizes.responseContent);
-  emit(e);
+  const bool request = kind == CE_REQUEST_DATA;
+  const int64_t header = request ? sizes.requestHeader : sizes.responseHeader;
+  const int64_t content = request ? sizes.requestContent : sizes.responseContent;
+  SetSizes(e, header, content);
+  EmitExtended(emit, e, MakeEventEx(e, {}, {}, header, content));
 }
 
 void EmitFailed(const EmitEvent& emit, uint32_t id) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "tapline/EventExtension.h"
 #include "tapline/ListenAddress.h"
 #include "tapline/ProxyServer.h"
 
@@ -153,3 +154,5 @@ int32_t SetCaptureOption(const char* name, const char* value) {
 }
 
 int32_t GetCaptureStatus(char* message, int32_t size) { return Runtime().status.Get(message, size); }
+
+const CAPTURE_EVENT_EX* GetCaptureEventEx(const CAPTURE_EVENT* event) { return tapline::CurrentEventEx(event); }

@@ -26,3 +26,7 @@ enum {
 // (NUL-terminated, cut to size) is copied there.
 TAPLINE_EXPORT int32_t GetCaptureStatus(char* message, int32_t size);
 typedef int32_t (*PFN_GetCaptureStatus)(char* message, int32_t size);
+
+// The extension of the record that the library is delivering to the calling
+// thread (see CAPTURE_EVENT_EX), or null for any other record.
+TAPLINE_EXPORT const CAPTURE_EVENT_EX* GetCaptureEventEx(const CAPTURE_EVENT* event);
