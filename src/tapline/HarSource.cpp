@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 namespace tapline {
@@ -152,6 +153,14 @@ bool CHarSource::ReadMore() {
   return true;
 }
 
+// Some exporters write one before the JSON; nowhere else is it allowed.
+void CHarSource::SkipByteOrderMark() {
+  constexpr std::string_view kMark = "\xEF\xBB\xBF";
+  while (m_len < kMark.size() && ReadMore()) {
+  }
+  if (std::string_view(m_buffer.data(), m_len).starts_with(kMark)) m_pos = kMark.size();
+}
+
 bool CHarSource::SkipBlanks() {
   while (true) {
     for (; m_pos < m_len; ++m_pos) {
@@ -168,6 +177,10 @@ HarToken CHarSource::Fail(const std::string& what) {
 }
 
 HarToken CHarSource::Next() {
+  if (!m_started) {
+    m_started = true;
+    SkipByteOrderMark();
+  }
   if (!SkipBlanks()) return HarToken::End;
   char c = m_buffer[m_pos];
   switch (c) {

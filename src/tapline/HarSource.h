@@ -32,6 +32,7 @@ class CHarSource {
 
  private:
   bool ReadMore();
+  void SkipByteOrderMark();
   bool SkipBlanks();
   HarToken ReadString();
   HarToken ReadNumber();
@@ -44,6 +45,7 @@ class CHarSource {
   std::size_t m_len = 0;        // bytes in m_buffer
   std::size_t m_dropped = 0;    // file bytes before m_buffer[0]
   bool m_eof = false;
+  bool m_started = false;       // the first token has been asked for
   std::string m_text;
   double m_number = 0;
   std::string m_error;

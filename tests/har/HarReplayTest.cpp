@@ -1,163 +1,20 @@
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <atomic>
 #include <condition_variable>
-#include <filesystem>
 #include <fstream>
-#include <map>
+#include <functional>
 #include <mutex>
-#include <sstream>
 #include <thread>
 
-#include <nlohmann/json.hpp>
-
+#include "HarTestSupport.h"
 #include "tapline/HarReplay.h"
 #include "tapline/HarWireForm.h"
 
 namespace {
 
+using namespace hartest;
 using tapline::CHarReplay;
-using Json = nlohmann::json;
-namespace fs = std::filesystem;
-
-struct Event {
-  uint32_t id;
-  int32_t kind;
-  std::string user, program, urlOrStatus, data;
-  int32_t headerSize, contentSize;
-};
-
-// What one capture id received, with the sizes checked as they grew.
-struct Exchange {
-  std::string user, program, url, requestHeader, requestBody, status, responseHeader, responseBody;
-  bool failed = false;
-  std::vector<int32_t> kinds;
-};
-
-Event Copy(const CAPTURE_EVENT& e) {
-  bool header = e.nKind == CE_REQUEST_HEADER || e.nKind == CE_RESPONSE_HEADER;
-  return {e.nCaptureId,
-          e.nKind,
-          std::string(wirelens::EventUser(e)),
-          std::string(wirelens::EventProgram(e)),
-          std::string(wirelens::EventUrlOrStatus(e)),
-          std::string(header ? wirelens::EventHeaderText(e) : wirelens::EventBlock(e)),
-          e.nHeaderSize,
-          e.nContentSize};
-}
-
-struct Replay {
-  bool ok = false;
-  std::string error;
-  std::vector<Event> events;
-
-  std::map<uint32_t, Exchange> Exchanges() const {
-    std::map<uint32_t, Exchange> out;
-    for (const Event& e : events) {
-      Exchange& x = out[e.id];
-      x.kinds.push_back(e.kind);
-      switch (e.kind) {
-        case CE_REQUEST_HEADER:
-          x.user = e.user, x.program = e.program, x.url = e.urlOrStatus, x.requestHeader = e.data;
-          EXPECT_EQ(e.headerSize, static_cast<int32_t>(e.data.size()));
-          EXPECT_EQ(e.contentSize, 0);
-          break;
-        case CE_REQUEST_DATA:
-          x.requestBody += e.data;
-          EXPECT_EQ(e.contentSize, static_cast<int32_t>(x.requestBody.size()));
-          EXPECT_EQ(e.headerSize, static_cast<int32_t>(x.requestHeader.size()));
-          break;
-        case CE_RESPONSE_HEADER:
-          x.status = e.urlOrStatus, x.responseHeader = e.data;
-          EXPECT_EQ(e.headerSize, static_cast<int32_t>(e.data.size()));
-          break;
-        case CE_RESPONSE_DATA:
-          x.responseBody += e.data;
-          EXPECT_LE(e.data.size(), std::size_t{CAPTURE_DATA_SIZE});
-          EXPECT_EQ(e.contentSize, static_cast<int32_t>(x.responseBody.size()));
-          EXPECT_EQ(e.headerSize, static_cast<int32_t>(x.responseHeader.size()));
-          break;
-        case CE_FAILED: x.failed = true; break;
-      }
-    }
-    return out;
-  }
-};
-
-Replay RunReplay(const std::string& path, bool recorded = false, int32_t result = 1) {
-  Replay r;
-  std::atomic<bool> stop{false};
-  CHarReplay replay(path, recorded, [&](const CAPTURE_EVENT& e) {
-    r.events.push_back(Copy(e));
-    return result;
-  });
-  r.ok = replay.Run(stop, r.error);
-  return r;
-}
-
-std::string WriteTemp(const std::string& name, const std::string& text) {
-  fs::path p = fs::temp_directory_path() / ("har_replay_test_" + std::to_string(::getpid()) + "_" + name);
-  std::ofstream(p, std::ios::binary) << text;
-  return p.string();
-}
-
-Json Har(Json entries, std::string creator = "Tester") {
-  return {{"log", {{"version", "1.2"}, {"creator", {{"name", creator}, {"version", "1"}}}, {"entries", entries}}}};
-}
-
-Json Entry(std::string url, int status = 200) {
-  return {{"startedDateTime", "2020-01-01T00:00:00.000Z"},
-          {"time", 5},
-          {"request", {{"method", "GET"}, {"url", url}, {"httpVersion", "HTTP/1.1"},
-                       {"headers", Json::array({{{"name", "Host"}, {"value", "example.com"}}})}}},
-          {"response", {{"status", status}, {"statusText", "OK"}, {"httpVersion", "HTTP/1.1"},
-                        {"headers", Json::array()}, {"content", {{"size", 0}, {"mimeType", "text/plain"}}}}},
-          {"timings", {{"send", 1}, {"wait", 2}, {"receive", 2}}}};
-}
-
-Json& Header(Json& message, std::string name, std::string value) {
-  message["headers"].push_back({{"name", name}, {"value", value}});
-  return message;
-}
-
-std::string Dechunk(std::string_view wire) {
-  std::string out;
-  while (true) {
-    std::size_t eol = wire.find("\r\n");
-    if (eol == std::string_view::npos) ADD_FAILURE() << "size line without CR LF";
-    if (eol == std::string_view::npos) return out;
-    std::size_t n = std::stoul(std::string(wire.substr(0, eol)), nullptr, 16);
-    wire.remove_prefix(eol + 2);
-    if (n == 0) {
-      EXPECT_EQ(wire, "\r\n");
-      return out;
-    }
-    out.append(wire.substr(0, n));
-    EXPECT_EQ(wire.substr(n, 2), "\r\n");
-    wire.remove_prefix(n + 2);
-  }
-}
-
-std::string Gunzip(std::string_view in) {
-  z_stream s{};
-  EXPECT_EQ(inflateInit2(&s, 15 + 16), Z_OK);
-  std::string out(in.size() * 8 + 1024, '\0');
-  s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-  s.avail_in = static_cast<uInt>(in.size());
-  int rc;
-  do {
-    if (s.total_out == out.size()) out.resize(out.size() * 2);
-    s.next_out = reinterpret_cast<Bytef*>(out.data() + s.total_out);
-    s.avail_out = static_cast<uInt>(out.size() - s.total_out);
-    rc = inflate(&s, Z_NO_FLUSH);
-  } while (rc == Z_OK);
-  EXPECT_EQ(rc, Z_STREAM_END);
-  EXPECT_EQ(s.avail_in, 0u);
-  out.resize(s.total_out);
-  inflateEnd(&s);
-  return out;
-}
 
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
