@@ -42,13 +42,8 @@ void WriteRule(ISettingsStore& store, std::string_view ruleKey, const FILTER_RUL
 
 void LoadFilterRules(const ISettingsStore& store) {
   g_EnableFilters = ReadInt(store, FILTERS_KEY_PATH, "EnableFilters", g_EnableFilters);
-  if (!store.KeyExists(FILTERS_KEY_PATH)) return;
-  std::string subkey;
-  for (std::size_t index = 0; store.EnumSubkey(FILTERS_KEY_PATH, index, subkey); ++index) {
-    std::string ruleKey = SubkeyPath(FILTERS_KEY_PATH, subkey);
-    if (!store.KeyExists(ruleKey)) continue;
-    g_FilterRules.push_back(ReadRule(store, ruleKey));
-  }
+  ForEachSubkey(store, FILTERS_KEY_PATH,
+                [&store](std::string_view ruleKey) { g_FilterRules.push_back(ReadRule(store, ruleKey)); });
 }
 
 void SaveFilterRules(ISettingsStore& store) {

@@ -108,11 +108,11 @@ bool CMemorySettingsStore::CreateKey(std::string_view keyPath) {
   return true;
 }
 
-bool CMemorySettingsStore::EnumSubkey(std::string_view keyPath, std::size_t index, std::string& name) const {
-  const Node* node = Find(keyPath);
-  if (!node || index >= node->subkeys.size()) return false;
-  name = std::next(node->subkeys.begin(), static_cast<std::ptrdiff_t>(index))->first;
-  return true;
+std::vector<std::string> CMemorySettingsStore::Subkeys(std::string_view keyPath) const {
+  std::vector<std::string> names;
+  if (const Node* node = Find(keyPath))
+    for (const auto& entry : node->subkeys) names.push_back(entry.first);
+  return names;
 }
 
 std::vector<std::string> CMemorySettingsStore::ValueNames(std::string_view keyPath) const {

@@ -22,7 +22,7 @@ class CMemorySettingsStore final : public ISettingsStore {
   bool DeleteKey(std::string_view keyPath) override;
   bool KeyExists(std::string_view keyPath) const override;
   bool CreateKey(std::string_view keyPath) override;
-  bool EnumSubkey(std::string_view keyPath, std::size_t index, std::string& name) const override;
+  std::vector<std::string> Subkeys(std::string_view keyPath) const override;
 
   // Names of the values of a key, sorted; empty when there is no such key.
   std::vector<std::string> ValueNames(std::string_view keyPath) const;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace wirelens {
 
@@ -27,9 +28,10 @@ class ISettingsStore {
   virtual bool KeyExists(std::string_view keyPath) const = 0;
   virtual bool CreateKey(std::string_view keyPath) = 0;
 
-  // Name of the subkey at index, in the store's enumeration order (sorted as
-  // text, so "10" comes before "2"); false past the end or when no such key.
-  virtual bool EnumSubkey(std::string_view keyPath, std::size_t index, std::string& name) const = 0;
+  // Names of the key's subkeys in the store's enumeration order (sorted as
+  // text, so "10" comes before "2"); empty when there is no such key. All at
+  // once: neither store can reach the n-th subkey without walking the key.
+  virtual std::vector<std::string> Subkeys(std::string_view keyPath) const = 0;
 };
 
 // "key\subkey", the path of a subkey.
@@ -38,6 +40,16 @@ inline std::string SubkeyPath(std::string_view keyPath, std::string_view subkey)
   path += '\\';
   path += subkey;
   return path;
+}
+
+// Calls visit(subkeyPath) for each subkey of the key that can be opened, in
+// the store's enumeration order.
+template <class Visit>
+void ForEachSubkey(const ISettingsStore& store, std::string_view keyPath, Visit visit) {
+  for (const std::string& name : store.Subkeys(keyPath)) {
+    std::string path = SubkeyPath(keyPath, name);
+    if (store.KeyExists(path)) visit(path);
+  }
 }
 
 }  // namespace wirelens

@@ -54,13 +54,8 @@ void WriteRule(ISettingsStore& store, std::string_view ruleKey, const HIGHLIGHT_
 
 void LoadHighlightingRules(const ISettingsStore& store) {
   ReadInto(store, HIGHLIGHTING_KEY_PATH, "EnableHighlighting", g_EnableHighlighting);
-  if (!store.KeyExists(HIGHLIGHTING_KEY_PATH)) return;
-  std::string subkey;
-  for (std::size_t index = 0; store.EnumSubkey(HIGHLIGHTING_KEY_PATH, index, subkey); ++index) {
-    std::string ruleKey = SubkeyPath(HIGHLIGHTING_KEY_PATH, subkey);
-    if (!store.KeyExists(ruleKey)) continue;
-    g_HighlightRules.push_back(ReadRule(store, ruleKey));
-  }
+  ForEachSubkey(store, HIGHLIGHTING_KEY_PATH,
+                [&store](std::string_view ruleKey) { g_HighlightRules.push_back(ReadRule(store, ruleKey)); });
 }
 
 void SaveHighlightingRules(ISettingsStore& store) {

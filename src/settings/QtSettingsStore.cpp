@@ -104,16 +104,17 @@ bool CQtSettingsStore::KeyExists(std::string_view keyPath) const {
 
 bool CQtSettingsStore::CreateKey(std::string_view) { return true; }
 
-bool CQtSettingsStore::EnumSubkey(std::string_view keyPath, std::size_t index, std::string& name) const {
+std::vector<std::string> CQtSettingsStore::Subkeys(std::string_view keyPath) const {
   m_settings->beginGroup(GroupOf(keyPath));
   QStringList groups = m_settings->childGroups();
   m_settings->endGroup();
-  if (index >= static_cast<std::size_t>(groups.size())) return false;
   // Sorted as text without regard to case, as the registry enumerates.
   std::sort(groups.begin(), groups.end(),
             [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
-  name = groups[static_cast<qsizetype>(index)].toLatin1().toStdString();
-  return true;
+  std::vector<std::string> names;
+  names.reserve(static_cast<std::size_t>(groups.size()));
+  for (const QString& group : groups) names.push_back(group.toLatin1().toStdString());
+  return names;
 }
 
 }  // namespace wirelens

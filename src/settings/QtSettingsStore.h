@@ -31,7 +31,7 @@ class CQtSettingsStore final : public ISettingsStore {
   bool KeyExists(std::string_view keyPath) const override;
   // QSettings has no empty groups: the key appears with its first value.
   bool CreateKey(std::string_view keyPath) override;
-  bool EnumSubkey(std::string_view keyPath, std::size_t index, std::string& name) const override;
+  std::vector<std::string> Subkeys(std::string_view keyPath) const override;
 
  private:
   std::unique_ptr<QSettings> m_settings;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "../support/CountingSettingsStore.h"
 #include "filters/FilterMatching.h"
 #include "filters/FilterRules.h"
 #include "filters/MemorySettingsStore.h"
@@ -68,10 +69,7 @@ TEST_F(FilterRulesTest, SaveWritesTheLayoutAndDropsWhatWasThere) {
 
   EXPECT_EQ(store.ValueNames(kKey), std::vector<std::string>{"EnableFilters"});
   EXPECT_EQ(store.ReadDword(kKey, "EnableFilters"), 0u);
-  std::string name;
-  ASSERT_TRUE(store.EnumSubkey(kKey, 0, name));
-  EXPECT_EQ(name, "0");
-  EXPECT_FALSE(store.EnumSubkey(kKey, 1, name));
+  EXPECT_EQ(store.Subkeys(kKey), std::vector<std::string>{"0"});
   std::string rule = SubkeyPath(kKey, "0");
   EXPECT_EQ(store.ReadDword(rule, "Mode"), 1u);
   EXPECT_EQ(store.ReadDword(rule, "Direction"), 2u);
@@ -83,8 +81,7 @@ TEST_F(FilterRulesTest, EmptyListSavesOnlyTheFlag) {
   SaveFilterRules(store);
   EXPECT_EQ(store.ValueNames(kKey), std::vector<std::string>{"EnableFilters"});
   EXPECT_EQ(store.ReadDword(kKey, "EnableFilters"), 1u);
-  std::string name;
-  EXPECT_FALSE(store.EnumSubkey(kKey, 0, name));
+  EXPECT_TRUE(store.Subkeys(kKey).empty());
 }
 
 TEST_F(FilterRulesTest, TwelveRulesComeBackInTextOrderWithTheSameVerdicts) {
@@ -112,6 +109,23 @@ TEST_F(FilterRulesTest, TwelveRulesComeBackInTextOrderWithTheSameVerdicts) {
   for (const auto& [header, url] : requests) after.push_back(PassesFilters(header, url));
   EXPECT_EQ(after, before);
   EXPECT_EQ(before, (std::vector<bool>{false, true, false}));
+}
+
+// Listing the rules key walks all of it, so doing that per rule made loading
+// quadratic: one listing at most, and a fixed number of calls per rule.
+TEST_F(FilterRulesTest, SaveAndLoadListTheKeyOnceWhateverTheRuleCount) {
+  for (std::size_t count : {0u, 12u, 600u}) {
+    CMemorySettingsStore fresh;
+    g_FilterRules.assign(count, {FILTER_SHOW_ONLY_MATCHING, FILTER_DIR_BOTH, "Host:", "example"});
+    StoreWork save = StoreWorkOf(fresh, SaveFilterRules);
+    g_FilterRules.clear();
+    StoreWork load = StoreWorkOf(fresh, LoadFilterRules);
+    ASSERT_EQ(g_FilterRules.size(), count);
+    for (const StoreWork& work : {save, load}) {
+      EXPECT_LE(work.listings, 1u) << count;
+      EXPECT_LE(work.calls, 8 * count + 4) << count;
+    }
+  }
 }
 
 TEST_F(FilterRulesTest, LongTextsAndNulsSurviveTheRoundTrip) {

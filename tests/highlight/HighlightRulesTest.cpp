@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "../support/CountingSettingsStore.h"
 #include "filters/MemorySettingsStore.h"
 #include "highlight/HighlightRules.h"
 
@@ -55,8 +56,7 @@ TEST_F(HighlightRulesTest, FirstStartHasNoRulesAndSavesTheFlagOnly) {
   SaveHighlightingRules(store);
   EXPECT_EQ(store.ValueNames(kKey), std::vector<std::string>{"EnableHighlighting"});
   EXPECT_EQ(store.ReadDword(kKey, "EnableHighlighting"), 1u);
-  std::string name;
-  EXPECT_FALSE(store.EnumSubkey(kKey, 0, name));
+  EXPECT_TRUE(store.Subkeys(kKey).empty());
 }
 
 TEST_F(HighlightRulesTest, SavesEveryFieldInItsStoredForm) {
@@ -108,9 +108,24 @@ TEST_F(HighlightRulesTest, TwelveRulesLoadInTextOrderAndDeletedOnesGo) {
 
   g_HighlightRules.resize(2);
   SaveHighlightingRules(store);
-  std::string name;
-  EXPECT_TRUE(store.EnumSubkey(kKey, 1, name));
-  EXPECT_FALSE(store.EnumSubkey(kKey, 2, name));
+  EXPECT_EQ(store.Subkeys(kKey), (std::vector<std::string>{"0", "1"}));
+}
+
+// Listing the rules key walks all of it, so doing that per rule made loading
+// quadratic: one listing at most, and a fixed number of calls per rule.
+TEST_F(HighlightRulesTest, SaveAndLoadListTheKeyOnceWhateverTheRuleCount) {
+  for (std::size_t count : {0u, 12u, 600u}) {
+    CMemorySettingsStore fresh;
+    g_HighlightRules.assign(count, {HIGHLIGHT_TIME_TAKEN, HIGHLIGHT_BETWEEN, 0.5, 2.25, 0xFF, 1});
+    StoreWork save = StoreWorkOf(fresh, SaveHighlightingRules);
+    g_HighlightRules.clear();
+    StoreWork load = StoreWorkOf(fresh, LoadHighlightingRules);
+    ASSERT_EQ(g_HighlightRules.size(), count);
+    for (const StoreWork& work : {save, load}) {
+      EXPECT_LE(work.listings, 1u) << count;
+      EXPECT_LE(work.calls, 8 * count + 4) << count;
+    }
+  }
 }
 
 }  // namespace

@@ -98,15 +98,12 @@ TEST_F(QtSettingsStoreTest, StoreOperations) {
     EXPECT_EQ(store.ReadText(key, "T"), bytes);
     EXPECT_EQ(store.ReadDword(key, "T"), std::nullopt);  // a text is no number
     EXPECT_EQ(store.ReadText(key, "Missing"), std::nullopt);
-    for (const char* sub : {"2", "10", "1", "0"}) store.WriteDword(key + "\\" + sub, "V", 1);
-    std::vector<std::string> names;
-    std::string name;
-    for (std::size_t i = 0; store.EnumSubkey(key, i, name); ++i) names.push_back(name);
-    EXPECT_EQ(names, (std::vector<std::string>{"0", "1", "10", "2"}));
+    for (const char* sub : {"2", "B", "10", "a", "1", "0"}) store.WriteDword(key + "\\" + sub, "V", 1);
+    EXPECT_EQ(store.Subkeys(key), (std::vector<std::string>{"0", "1", "10", "2", "a", "B"}));
     EXPECT_TRUE(store.KeyExists("SOFTWARE\\Tollwick\\Wirelens\\Test\\10"));
     EXPECT_TRUE(store.DeleteKey(key));
     EXPECT_FALSE(store.KeyExists(key));
-    EXPECT_FALSE(store.EnumSubkey(key, 0, name));
+    EXPECT_TRUE(store.Subkeys(key).empty());
     EXPECT_FALSE(store.DeleteKey(key));
     store.WriteText(key, "T", bytes);
   }
