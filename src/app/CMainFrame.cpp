@@ -187,7 +187,8 @@ void CMainFrame::SaveLayout() {
 }
 
 void CMainFrame::StartCapture(const CaptureOptions& options) {
-  m_pHandOver = new CWindowCaptureHandOver([this](const CAPTURE_EVENT& e) { return m_dispatcher.OnCaptureEvent(e); });
+  m_pHandOver = new CWindowCaptureHandOver(
+      [this](const CAPTURE_EVENT& e, const CAPTURE_EVENT_EX* ex) { return m_dispatcher.OnCaptureEvent(e, ex); });
   std::string error;
   if (!m_library.Load(error) || !ConfigureCapture(m_library, options, error) ||
       !m_library.Start(&CWindowCaptureHandOver::Callback, m_pHandOver, error)) {

@@ -2,6 +2,8 @@
 
 #include <QMetaObject>
 
+#include "capture/CaptureLibrary.h"
+
 namespace wirelens {
 
 CWindowCaptureHandOver::CWindowCaptureHandOver(Handler handler, QObject* parent)
@@ -15,7 +17,8 @@ CWindowCaptureHandOver::CWindowCaptureHandOver(Handler handler, QObject* parent)
       }) {}
 
 int32_t CWindowCaptureHandOver::Callback(void*, const CAPTURE_EVENT* event, void* context) {
-  return static_cast<CWindowCaptureHandOver*>(context)->m_handOver.Deliver(event);
+  // The extension is valid while this call lasts, like the record.
+  return static_cast<CWindowCaptureHandOver*>(context)->m_handOver.Deliver(event, CCaptureLibrary::EventEx(event));
 }
 
 std::size_t CWindowCaptureHandOver::DrainNow() {

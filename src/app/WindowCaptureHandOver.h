@@ -20,7 +20,7 @@ class CWindowCaptureHandOver : public QObject {
   Q_OBJECT
 
  public:
-  using Handler = std::function<int32_t(const CAPTURE_EVENT&)>;
+  using Handler = CEventHandOver::Handler;
   // Longest time one wake-up keeps the UI thread: paints and input wait meanwhile.
   static constexpr std::chrono::milliseconds kSlice{8};
   // handler runs on this object's thread, once per event.

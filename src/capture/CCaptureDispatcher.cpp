@@ -1,6 +1,7 @@
 #include "capture/CCaptureDispatcher.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 
 #include "capture/Tick.h"
@@ -17,14 +18,43 @@ int64_t DataLength(const CAPTURE_EVENT& e) { return static_cast<int64_t>(EventDa
 
 double ElapsedSeconds(uint32_t start, uint32_t now) { return static_cast<uint32_t>(now - start) / 1000.0; }
 
+const CAPTURE_EVENT_EX* ExtensionOf(const CAPTURE_EVENT& e, const CAPTURE_EVENT_EX* ex) {
+  return ex && ex->pEvent == &e && ex->cbSize >= sizeof(CAPTURE_EVENT_EX) ? ex : nullptr;
+}
+
+// A record's 32-bit size that is negative or at its ceiling no longer tells
+// the size: a larger one was clamped or wrapped.
+bool SizeOverflowed(int32_t size) { return size < 0 || size == INT32_MAX; }
+
+// The sizes of the event's direction: the extension's 64-bit ones, else the
+// record's, else (when the record could not hold the content size) the size
+// so far plus this event's block.
+void TakeSizes(const CAPTURE_EVENT& e, const CAPTURE_EVENT_EX* ex, int64_t& header, int64_t& content) {
+  if (ex) {
+    header = ex->nHeaderSize;
+    content = ex->nContentSize;
+    return;
+  }
+  if (!SizeOverflowed(e.nHeaderSize)) header = e.nHeaderSize;
+  const bool data = e.nKind == CE_REQUEST_DATA || e.nKind == CE_RESPONSE_DATA;
+  if (!SizeOverflowed(e.nContentSize)) content = e.nContentSize;
+  else if (data) content += DataLength(e);
+}
+
+// The event's time: a replay tells when it happened after the exchange began.
+uint32_t EventTick(const CAPTURE_EVENT_EX* ex, const CHTTPItem& item, uint32_t now) {
+  if (!ex || ex->nElapsedMs < 0) return now;
+  return item.m_dwStartTick + static_cast<uint32_t>(std::min<int64_t>(ex->nElapsedMs, UINT32_MAX));
+}
 }  // namespace
 
 CCaptureDispatcher::CCaptureDispatcher(CTrafficLog& log, CTrafficTable& table, IDispatcherFrame& frame,
                                        DispatcherRules rules)
     : m_log(log), m_table(table), m_frame(frame), m_rules(std::move(rules)) {}
 
-int32_t CCaptureDispatcher::OnCaptureEvent(const CAPTURE_EVENT& e) {
+int32_t CCaptureDispatcher::OnCaptureEvent(const CAPTURE_EVENT& e, const CAPTURE_EVENT_EX* ex) {
   EventState s;
+  s.ex = ExtensionOf(e, ex);
   s.item = m_log.FindOpenItem(e.nCaptureId);
   const uint32_t now = GetTickCount();
   switch (e.nKind) {
@@ -48,8 +78,8 @@ void CCaptureDispatcher::OnRequestHeader(const CAPTURE_EVENT& e, uint32_t now, E
     m_log.CloseItem(e.nCaptureId);
     s.item = nullptr;
   }
-  const std::string_view header = EventHeaderText(e);
-  const std::string_view url = EventUrlOrStatus(e);
+  const std::string_view header = EventHeaderText(e, s.ex);
+  const std::string_view url = EventUrlOrStatus(e, s.ex);
   if (m_rules.passes && !m_rules.passes(header, url)) {
     ++m_log.m_nFilteredCount;
     s.filtered = true;
@@ -62,9 +92,9 @@ void CCaptureDispatcher::OnRequestHeader(const CAPTURE_EVENT& e, uint32_t now, E
   item->m_strProgram = m_log.Intern(EventProgram(e));
   item->m_nState = ITEM_STATE_REQUEST;
   item->m_strRequestHeader = header;
-  item->m_nRequestHeaderSize = e.nHeaderSize;
-  item->m_nRequestContentSize = e.nContentSize;
-  item->m_dwStartTick = item->m_dwLastTick = now;
+  TakeSizes(e, s.ex, item->m_nRequestHeaderSize, item->m_nRequestContentSize);
+  item->m_dwStartTick = now;
+  item->m_dwLastTick = EventTick(s.ex, *item, now);
 
   m_table.WriteInteger(COL_NUMBER, row, m_log.m_nNextNumber, true);
   m_table.WriteText(COL_USER, row, item->m_strUser);
@@ -75,7 +105,7 @@ void CCaptureDispatcher::OnRequestHeader(const CAPTURE_EVENT& e, uint32_t now, E
   s.written = m_table.WriteInteger(COL_REQUEST_CONTENT_SIZE, row, item->m_nRequestContentSize, false);
   s.item = item;
 
-  m_log.m_nSentBytes += DataLength(e);
+  m_log.m_nSentBytes += static_cast<int64_t>(header.size());
   ++m_log.m_nNextNumber;
 }
 
@@ -83,14 +113,13 @@ void CCaptureDispatcher::OnRequestHeader(const CAPTURE_EVENT& e, uint32_t now, E
 void CCaptureDispatcher::OnContent(const CAPTURE_EVENT& e, uint32_t now, int side, EventState& s) {
   CHTTPItem* item = s.item;
   if (!item) return;
-  const double elapsed = ElapsedSeconds(item->m_dwStartTick, now);
+  item->m_dwLastTick = EventTick(s.ex, *item, now);
+  const double elapsed = ElapsedSeconds(item->m_dwStartTick, item->m_dwLastTick);
   const bool request = side == 0;
   (request ? item->m_lstRequestContent : item->m_lstResponseContent).emplace_back(EventBlock(e));
-  int32_t& headerSize = request ? item->m_nRequestHeaderSize : item->m_nResponseHeaderSize;
-  int32_t& contentSize = request ? item->m_nRequestContentSize : item->m_nResponseContentSize;
-  headerSize = e.nHeaderSize;
-  contentSize = e.nContentSize;
-  item->m_dwLastTick = now;
+  int64_t& headerSize = request ? item->m_nRequestHeaderSize : item->m_nResponseHeaderSize;
+  int64_t& contentSize = request ? item->m_nRequestContentSize : item->m_nResponseContentSize;
+  TakeSizes(e, s.ex, headerSize, contentSize);
 
   m_table.WriteInteger(request ? COL_REQUEST_HEADER_SIZE : COL_RESPONSE_HEADER_SIZE, item->m_hRow, headerSize, false);
   m_table.WriteInteger(request ? COL_REQUEST_CONTENT_SIZE : COL_RESPONSE_CONTENT_SIZE, item->m_hRow, contentSize,
@@ -103,14 +132,13 @@ void CCaptureDispatcher::OnContent(const CAPTURE_EVENT& e, uint32_t now, int sid
 void CCaptureDispatcher::OnResponseHeader(const CAPTURE_EVENT& e, uint32_t now, EventState& s) {
   CHTTPItem* item = s.item;
   if (!item) return;
-  const std::string_view header = EventHeaderText(e);
+  const std::string_view header = EventHeaderText(e, s.ex);
   item->m_nState = ITEM_STATE_RESPONSE;
   item->m_strContentType = m_log.Intern(GetHeaderValue("content-type:", header));
-  item->m_strStatus = m_log.Intern(EventUrlOrStatus(e));
+  item->m_strStatus = m_log.Intern(EventUrlOrStatus(e, s.ex));
   item->m_strResponseHeader = header;
-  item->m_nResponseHeaderSize = e.nHeaderSize;
-  item->m_nResponseContentSize = e.nContentSize;
-  item->m_dwLastTick = now;
+  TakeSizes(e, s.ex, item->m_nResponseHeaderSize, item->m_nResponseContentSize);
+  item->m_dwLastTick = EventTick(s.ex, *item, now);
 
   const HROW row = item->m_hRow;
   m_table.WriteText(COL_TYPE, row, item->m_strContentType);
@@ -118,7 +146,7 @@ void CCaptureDispatcher::OnResponseHeader(const CAPTURE_EVENT& e, uint32_t now, 
   m_table.WriteInteger(COL_RESPONSE_HEADER_SIZE, row, item->m_nResponseHeaderSize, false);
   s.written = m_table.WriteInteger(COL_RESPONSE_CONTENT_SIZE, row, item->m_nResponseContentSize, false);
 
-  m_log.m_nRecvBytes += DataLength(e);
+  m_log.m_nRecvBytes += static_cast<int64_t>(header.size());
 }
 
 void CCaptureDispatcher::OnFailed(const CAPTURE_EVENT& e, EventState& s) {

@@ -35,8 +35,10 @@ class CCaptureDispatcher {
   void SetRules(DispatcherRules rules) { m_rules = std::move(rules); }
   void SetBoldFontIndex(int32_t index) { m_nBoldFontIndex = index; }
 
-  // The handler of WM_CAPTURE_EVENT; always 1.
-  int32_t OnCaptureEvent(const CAPTURE_EVENT& e);
+  // The handler of WM_CAPTURE_EVENT; always 1. ex, when the library gave
+  // one for e, carries the whole header and URL texts, 64-bit sizes and a
+  // replay's recorded time.
+  int32_t OnCaptureEvent(const CAPTURE_EVENT& e, const CAPTURE_EVENT_EX* ex = nullptr);
   // Handles timer 2; returns whether the id was its own. The frame does the
   // default handling for every id afterwards.
   bool OnTimer(int id);
@@ -45,6 +47,7 @@ class CCaptureDispatcher {
 
  private:
   struct EventState {
+    const CAPTURE_EVENT_EX* ex = nullptr;  // only when it belongs to the event
     CHTTPItem* item = nullptr;
     bool written = false;
     bool filtered = false;

@@ -34,9 +34,9 @@ bool SpinFor(std::chrono::microseconds limit, Ready ready) {
 
 CEventHandOver::CEventHandOver(std::function<void()> wake) : m_wake(std::move(wake)) {}
 
-int32_t CEventHandOver::Deliver(const CAPTURE_EVENT* event) {
+int32_t CEventHandOver::Deliver(const CAPTURE_EVENT* event, const CAPTURE_EVENT_EX* ex) {
   if (!event) return 2;
-  Waiter waiter{event};
+  Waiter waiter{event, ex};
   bool wasIdle;
   {
     std::lock_guard lock(m_mutex);
@@ -64,7 +64,7 @@ std::size_t CEventHandOver::Drain(const Handler& handler) {
     m_queued.store(false, std::memory_order_relaxed);
   }
   if (m_batch.empty()) return 0;
-  for (Waiter* w : m_batch) w->result = handler(*w->event);
+  for (Waiter* w : m_batch) w->result = handler(*w->event, w->ex);
   std::size_t count = m_batch.size();
   {
     std::lock_guard lock(m_mutex);

@@ -20,13 +20,14 @@ namespace wirelens {
 
 class CEventHandOver {
  public:
-  using Handler = std::function<int32_t(const CAPTURE_EVENT&)>;
+  // The record and, when the library gave one, its extension.
+  using Handler = std::function<int32_t(const CAPTURE_EVENT&, const CAPTURE_EVENT_EX*)>;
   // wake runs on a library thread when work arrives for an idle owner; the
   // window posts itself a message there. May be empty (the owner polls).
   explicit CEventHandOver(std::function<void()> wake = {});
 
   // Library thread: 2 for a null event, 0 once closed, else the handler's result.
-  int32_t Deliver(const CAPTURE_EVENT* event);
+  int32_t Deliver(const CAPTURE_EVENT* event, const CAPTURE_EVENT_EX* ex = nullptr);
   // Owner thread: handles every waiting event in arrival order; returns how many.
   std::size_t Drain(const Handler& handler);
   // Owner thread: waits until events wait or timeoutMs passes (or Interrupt).
@@ -39,6 +40,7 @@ class CEventHandOver {
  private:
   struct Waiter {
     const CAPTURE_EVENT* event;
+    const CAPTURE_EVENT_EX* ex;
     int32_t result = 0;
     std::atomic<bool> done{false};  // set after result, under m_mutex
   };

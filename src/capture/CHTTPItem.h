@@ -43,12 +43,13 @@ struct CHTTPItem {
   CText m_strStatus;
   CText m_strRequestHeader;
   ContentBlocks m_lstRequestContent;
-  int32_t m_nRequestHeaderSize = 0;
-  int32_t m_nRequestContentSize = 0;
+  // Sizes are 64-bit: a body passes 2 GiB, which the record's 32-bit fields cannot hold.
+  int64_t m_nRequestHeaderSize = 0;
+  int64_t m_nRequestContentSize = 0;
   CText m_strResponseHeader;
   ContentBlocks m_lstResponseContent;
-  int32_t m_nResponseHeaderSize = 0;
-  int32_t m_nResponseContentSize = 0;
+  int64_t m_nResponseHeaderSize = 0;
+  int64_t m_nResponseContentSize = 0;
   uint32_t m_dwStartTick = 0;
   uint32_t m_dwLastTick = 0;
 

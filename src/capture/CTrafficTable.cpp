@@ -49,7 +49,8 @@ std::string_view StatusLiteral(StatusCell status) {
 
 }  // namespace
 
-static_assert(CTrafficTable::BytesPerRow() < 64, "row bookkeeping must stay small");
+// 64-bit sizes (bodies past 2 GiB) cost 16 bytes a row over 32-bit ones.
+static_assert(CTrafficTable::BytesPerRow() <= 72, "row bookkeeping must stay small");
 
 const GridColumnInfo& ColumnInfo(int column) { return kColumns[ValidColumn(column) ? column : 0]; }
 
@@ -149,11 +150,11 @@ bool CTrafficTable::WriteStatus(HROW row, StatusCell status) {
   return true;
 }
 
-bool CTrafficTable::WriteInteger(int column, HROW row, int32_t value, bool centred) {
+bool CTrafficTable::WriteInteger(int column, HROW row, int64_t value, bool centred) {
   RowRecord* r = Live(row);
   if (!r || !ValidColumn(column) || kColumns[column].kind != CellKind::Integer) return false;
   if (column == COL_NUMBER) {
-    r->nNumber = value;
+    r->nNumber = static_cast<int32_t>(value);
     if (centred) r->wCells |= kCentredBit;
   } else {
     r->anSize[column - COL_REQUEST_HEADER_SIZE] = value;
@@ -275,8 +276,8 @@ std::optional<double> CTrafficTable::CellNumber(HROW row, int column) const {
   if (!r || !ValidColumn(column) || !(r->wCells & CellBit(column))) return std::nullopt;
   if (column == COL_NUMBER) return r->nNumber ? std::optional<double>(r->nNumber) : std::nullopt;
   if (IsSizeColumn(column)) {
-    int32_t v = r->anSize[column - COL_REQUEST_HEADER_SIZE];
-    return v ? std::optional<double>(v) : std::nullopt;
+    int64_t v = r->anSize[column - COL_REQUEST_HEADER_SIZE];
+    return v ? std::optional<double>(static_cast<double>(v)) : std::nullopt;
   }
   if (column == COL_TIME_TAKEN && (r->wCells & kTimeShownBit)) return r->dwTimeMs / 1000.0;
   return std::nullopt;
@@ -290,7 +291,7 @@ std::optional<std::string> CTrafficTable::CellText(HROW row, int column) const {
     return (r->wCells & kTimeShownBit) ? FormatMilliseconds(r->dwTimeMs) : std::string();
   }
   std::optional<double> v = CellNumber(row, column);
-  return v ? std::to_string(static_cast<int32_t>(*v)) : std::string();
+  return v ? std::to_string(static_cast<int64_t>(*v)) : std::string();
 }
 
 std::optional<int32_t> CTrafficTable::ReadNumberCell(HROW row) const {

@@ -77,7 +77,7 @@ class CTrafficTable {
   // is kept to the millisecond (the grid shows 3 fraction digits), within
   // 0..4294967.295, which spans any tick difference.
   bool WriteText(int column, HROW row, std::string_view text);
-  bool WriteInteger(int column, HROW row, int32_t value, bool centred);
+  bool WriteInteger(int column, HROW row, int64_t value, bool centred);
   bool WriteReal(int column, HROW row, double value);
   bool WriteStatus(HROW row, StatusCell status);
 
@@ -126,8 +126,8 @@ class CTrafficTable {
 
   struct RowRecord {
     CHTTPItem* pItem = nullptr;  // null: free slot
+    int64_t anSize[4] = {};
     int32_t nNumber = 0;
-    int32_t anSize[4] = {};
     uint32_t dwTimeMs = 0;
     uint16_t awStyle[kNumericCount] = {};  // index in m_arrStyles; 0 plain
     uint16_t wCells = 0;                   // bit per column: the cell exists; flags above

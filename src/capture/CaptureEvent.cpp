@@ -32,14 +32,18 @@ void SetEventHeader(CAPTURE_EVENT& e, std::string_view header) {
     e.nDataLength = static_cast<int32_t>(header.size());
     return;
   }
-  constexpr std::string_view kEnd = "\r\n";
-  std::string_view kept = header.substr(0, kRoom - kEnd.size());
+  // Whole lines, then the blank line; a first line too long for the area is cut.
+  std::string_view kept = header.substr(0, kRoom - 4);
   std::size_t lf = kept.rfind('\n');
-  kept = lf == std::string_view::npos ? std::string_view() : kept.substr(0, lf + 1);
+  std::string_view end = "\r\n\r\n";
+  if (lf != std::string_view::npos) {
+    kept = kept.substr(0, lf + 1);
+    end = "\r\n";
+  }
   std::memcpy(area, kept.data(), kept.size());
-  std::memcpy(area + kept.size(), kEnd.data(), kEnd.size());
-  area[kept.size() + kEnd.size()] = 0;
-  e.nDataLength = static_cast<int32_t>(kept.size() + kEnd.size());
+  std::memcpy(area + kept.size(), end.data(), end.size());
+  area[kept.size() + end.size()] = 0;
+  e.nDataLength = static_cast<int32_t>(kept.size() + end.size());
 }
 
 namespace {

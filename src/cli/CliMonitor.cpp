@@ -34,7 +34,7 @@ int32_t CCliMonitor::Callback(void*, const CAPTURE_EVENT* event, void* context) 
   if (!event) return 2;
   auto* self = static_cast<CCliMonitor*>(context);
   std::lock_guard lock(self->m_mutex);
-  return self->m_closed ? 0 : self->HandleEvent(*event);
+  return self->m_closed ? 0 : self->HandleEvent(*event, CCaptureLibrary::EventEx(event));
 }
 
 void CCliMonitor::Wake() {
@@ -97,11 +97,11 @@ void CCliMonitor::Loop(const std::atomic<bool>& stopRequested) {
   }
 }
 
-int32_t CCliMonitor::HandleEvent(const CAPTURE_EVENT& e) {
+int32_t CCliMonitor::HandleEvent(const CAPTURE_EVENT& e, const CAPTURE_EVENT_EX* ex) {
   m_lastEvent = Clock::now();
   CHTTPItem* before = m_log.FindOpenItem(e.nCaptureId);
   bool failsBefore = before && (e.nKind == CE_FAILED || (e.nKind == CE_REQUEST_HEADER && before->m_nState != ITEM_STATE_RESPONSE));
-  int32_t result = m_dispatcher.OnCaptureEvent(e);
+  int32_t result = m_dispatcher.OnCaptureEvent(e, ex);
   if (failsBefore) PrintExchange(*before, "Failed");
   if (e.nKind == CE_RESPONSE_HEADER) {
     if (CHTTPItem* item = m_log.FindOpenItem(e.nCaptureId)) PrintExchange(*item, item->m_strStatus);

@@ -31,7 +31,7 @@ class CCliMonitor {
   bool LoadRules(std::string& error);
   bool StartCapture(std::string& error);
   void Loop(const std::atomic<bool>& stopRequested);
-  int32_t HandleEvent(const CAPTURE_EVENT& e);
+  int32_t HandleEvent(const CAPTURE_EVENT& e, const CAPTURE_EVENT_EX* ex);
   void PrintExchange(const CHTTPItem& item, std::string_view status);
   bool CountReached() const;
   void StopCapture();

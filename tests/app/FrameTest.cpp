@@ -313,7 +313,7 @@ TEST_F(FrameTest, TheWindowPicturesAHandledReplayAndExits) {
 
 TEST(WindowCaptureHandOver, HandlesOnTheOwnerThreadAndAnswersZeroOnceClosed) {
   int handled = 0;
-  CWindowCaptureHandOver handOver([&](const CAPTURE_EVENT&) { return ++handled, 1; });
+  CWindowCaptureHandOver handOver([&](const CAPTURE_EVENT&, const CAPTURE_EVENT_EX*) { return ++handled, 1; });
   EXPECT_EQ(CWindowCaptureHandOver::Callback(nullptr, nullptr, &handOver), 2);
 
   auto e = std::make_unique<CAPTURE_EVENT>();

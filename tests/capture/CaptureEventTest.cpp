@@ -54,8 +54,29 @@ TEST(CaptureEvent, ProducerTextsAreCutToLeaveRoomForTheNul) {
   SetEventText(e->szUser, sizeof e->szUser, std::string(40, 'a'));
   EXPECT_EQ(EventUser(*e).size(), 24u);
   std::string big(9000, 'h');
-  SetEventHeader(*e, big);
-  EXPECT_EQ(EventHeaderText(*e).size(), 8192u);
-  EXPECT_EQ(e->nDataLength, 8192);
   EXPECT_EQ(SetEventBlock(*e, big), 8193u);
+}
+
+// A header cut to the record keeps whole lines and still ends with its blank
+// line, so the logs show where the item's header ends.
+TEST(CaptureEvent, HeaderCutToTheRecordEndsWithTheBlankLine) {
+  std::string lines = "GET / HTTP/1.1\r\n";
+  while (lines.size() < 9000) lines += "X-Pad: " + std::string(90, 'p') + "\r\n";
+  lines += "X-Last: hidden\r\n\r\n";
+  struct Case {
+    std::string header;
+    std::size_t expected;
+  };
+  for (const Case& c : {Case{std::string(9000, 'h'), 8192u}, Case{lines, lines.rfind('\n', 8188) + 3}}) {
+    auto e = NewEvent();
+    SetEventHeader(*e, c.header);
+    std::string_view text = EventHeaderText(*e);
+    EXPECT_EQ(text.size(), c.expected);
+    EXPECT_EQ(e->nDataLength, static_cast<int32_t>(c.expected));
+    EXPECT_TRUE(text.ends_with("\r\n\r\n"));
+    EXPECT_EQ(text.find("X-Last"), std::string_view::npos);
+  }
+  auto e = NewEvent();
+  SetEventHeader(*e, "GET / HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(EventHeaderText(*e), "GET / HTTP/1.1\r\n\r\n");  // a header that fits is untouched
 }

@@ -334,3 +334,83 @@ TEST_F(DispatcherTest, CounterPanesFollowTheCounters) {
   EXPECT_EQ(frame.sent, "");
   EXPECT_EQ(frame.received, "");
 }
+
+// The record's areas hold 8 KiB of header and 1 KiB of URL; the extension
+// carries the whole texts, so filters see every header line and the item
+// keeps them all.
+TEST_F(DispatcherTest, ExtensionGivesTheWholeHeaderAndUrlToFiltersAndItem) {
+  std::string header = "GET /a HTTP/1.1\r\nHost: h\r\n";
+  while (header.size() < 9000) header += "X-Pad: " + std::string(100, 'p') + "\r\n";
+  header += "X-Secret: blocked\r\n\r\n";
+  const std::string url = "h/" + std::string(3000, 'u') + "?q=1";
+  std::vector<std::string> seenHeaders;
+  dispatcher.SetRules({[&](std::string_view h, std::string_view) { return h.find("blocked") == h.npos; }, {}});
+  for (bool withExtension : {false, true}) {
+    auto e = Event(CE_REQUEST_HEADER, 7);
+    SetEventText(e->szUrlOrStatus, sizeof e->szUrlOrStatus, url);
+    SetEventHeader(*e, header);
+    e->nHeaderSize = static_cast<int32_t>(header.size());
+    CAPTURE_EVENT_EX ex{sizeof ex, e.get(), header.data(), int64_t(header.size()), url.data(), int64_t(url.size()),
+                        int64_t(header.size()), 0, -1};
+    dispatcher.OnCaptureEvent(*e, withExtension ? &ex : nullptr);
+  }
+  // Cut to the record, the last line is hidden and the request passes;
+  // whole, the show-only test sees it and drops the request.
+  ASSERT_EQ(log.ItemCount(), 1u);
+  EXPECT_EQ(log.m_nFilteredCount, 1);
+  EXPECT_TRUE(log.GetItemAt(0)->m_strRequestHeader.view().ends_with("\r\n\r\n"));
+
+  dispatcher.SetRules({});
+  auto e = Event(CE_REQUEST_HEADER, 8);
+  CAPTURE_EVENT_EX ex{sizeof ex, e.get(), header.data(), int64_t(header.size()), url.data(), int64_t(url.size()),
+                      int64_t(header.size()), 0, -1};
+  dispatcher.OnCaptureEvent(*e, &ex);
+  const CHTTPItem& item = *log.GetItemAt(1);
+  EXPECT_EQ(item.m_strRequestHeader.view(), header);
+  EXPECT_EQ(item.m_strUrl.view(), url);
+  EXPECT_EQ(item.ExtraInfo(), "?q=1");
+  EXPECT_EQ(item.m_nRequestHeaderSize, static_cast<int64_t>(header.size()));
+
+  // An extension that belongs to another record is not used.
+  auto other = Event(CE_REQUEST_HEADER, 9);
+  SetEventHeader(*other, kRequest);
+  dispatcher.OnCaptureEvent(*other, &ex);
+  EXPECT_EQ(log.GetItemAt(2)->m_strRequestHeader.view(), kRequest);
+}
+
+// Bodies past 2 GiB: 64-bit sizes from the extension, or, from a record whose
+// 32-bit field is clamped or wrapped, the size so far plus each block.
+TEST_F(DispatcherTest, SizesPastTwoGibibytesStayRight) {
+  const int64_t big = 2'150'000'000;
+  Request(1);
+  Response(1);
+  auto block = Event(CE_RESPONSE_DATA, 1);
+  SetEventBlock(*block, std::string(100, 'x'));
+  block->nHeaderSize = 40;
+  block->nContentSize = INT32_MAX;
+  CAPTURE_EVENT_EX ex{sizeof ex, block.get(), nullptr, 0, nullptr, 0, 40, big, -1};
+  dispatcher.OnCaptureEvent(*block, &ex);
+  EXPECT_EQ(log.GetItemAt(0)->m_nResponseContentSize, big);
+  EXPECT_EQ(Cell(0, COL_RESPONSE_CONTENT_SIZE), "2150000000");
+
+  for (int32_t recorded : {INT32_MAX, -2'144'967'296}) {
+    block->nContentSize = recorded;
+    dispatcher.OnCaptureEvent(*block);
+  }
+  EXPECT_EQ(log.GetItemAt(0)->m_nResponseContentSize, big + 200);
+  EXPECT_EQ(Cell(0, COL_RESPONSE_CONTENT_SIZE), std::to_string(big + 200));
+}
+
+// A replay tells each event's recorded time; the item's time follows it,
+// not the replay's own clock.
+TEST_F(DispatcherTest, RecordedTimeOfTheExtensionSetsTheTimeTaken) {
+  Request(1);
+  Response(1);
+  auto block = Event(CE_RESPONSE_DATA, 1);
+  SetEventBlock(*block, "abc");
+  CAPTURE_EVENT_EX ex{sizeof ex, block.get(), nullptr, 0, nullptr, 0, 40, 3, 1234};
+  g_now += 2;  // the replay itself took 2 ms
+  dispatcher.OnCaptureEvent(*block, &ex);
+  EXPECT_EQ(log.GetItemAt(0)->TimeTaken(), 1.234);
+  EXPECT_EQ(Cell(0, COL_TIME_TAKEN), "1.234");
+}

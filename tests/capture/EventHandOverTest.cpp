@@ -12,7 +12,7 @@ using namespace wirelens;
 TEST(EventHandOver, NullEventIsAnsweredWithTwoAndNeverQueued) {
   CEventHandOver handOver;
   EXPECT_EQ(handOver.Deliver(nullptr), 2);
-  EXPECT_EQ(handOver.Drain([](const CAPTURE_EVENT&) { return 1; }), 0u);
+  EXPECT_EQ(handOver.Drain([](const CAPTURE_EVENT&, const CAPTURE_EVENT_EX*) { return 1; }), 0u);
 }
 
 TEST(EventHandOver, EventsFromManyThreadsAreHandledOnTheOwnerInCallOrderPerThread) {
@@ -36,7 +36,7 @@ TEST(EventHandOver, EventsFromManyThreadsAreHandledOnTheOwnerInCallOrderPerThrea
   const auto owner = std::this_thread::get_id();
   while (handled < kThreads * kEach) {
     handOver.WaitForWork(50);
-    handled += static_cast<int>(handOver.Drain([&](const CAPTURE_EVENT& e) {
+    handled += static_cast<int>(handOver.Drain([&](const CAPTURE_EVENT& e, const CAPTURE_EVENT_EX*) {
       ordered = ordered && std::this_thread::get_id() == owner;
       int t = static_cast<int>(e.nCaptureId / 1000), i = static_cast<int>(e.nCaptureId % 1000);
       ordered = ordered && i == lastSeen[t] + 1;
