@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs Wirelens, building it (and installing its Debian packages) first when
-# needed: the window when there is a display ($DISPLAY or $WAYLAND_DISPLAY),
+# Runs Wirelens, after installing any missing Debian packages and an
+# incremental build: the window when there is a display ($DISPLAY or $WAYLAND_DISPLAY),
 # else the headless monitor wirelens-cli. Arguments are passed on, e.g.
 # --listen 127.0.0.1:9000 or --replay FILE.har; both capture as a forward
 # proxy on 127.0.0.1:8888 unless told otherwise.
@@ -12,9 +12,9 @@ if [[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]]; then
 else
   program=wirelens-cli
 fi
-if [[ ! -x "$build/bin/wirelens" || ! -x "$build/bin/wirelens-cli" || ! -e "$build/bin/libtapline.so" ]]; then
-  bash "$root/scripts/install-deps.sh"
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$build" -j "$(nproc)" --target wirelens wirelens-cli tapline
-fi
+# Always the package check and the incremental build: after a pull the
+# binaries may be stale, and when nothing changed both take a moment.
+bash "$root/scripts/install-deps.sh"
+[[ -f "$build/build.ninja" ]] || cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j "$(nproc)" --target wirelens wirelens-cli tapline >&2
 exec "$build/bin/$program" "$@"
