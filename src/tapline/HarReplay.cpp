@@ -1,79 +1,22 @@
 #include "tapline/HarReplay.h"
 
-#include <algorithm>
-#include <chrono>
 #include <fstream>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "tapline/ExchangeQueue.h"
+#include "tapline/HarPacer.h"
 #include "tapline/HarReader.h"
 
 namespace tapline {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Recorded gaps and spans are cut to these so a bogus date cannot stall a replay.
-constexpr double kMaxGapMs = 10000;
-constexpr double kMaxEntrySpanMs = 60000;
-// Waits sleep in slices this long so a raised stop is seen promptly.
-constexpr auto kWaitSlice = std::chrono::milliseconds(10);
 // How far the reading thread may run ahead of delivery.
 constexpr std::size_t kQueuedExchanges = 64;
 constexpr std::size_t kQueuedBytes = 16u << 20;
 
 }  // namespace
-
-// Maps the recorded clock onto the replay's: the first dated entry starts now,
-// later ones at their recorded offsets, events within an entry at its timings.
-class CHarReplay::CPacer {
- public:
-  CPacer(bool enabled, const std::atomic<bool>& stop) : m_enabled(enabled), m_stop(stop) {}
-
-  void StartEntry(double startedMs) {
-    if (!m_enabled) return;
-    if (!m_started) {
-      m_origin = Clock::now();
-      m_started = true;
-    }
-    if (startedMs < 0) {
-      m_entryMs = Elapsed();  // undated: starts when its turn comes
-      return;
-    }
-    if (m_firstMs < 0) m_firstMs = startedMs - Elapsed();
-    m_entryMs = startedMs - m_firstMs;
-  }
-
-  // Waits until `at` ms after the entry's start; false once stop is raised.
-  bool WaitUntil(double at) {
-    if (!m_enabled) return !m_stop.load(std::memory_order_relaxed);
-    double target = m_entryMs + std::min(at, kMaxEntrySpanMs);
-    double delay = target - Elapsed();
-    if (delay > kMaxGapMs) {
-      m_origin -= std::chrono::duration_cast<Clock::duration>(
-          std::chrono::duration<double, std::milli>(delay - kMaxGapMs));
-    }
-    while (!m_stop.load(std::memory_order_relaxed)) {
-      double left = target - Elapsed();
-      if (left <= 0) return true;
-      std::this_thread::sleep_for(std::min<Clock::duration>(
-          kWaitSlice, std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(left))));
-    }
-    return false;
-  }
-
- private:
-  double Elapsed() const { return std::chrono::duration<double, std::milli>(Clock::now() - m_origin).count(); }
-
-  bool m_enabled;
-  const std::atomic<bool>& m_stop;
-  bool m_started = false;
-  Clock::time_point m_origin{};
-  double m_firstMs = -1;  // recorded time that maps to the replay's origin
-  double m_entryMs = 0;   // the current entry's start on the replay clock
-};
 
 CHarReplay::CHarReplay(std::string path, bool recordedPace, EmitEvent emit)
     : m_path(std::move(path)), m_recordedPace(recordedPace), m_emit(std::move(emit)),
@@ -119,7 +62,8 @@ bool CHarReplay::Run(const std::atomic<bool>& stop, std::string& error) {
     queue.Close();
   });
 
-  CPacer pacer(m_recordedPace, stop);
+  CHarClock clock;
+  CHarPacer pacer(m_recordedPace, stop, clock);
   bool delivering = true;
   while (auto next = queue.Pop()) {
     if (stop.load(std::memory_order_relaxed) || !Deliver(next->first, next->second, pacer)) {
@@ -141,7 +85,7 @@ bool CHarReplay::Emit() {
 }
 
 // Blocks of at most one record each, spread evenly over [from, to].
-bool CHarReplay::EmitBlocks(const std::string& body, int32_t kind, double from, double to, CPacer& pacer) {
+bool CHarReplay::EmitBlocks(const std::string& body, int32_t kind, double from, double to, CHarPacer& pacer) {
   CAPTURE_EVENT& e = *m_event;
   e.nKind = kind;
   std::size_t count = (body.size() + CAPTURE_DATA_SIZE - 1) / CAPTURE_DATA_SIZE;
@@ -156,7 +100,7 @@ bool CHarReplay::EmitBlocks(const std::string& body, int32_t kind, double from, 
   return true;
 }
 
-bool CHarReplay::Deliver(const HarExchange& x, uint32_t id, CPacer& pacer) {
+bool CHarReplay::Deliver(const HarExchange& x, uint32_t id, CHarPacer& pacer) {
   CAPTURE_EVENT& e = *m_event;
   const HarSchedule& at = x.schedule;
   pacer.StartEntry(at.startedMs);

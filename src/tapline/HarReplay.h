@@ -12,6 +12,8 @@
 
 namespace tapline {
 
+class CHarPacer;
+
 class CHarReplay {
  public:
   CHarReplay(std::string path, bool recordedPace, EmitEvent emit);
@@ -24,10 +26,9 @@ class CHarReplay {
   bool Run(const std::atomic<bool>& stop, std::string& error);
 
  private:
-  class CPacer;
-  bool Deliver(const HarExchange& x, uint32_t id, CPacer& pacer);
+  bool Deliver(const HarExchange& x, uint32_t id, CHarPacer& pacer);
   bool Emit();
-  bool EmitBlocks(const std::string& body, int32_t kind, double from, double to, CPacer& pacer);
+  bool EmitBlocks(const std::string& body, int32_t kind, double from, double to, CHarPacer& pacer);
 
   std::string m_path;
   bool m_recordedPace;
