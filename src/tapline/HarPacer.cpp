@@ -38,12 +38,12 @@ void CHarPacer::StartEntry(double startedMs) {
 
 bool CHarPacer::WaitUntil(double at) {
   if (!m_enabled) return !m_stop.load(std::memory_order_relaxed);
-  double target = m_entryMs + std::min(at, kMaxEntrySpanMs);
+  // Written so that NaN, like any offset out of range, is cut as well.
+  double target = m_entryMs + (at > 0 ? std::min(at, kMaxEntrySpanMs) : 0.0);
   double delay = target - Elapsed();
-  if (delay > kMaxGapMs) {
-    m_origin -= std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double, std::milli>(delay - kMaxGapMs));
-  }
+  // Skipped as a number of ms, not as a shift of the clock: a date thousands
+  // of years off does not fit in the clock's duration.
+  if (delay > kMaxGapMs) m_skippedMs += delay - kMaxGapMs;
   while (!m_stop.load(std::memory_order_relaxed)) {
     double left = target - Elapsed();
     if (left <= 0) return true;
@@ -54,7 +54,7 @@ bool CHarPacer::WaitUntil(double at) {
 }
 
 double CHarPacer::Elapsed() const {
-  return std::chrono::duration<double, std::milli>(m_clock.Now() - m_origin).count();
+  return std::chrono::duration<double, std::milli>(m_clock.Now() - m_origin).count() + m_skippedMs;
 }
 
 }  // namespace tapline

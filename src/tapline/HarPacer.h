@@ -35,6 +35,7 @@ class CHarPacer {
   CHarClock& m_clock;
   bool m_started = false;
   CHarClock::Clock::time_point m_origin{};
+  double m_skippedMs = 0;  // recorded time passed over by cut gaps
   double m_firstMs = -1;  // recorded time that maps to the replay's origin
   double m_entryMs = 0;   // the current entry's start on the replay clock
 };

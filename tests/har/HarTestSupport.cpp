@@ -17,14 +17,15 @@ namespace fs = std::filesystem;
 
 Event Copy(const CAPTURE_EVENT& e) {
   bool header = e.nKind == CE_REQUEST_HEADER || e.nKind == CE_RESPONSE_HEADER;
-  Event out{e.nCaptureId,
-            e.nKind,
-            std::string(wirelens::EventUser(e)),
-            std::string(wirelens::EventProgram(e)),
-            std::string(wirelens::EventUrlOrStatus(e)),
-            std::string(header ? wirelens::EventHeaderText(e) : wirelens::EventBlock(e)),
-            e.nHeaderSize,
-            e.nContentSize};
+  Event out;
+  out.id = e.nCaptureId;
+  out.kind = e.nKind;
+  out.user = wirelens::EventUser(e);
+  out.program = wirelens::EventProgram(e);
+  out.urlOrStatus = wirelens::EventUrlOrStatus(e);
+  out.data = header ? wirelens::EventHeaderText(e) : wirelens::EventBlock(e);
+  out.headerSize = e.nHeaderSize;
+  out.contentSize = e.nContentSize;
   if (const CAPTURE_EVENT_EX* ex = tapline::CurrentEventEx(&e)) {
     out.extended = true;
     out.wholeText = std::string(wirelens::EventHeaderText(e, ex));

@@ -17,10 +17,10 @@ namespace hartest {
 using Json = nlohmann::json;
 
 struct Event {
-  uint32_t id;
-  int32_t kind;
+  uint32_t id = 0;
+  int32_t kind = 0;
   std::string user, program, urlOrStatus, data;
-  int32_t headerSize, contentSize;
+  int32_t headerSize = 0, contentSize = 0;
   bool extended = false;  // an extension was published for the record
   std::string wholeText, wholeUrl;
   int64_t exHeaderSize = 0, exContentSize = 0, elapsedMs = -1;
