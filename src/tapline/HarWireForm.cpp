@@ -45,13 +45,15 @@ bool SaysChunked(const HarMessage& m) {
   return EqualsNoCase(Trim(v), "chunked");
 }
 
-// Browsers record "", "unknown", "h2" or "http/2.0"; the start line wants "HTTP/x".
-std::string WireVersion(std::string_view v) {
-  if (v.empty() || EqualsNoCase(v, "unknown")) return "HTTP/1.1";
-  if (EqualsNoCase(v, "h2") || EqualsNoCase(v, "h2c")) return "HTTP/2";
-  if (EqualsNoCase(v, "h3")) return "HTTP/3";
-  if (v.size() > 5 && EqualsNoCase(v.substr(0, 5), "http/")) return "HTTP/" + std::string(v.substr(5));
-  return std::string(v);
+// Browsers record "", "unknown", "1.1", "h2", "http/2.0" or "spdy/3.1": the
+// rebuilt text is HTTP/1.x, so anything but 1.0 becomes HTTP/1.1.
+std::string WireVersion(std::string_view v) { return EqualsNoCase(v, "HTTP/1.0") ? "HTTP/1.0" : "HTTP/1.1"; }
+
+// "200 OK"; "200" alone when the reason is empty (HTTP/2 and later have none).
+std::string StatusText(int64_t code, std::string_view reason) {
+  std::string text = std::to_string(code);
+  if (!reason.empty()) text.append(" ").append(reason);
+  return text;
 }
 
 // One line per header; a value recorded with embedded newlines (browsers join
@@ -200,7 +202,7 @@ bool CHarWireForm::Build(HarEntry&& entry, std::string_view creatorName, HarExch
   }
   int64_t code = entry.status.value_or(0);
   out.responded = code != 0;
-  out.status = std::to_string(code) + " " + entry.statusText;
+  out.status = StatusText(code, entry.statusText);
   out.responseHeader.clear();
   out.responseBody.clear();
   if (out.responded) {

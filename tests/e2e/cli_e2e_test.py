@@ -159,8 +159,10 @@ class ReplayEndToEnd(unittest.TestCase):
                     url = entry["request"]["url"].split("://", 1)[1]
                     self.assertEqual(row[3].encode("latin-1"), url.encode("utf-8")[:1023])
                     code = entry["response"]["status"]
-                    # A recorded status of 0 means the request got no response.
-                    status = "%d %s" % (code, entry["response"]["statusText"]) if code else ""
+                    # A recorded status of 0 means the request got no response;
+                    # an empty reason leaves the code alone.
+                    reason = entry["response"]["statusText"]
+                    status = ("%d %s" % (code, reason) if reason else "%d" % code) if code else ""
                     self.assertEqual(row[5].encode("latin-1"), status.encode("utf-8"))
 
     def test_malformed_har_names_the_file(self):

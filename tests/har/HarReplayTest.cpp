@@ -77,7 +77,9 @@ TEST_P(HarFixtureTest, EventsAgreeWithTheRecording) {
       EXPECT_TRUE(x.failed);
       continue;
     }
-    EXPECT_EQ(x.status, std::to_string(status) + " " + resp["statusText"].get<std::string>());
+    std::string reason = resp["statusText"];
+    EXPECT_EQ(x.status, std::to_string(status) + (reason.empty() ? "" : " " + reason));
+    EXPECT_EQ(x.responseHeader.rfind("HTTP/1.", 0), 0u);
     EXPECT_NE(x.responseHeader.find(" " + x.status + "\r\n"), std::string::npos);
     ASSERT_GE(x.responseHeader.size(), 4u);
     EXPECT_EQ(x.responseHeader.substr(x.responseHeader.size() - 4), "\r\n\r\n");
@@ -164,9 +166,9 @@ TEST(HarReplay, UserProgramHttp2AndNoResponse) {
   EXPECT_EQ(x[1].program, ("/usr/bin/" + std::string(80, 'c')).substr(0, CAPTURE_PROGRAM_SIZE - 1));
   EXPECT_EQ(x[2].user, "");
   EXPECT_EQ(x[2].program, "Late Creator");
-  EXPECT_EQ(x[2].requestHeader, "GET /p HTTP/2\r\nHost: example.com\r\naccept: */*\r\n\r\n");
-  EXPECT_EQ(x[2].status, "200 ");
-  EXPECT_EQ(x[2].responseHeader, "HTTP/2.0 200 \r\nset-cookie: a=1\r\nset-cookie: b=2\r\n\r\n");
+  EXPECT_EQ(x[2].requestHeader, "GET /p HTTP/1.1\r\nHost: example.com\r\naccept: */*\r\n\r\n");
+  EXPECT_EQ(x[2].status, "200");
+  EXPECT_EQ(x[2].responseHeader, "HTTP/1.1 200\r\nset-cookie: a=1\r\nset-cookie: b=2\r\n\r\n");
   EXPECT_EQ(x[3].kinds, (std::vector<int32_t>{CE_REQUEST_HEADER, CE_FAILED}));
 }
 
