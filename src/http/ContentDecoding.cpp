@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <vector>
 
 #include "http/HeaderAccess.h"
 
@@ -23,15 +25,71 @@ bool ValueContains(std::string_view fieldName, std::string_view headerText, std:
   return GetHeaderValue(fieldName, headerText).find(word) != std::string::npos;
 }
 
-void WriteBlocks(const ContentBlocks& blocks, bool chunked, CSink& sink) {
+// Notes whether every byte was taken, for writers that ignore the answer.
+class CCheckedSink final : public CSink {
+ public:
+  explicit CCheckedSink(CSink& sink) : m_sink(sink) {}
+  bool Write(std::string_view bytes) override {
+    if (!m_sink.Write(bytes)) m_failed = true;
+    return !m_failed;
+  }
+  bool Failed() const { return m_failed; }
+
+ private:
+  CSink& m_sink;
+  bool m_failed = false;
+};
+
+// The captured bytes with the transfer coding undone; false when the sink refused some.
+bool WriteBlocks(const ContentBlocks& blocks, bool chunked, CSink& sink) {
+  CCheckedSink checked(sink);
   DechunkState state;
   for (const CONTENT_BLOCK& block : blocks) {
     if (!chunked) {
-      sink.Write(block.bytes());
-    } else if (!Dechunk(block.bytes(), state, sink)) {
+      checked.Write(block.bytes());
+    } else if (!Dechunk(block.bytes(), state, checked)) {
       break;
     }
+    if (checked.Failed()) break;
   }
+  return !checked.Failed();
+}
+
+std::size_t CapturedBytes(const ContentBlocks& blocks) {
+  std::size_t total = 0;
+  for (const CONTENT_BLOCK& block : blocks) total += block.bytes().size();
+  return total;
+}
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// Closes a file written to; false when a write or the close failed.
+bool CloseWritten(FilePtr file) {
+  const bool ok = !std::ferror(file.get());
+  return std::fclose(file.release()) == 0 && ok;
+}
+
+bool CopyFileToSink(const std::string& path, CSink& sink) {
+  FilePtr file(std::fopen(path.c_str(), "rb"));
+  if (!file) return false;
+  std::vector<char> buffer(kFileBuffer);
+  for (;;) {
+    const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file.get());
+    if (got == 0) return !std::ferror(file.get());
+    if (!sink.Write(std::string_view(buffer.data(), got))) return false;
+  }
+}
+
+// Large gzip-coded content: decoded through temporary files, so memory stays flat.
+bool DecodeThroughFiles(std::string_view headerText, const ContentBlocks& blocks, CSink& sink) {
+  std::string path;
+  if (!DecodeContent(headerText, blocks, path)) return false;
+  const bool copied = CopyFileToSink(path, sink);
+  std::remove(path.c_str());
+  return copied;
 }
 
 }  // namespace
@@ -67,21 +125,23 @@ std::string CreateTempFile() {
   return path;
 }
 
-void GunzipFile(const std::string& sourcePath, const std::string& destinationPath) {
+bool GunzipFile(const std::string& sourcePath, const std::string& destinationPath) {
   gzFile source = gzopen(sourcePath.c_str(), "rb");
-  if (!source) return;
-  if (std::FILE* destination = std::fopen(destinationPath.c_str(), "wb")) {
-    std::setvbuf(destination, nullptr, _IOFBF, kFileBuffer);
+  if (!source) return false;
+  bool ok = false;
+  if (FilePtr destination{std::fopen(destinationPath.c_str(), "wb")}) {
+    std::setvbuf(destination.get(), nullptr, _IOFBF, kFileBuffer);
     // Not in gzip format: gzread copies it through; damaged: what inflated before.
     char buffer[kInflateRead];
     for (;;) {
       int got = gzread(source, buffer, kInflateRead);
       if (got <= 0) break;
-      if (std::fwrite(buffer, 1, static_cast<std::size_t>(got), destination) < static_cast<std::size_t>(got)) break;
+      if (std::fwrite(buffer, 1, static_cast<std::size_t>(got), destination.get()) < static_cast<std::size_t>(got)) break;
     }
-    std::fclose(destination);
+    ok = CloseWritten(std::move(destination));
   }
   gzclose(source);
+  return ok;
 }
 
 bool DecodeContent(std::string_view headerText, const ContentBlocks& blocks, std::string& outPath) {
@@ -89,29 +149,43 @@ bool DecodeContent(std::string_view headerText, const ContentBlocks& blocks, std
   if (first.empty()) return false;
   const bool chunked = IsChunked(headerText);
   const bool gzip = IsGzipEncoded(headerText);
-  std::FILE* file = std::fopen(first.c_str(), "wb");
+  FilePtr file(std::fopen(first.c_str(), "wb"));
   if (!file) {
     std::remove(first.c_str());
     return false;
   }
-  std::setvbuf(file, nullptr, _IOFBF, kFileBuffer);
-  CFileSink sink(file);
-  WriteBlocks(blocks, chunked, sink);
-  std::fclose(file);
+  std::setvbuf(file.get(), nullptr, _IOFBF, kFileBuffer);
+  CFileSink sink(file.get());
+  const bool written = WriteBlocks(blocks, chunked, sink);
+  if (!CloseWritten(std::move(file)) || !written) {
+    std::remove(first.c_str());
+    return false;
+  }
   if (!gzip) {
     outPath = first;
     return true;
   }
   // The transfer coding is undone first, then the content coding.
   std::string second = CreateTempFile();
-  if (second.empty()) {
-    std::remove(first.c_str());
+  const bool inflated = !second.empty() && GunzipFile(first, second);
+  std::remove(first.c_str());
+  if (!inflated) {
+    if (!second.empty()) std::remove(second.c_str());
     return false;
   }
-  GunzipFile(first, second);
-  std::remove(first.c_str());
   outPath = second;
   return true;
+}
+
+bool DecodeContentTo(std::string_view headerText, const ContentBlocks& blocks, CSink& sink) {
+  const bool chunked = IsChunked(headerText);
+  if (!IsGzipEncoded(headerText)) return WriteBlocks(blocks, chunked, sink);
+  const std::size_t captured = CapturedBytes(blocks);
+  if (captured > kDecodeInMemoryLimit) return DecodeThroughFiles(headerText, blocks, sink);
+  CStringSink coded;
+  coded.m_text.reserve(captured);
+  WriteBlocks(blocks, chunked, coded);
+  return GunzipBytes(coded.m_text, sink);
 }
 
 }  // namespace wirelens

@@ -1,5 +1,6 @@
-// Decoding a side's captured blocks (chunked transfer coding, then gzip) through
-// temporary files, the text-versus-binary test, and the writers of a side.
+// Decoding a side's captured blocks (chunked transfer coding, then gzip): small
+// content in memory, large gzip-coded content through temporary files; the
+// text-versus-binary test, and the writers of a side.
 #pragma once
 
 #include <cstddef>
@@ -35,12 +36,33 @@ bool HasContent(const ContentBlocks& blocks);
 // (TMPDIR, else /tmp) with the prefix "szSign"; empty on failure.
 std::string CreateTempFile();
 
+// Gzip-coded content up to this many captured bytes is decoded in memory.
+inline constexpr std::size_t kDecodeInMemoryLimit = 4 << 20;
+
 // Writes the chunk data found in one block; false once the content has ended.
 bool Dechunk(std::string_view block, DechunkState& state, CSink& sink);
-void GunzipFile(const std::string& sourcePath, const std::string& destinationPath);
-// The decoded content in a temporary file the caller owns and deletes.
+// Content that is not gzip is copied through; damage keeps what inflated in
+// the reads before it. False when the destination could not be written.
+bool GunzipFile(const std::string& sourcePath, const std::string& destinationPath);
+// The same result as GunzipFile for a file holding source; false when the
+// sink refused bytes or zlib could not start.
+bool GunzipBytes(std::string_view source, CSink& sink);
+// The decoded content in a temporary file the caller owns and deletes; false
+// when a temporary file could not be made or written.
 bool DecodeContent(std::string_view headerText, const ContentBlocks& blocks, std::string& outPath);
+// The decoded content written to sink, without temporary files unless the
+// content is gzip-coded and larger than kDecodeInMemoryLimit. False when a
+// temporary file failed or the sink refused bytes: content is missing.
+bool DecodeContentTo(std::string_view headerText, const ContentBlocks& blocks, CSink& sink);
 
+// What a side writer did: whether it wrote the header or decoded content (the
+// result of WriteMessage), and whether all of it reached the sink.
+struct MessageWritten {
+  bool wrote = false;
+  bool complete = true;
+};
+MessageWritten WriteMessageChecked(std::string_view headerText, const ContentBlocks& blocks, CSink& sink,
+                                   bool writeHeader, bool textOnly);
 bool WriteMessage(std::string_view headerText, const ContentBlocks& blocks, CSink& sink,
                   bool writeHeader, bool textOnly);
 bool SaveMessageToFile(int side, const CHTTPItem& item, bool writeHeader, const std::string& path,

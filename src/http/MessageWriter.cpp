@@ -4,43 +4,31 @@
 #include "http/ContentDecoding.h"
 
 namespace wirelens {
-namespace {
 
-constexpr std::size_t kCopyBuffer = 1024;
-
-void CopyFileToSink(std::FILE* file, CSink& sink) {
-  char buffer[kCopyBuffer];
-  for (;;) {
-    std::size_t got = std::fread(buffer, 1, sizeof buffer, file);
-    if (got == 0) break;
-    if (!sink.Write(std::string_view(buffer, got))) break;
+MessageWritten WriteMessageChecked(std::string_view headerText, const ContentBlocks& blocks, CSink& sink,
+                                   bool writeHeader, bool textOnly) {
+  MessageWritten result;
+  if (writeHeader) {
+    // As captured, the header ends with its empty line; the content follows directly.
+    result.complete = sink.Write(headerText.substr(0, headerText.find('\0')));
+    result.wrote = true;
   }
+  if (!HasContent(blocks)) return result;
+  if (textOnly && !IsTextContent(headerText)) {
+    result.complete = sink.Write("The content is not viewable (binary data).") && result.complete;
+    return result;
+  }
+  if (DecodeContentTo(headerText, blocks, sink)) {
+    result.wrote = true;
+  } else {
+    result.complete = false;
+  }
+  return result;
 }
-
-}  // namespace
 
 bool WriteMessage(std::string_view headerText, const ContentBlocks& blocks, CSink& sink,
                   bool writeHeader, bool textOnly) {
-  bool wrote = false;
-  if (writeHeader) {
-    // As captured, the header ends with its empty line; the content follows directly.
-    sink.Write(headerText.substr(0, headerText.find('\0')));
-    wrote = true;
-  }
-  if (!HasContent(blocks)) return wrote;
-  if (textOnly && !IsTextContent(headerText)) {
-    sink.Write("The content is not viewable (binary data).");
-    return wrote;
-  }
-  std::string decoded;
-  if (!DecodeContent(headerText, blocks, decoded)) return wrote;
-  if (std::FILE* file = std::fopen(decoded.c_str(), "rb")) {
-    CopyFileToSink(file, sink);
-    std::fclose(file);
-    wrote = true;
-  }
-  std::remove(decoded.c_str());
-  return wrote;
+  return WriteMessageChecked(headerText, blocks, sink, writeHeader, textOnly).wrote;
 }
 
 bool SaveMessageToFile(int side, const CHTTPItem& item, bool writeHeader, const std::string& path,

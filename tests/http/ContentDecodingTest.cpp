@@ -187,9 +187,10 @@ TEST_F(TempDirTest, DecodeContentFailsWithoutTemporaryFolder) {
   std::string path = "unchanged";
   EXPECT_FALSE(DecodeContent(Response(""), ToBlocks({"abc"}), path));
   EXPECT_EQ(path, "unchanged");
+  // Small content is decoded in memory: nothing is lost without the folder.
   CStringSink sink;
-  EXPECT_TRUE(WriteMessage(Response(""), ToBlocks({"abc"}), sink, true, false));
-  EXPECT_EQ(sink.m_text, Response(""));
+  EXPECT_TRUE(WriteMessage(Response("Content-Encoding: gzip\r\n"), ToBlocks({Gzip("abc")}), sink, false, false));
+  EXPECT_EQ(sink.m_text, "abc");
 }
 
 struct WriteCase {
