@@ -1,25 +1,58 @@
 #include "export/LogFiles.h"
 
-#include <cstdio>
-#include <memory>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "export/TextEscaping.h"
 #include "http/ContentDecoding.h"
 
 namespace wirelens {
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
+namespace fs = std::filesystem;
+
+constexpr std::size_t kFileBuffer = 256 * 1024;
+
+// Where a new file for path is written before it takes path's place: hidden, in the same folder.
+std::string SiblingTemplate(const std::string& path) {
+  const fs::path target(path);
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  std::string name = ".";
+  name += target.filename().string();
+  name += ".XXXXXX";
+  return (folder / name).string();
+}
+
+// Flushes the written file to the disk and closes it; false when any of it failed.
+bool Store(std::FILE* file) {
+  bool ok = std::fflush(file) == 0 && !std::ferror(file) && ::fsync(::fileno(file)) == 0;
+  return std::fclose(file) == 0 && ok;
+}
 
 template <typename WriteFn>
-bool WriteToFile(const std::string& path, WriteFn write) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-  if (!file) return false;
-  CFileSink sink(file.get());
-  write(sink);
-  bool ok = !std::ferror(file.get());
-  return std::fclose(file.release()) == 0 && ok;
+bool ReplaceFile(const std::string& path, WriteFn write) {
+  std::string temp = SiblingTemplate(path);
+  // mkostemp creates the file exclusively, mode 0600.
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  std::FILE* file = ::fdopen(fd, "wb");
+  if (!file) {
+    ::close(fd);
+  } else {
+    std::setvbuf(file, nullptr, _IOFBF, kFileBuffer);
+    CFileSink sink(file);
+    const bool complete = write(sink);
+    if (Store(file) && std::rename(temp.c_str(), path.c_str()) == 0) return complete;
+  }
+  const int error = errno;
+  ::unlink(temp.c_str());
+  errno = error;
+  return false;
 }
 
 }  // namespace
@@ -33,50 +66,56 @@ const char* DefaultLogFileName(int command) {
   }
 }
 
-void WriteItem(const CHTTPItem& item, CSink& file) {
-  WriteMessage(item.m_strRequestHeader, item.m_lstRequestContent, file, true, false);
-  file.Write("\r\n");
-  WriteMessage(item.m_strResponseHeader, item.m_lstResponseContent, file, true, false);
-  file.Write("\r\n");
+bool WriteItem(const CHTTPItem& item, CSink& file) {
+  bool complete = WriteMessageChecked(item.m_strRequestHeader, item.m_lstRequestContent, file, true, false).complete;
+  complete = file.Write("\r\n") && complete;
+  complete = WriteMessageChecked(item.m_strResponseHeader, item.m_lstResponseContent, file, true, false).complete &&
+             complete;
+  return file.Write("\r\n") && complete;
 }
 
-void WriteAllItems(const CTrafficLog& log, CSink& file) {
-  for (const auto& item : log.m_arrItems) WriteItem(*item, file);
+bool WriteAllItems(const CTrafficLog& log, CSink& file) {
+  bool complete = true;
+  for (const auto& item : log.m_arrItems) complete = WriteItem(*item, file) && complete;
+  return complete;
 }
 
 std::string SummaryLine(int number, const CHTTPItem& item) {
-  char numbers[160];
-  std::snprintf(numbers, sizeof numbers, "%d | %d | %d | %d | %.03f\r\n", item.m_nRequestHeaderSize,
-                item.m_nRequestContentSize, item.m_nResponseHeaderSize, item.m_nResponseContentSize,
-                item.TimeTaken());
   std::string line = std::to_string(number);
   for (const CText* text : {&item.m_strUser, &item.m_strProgram, &item.m_strUrl, &item.m_strContentType,
                             &item.m_strStatus}) {
     line += " | ";
-    line += text->view();
+    AppendSummaryField(line, text->view());
   }
-  line += " | ";
-  line += numbers;
+  // Sizes as 64-bit signed numbers, whatever the width of the item's fields.
+  for (int64_t size : {int64_t{item.m_nRequestHeaderSize}, int64_t{item.m_nRequestContentSize},
+                       int64_t{item.m_nResponseHeaderSize}, int64_t{item.m_nResponseContentSize}}) {
+    line += " | ";
+    line += std::to_string(size);
+  }
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, " | %.03f\r\n", item.TimeTaken());
+  line += seconds;
   return line;
 }
 
-void WriteSummary(const CTrafficLog& log, CSink& file) {
-  file.Write(kSummaryHeading);
-  file.Write("\r\n");
+bool WriteSummary(const CTrafficLog& log, CSink& file) {
+  bool ok = file.Write(kSummaryHeading) && file.Write("\r\n");
   int number = 1;
-  for (const auto& item : log.m_arrItems) file.Write(SummaryLine(number++, *item));
+  for (const auto& item : log.m_arrItems) ok = file.Write(SummaryLine(number++, *item)) && ok;
+  return ok;
 }
 
 bool WriteItemFile(const std::string& path, const CHTTPItem& item) {
-  return WriteToFile(path, [&](CSink& sink) { WriteItem(item, sink); });
+  return ReplaceFile(path, [&](CSink& sink) { return WriteItem(item, sink); });
 }
 
 bool WriteAllFile(const std::string& path, const CTrafficLog& log) {
-  return WriteToFile(path, [&](CSink& sink) { WriteAllItems(log, sink); });
+  return ReplaceFile(path, [&](CSink& sink) { return WriteAllItems(log, sink); });
 }
 
 bool WriteSummaryFile(const std::string& path, const CTrafficLog& log) {
-  return WriteToFile(path, [&](CSink& sink) { WriteSummary(log, sink); });
+  return ReplaceFile(path, [&](CSink& sink) { return WriteSummary(log, sink); });
 }
 
 }  // namespace wirelens

@@ -21,16 +21,21 @@ inline constexpr const char* kSummaryHeading =
     "# | User | Program | Full URL | Type | Status | Request Header Size | Request Content Size | "
     "Response Header Size | Response Content Size | Time Taken (sec)";
 
-// Request header and decoded content, CR LF, response header and decoded content, CR LF.
-void WriteItem(const CHTTPItem& item, CSink& file);
-void WriteAllItems(const CTrafficLog& log, CSink& file);
-// One " | "-separated line for the item numbered number, ending CR LF.
+// Request header and decoded content, CR LF, response header and decoded
+// content, CR LF: the bytes as captured. False when some content could not be
+// decoded or the sink refused bytes.
+bool WriteItem(const CHTTPItem& item, CSink& file);
+bool WriteAllItems(const CTrafficLog& log, CSink& file);
+// One " | "-separated line for the item numbered number, ending CR LF; text
+// fields escaped (export/TextEscaping.h) so they cannot forge columns or rows.
 std::string SummaryLine(int number, const CHTTPItem& item);
 // The heading line, then one line per item, first to last.
-void WriteSummary(const CTrafficLog& log, CSink& file);
+bool WriteSummary(const CTrafficLog& log, CSink& file);
 
-// Creates (or truncates) path and writes into it; false when it cannot be
-// created or written.
+// Writes a new 0600 file beside path and renames it over path, so a link
+// planted at path is replaced, not followed, and a failed write leaves path
+// as it was. False when it cannot be created or written (errno tells why),
+// or when some content could not be decoded (the file is stored all the same).
 bool WriteItemFile(const std::string& path, const CHTTPItem& item);
 bool WriteAllFile(const std::string& path, const CTrafficLog& log);
 bool WriteSummaryFile(const std::string& path, const CTrafficLog& log);

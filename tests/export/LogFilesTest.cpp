@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <random>
 
 #include "ExportFixtures.h"
 #include "capture/CTrafficLog.h"
 #include "export/LogFiles.h"
+#include "http/ContentDecoding.h"
 
 using namespace wirelens;
 using namespace wirelens::testing;
@@ -19,6 +25,12 @@ class LogFilesTest : public ::testing::Test {
     fs::create_directories(dir);
   }
   void TearDown() override { fs::remove_all(dir); }
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
   fs::path dir;
   CTrafficLog log;
 };
@@ -44,7 +56,7 @@ TEST_F(LogFilesTest, SummaryLineFormats) {
   }
 }
 
-TEST_F(LogFilesTest, SummaryFileHasHeadingThenOneLinePerItemUnescaped) {
+TEST_F(LogFilesTest, SummaryFileHasHeadingThenOneLinePerItemEscaped) {
   ASSERT_TRUE(WriteSummaryFile((dir / "empty.log").string(), log));
   EXPECT_EQ(ReadFile(dir / "empty.log"), std::string(kSummaryHeading) + "\r\n");
 
@@ -54,11 +66,14 @@ TEST_F(LogFilesTest, SummaryFileHasHeadingThenOneLinePerItemUnescaped) {
   a->m_nResponseContentSize = -5;
   CHTTPItem* b = log.OpenItem("b.test/y | z", 1, 2);
   b->m_strUser = "line\r\nbreak";
+  b->m_strStatus = "200 \x1b]0;title\x07\x1b[2J";
+  b->m_strProgram = "C:\\app\\new.exe";
   ASSERT_TRUE(WriteSummaryFile((dir / "summary.log").string(), log));
   EXPECT_EQ(ReadFile(dir / "summary.log"),
             std::string(kSummaryHeading) + "\r\n" +
                 "1 |  |  | a.test/x | text/html | 200 OK | 0 | 0 | 0 | -5 | 0.000\r\n" +
-                "2 | line\r\nbreak |  | b.test/y | z |  |  | 0 | 0 | 0 | 0 | 0.000\r\n");
+                "2 | line\\r\\nbreak | C:\\app\\\\new.exe | b.test/y \\| z |  | 200 \\x1b]0;title\\x07\\x1b[2J | "
+                "0 | 0 | 0 | 0 | 0.000\r\n");
 }
 
 TEST_F(LogFilesTest, ItemFileHoldsHeadersAndDecodedContent) {
@@ -93,7 +108,60 @@ TEST_F(LogFilesTest, AllFileConcatenatesItemsAndIsEmptyForAnEmptyLog) {
 TEST_F(LogFilesTest, UnwritablePathIsAFailure) {
   EXPECT_FALSE(WriteSummaryFile((dir / "missing" / "summary.log").string(), log));
   EXPECT_FALSE(fs::exists(dir / "missing"));
+  // A folder in the way: the write fails and leaves nothing behind.
+  fs::create_directory(dir / "taken");
+  EXPECT_FALSE(WriteAllFile((dir / "taken").string(), log));
+  EXPECT_EQ(Entries(), std::vector<std::string>{"taken"});
   EXPECT_STREQ(DefaultLogFileName(ID_FILE_SAVE_SELECTED_ITEM), "item.log");
   EXPECT_STREQ(DefaultLogFileName(ID_FILE_SAVE_SUMMARY), "summary.log");
   EXPECT_STREQ(DefaultLogFileName(ID_FILE_SAVE_ALL), "all.log");
+}
+
+TEST_F(LogFilesTest, FilesArePrivateAndReplaceAPlantedLink) {
+  // Another user's link at the chosen name must not lead the write elsewhere.
+  std::ofstream(dir / "victim") << "keep";
+  fs::permissions(dir / "victim", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                      fs::perms::others_read);
+  fs::create_symlink(dir / "victim", dir / "summary.log");
+  std::ofstream(dir / "all.log") << "old contents";
+  fs::permissions(dir / "all.log", fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+
+  CHTTPItem item = GzipChunkedHtmlItem();
+  ASSERT_TRUE(WriteSummaryFile((dir / "summary.log").string(), log));
+  ASSERT_TRUE(WriteAllFile((dir / "all.log").string(), log));
+  ASSERT_TRUE(WriteItemFile((dir / "item.log").string(), item));
+
+  EXPECT_EQ(ReadFile(dir / "victim"), "keep");
+  EXPECT_FALSE(fs::is_symlink(dir / "summary.log"));
+  EXPECT_EQ(ReadFile(dir / "summary.log"), std::string(kSummaryHeading) + "\r\n");
+  EXPECT_EQ(ReadFile(dir / "all.log"), "");
+  for (const char* name : {"summary.log", "all.log", "item.log"}) {
+    struct stat st {};
+    ASSERT_EQ(::lstat((dir / name).c_str(), &st), 0) << name;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+  }
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"all.log", "item.log", "summary.log", "victim"}));
+}
+
+TEST_F(LogFilesTest, ContentIsDecodedWithoutTheTemporaryFolderOrReportedMissing) {
+  const char* old = std::getenv("TMPDIR");
+  const std::string saved = old ? old : "";
+  setenv("TMPDIR", (dir / "missing").c_str(), 1);
+
+  CHTTPItem small = GzipChunkedHtmlItem();
+  EXPECT_TRUE(WriteItemFile((dir / "small.log").string(), small));
+  EXPECT_EQ(ReadFile(dir / "small.log"), kRequestHeader + "\r\n" + small.m_strResponseHeader.str() + kPage + "\r\n");
+
+  // Large gzip content still needs the folder: the file is written, the loss reported.
+  std::mt19937 random(3);
+  std::string body(kDecodeInMemoryLimit + 4096, '\0');
+  for (char& c : body) c = static_cast<char>(random());
+  CHTTPItem large;
+  large.m_strRequestHeader = kRequestHeader;
+  large.m_strResponseHeader = "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\n\r\n";
+  AddBlocks(large.m_lstResponseContent, Gzip(body, 1), 8193);
+  EXPECT_FALSE(WriteItemFile((dir / "large.log").string(), large));
+  EXPECT_EQ(ReadFile(dir / "large.log"), kRequestHeader + "\r\n" + large.m_strResponseHeader.str() + "\r\n");
+
+  if (old) setenv("TMPDIR", saved.c_str(), 1); else unsetenv("TMPDIR");
 }
