@@ -14,15 +14,20 @@ struct HarHeader {
   std::string value;
 };
 
+// Sizes in bytes; -1 when not recorded, or recorded as something that is not a size.
 struct HarMessage {
   bool present = false;  // the "request" or "response" object was there
   std::string httpVersion;
   std::vector<HarHeader> headers;
   std::optional<std::string> bodyText;  // postData.text or content.text
   std::string bodyEncoding;              // "base64" or empty
+  int64_t headersSize = -1;
+  int64_t bodySize = -1;
+  int64_t contentSize = -1;              // response.content.size
 };
 
-// Times in milliseconds; a negative value means not recorded.
+// Times in milliseconds; -1 when not recorded, or recorded as something no
+// browser measures (negative, or longer than a week).
 struct HarTimings {
   double blocked = -1, dns = -1, connect = -1, send = -1, wait = -1, receive = -1;
 };

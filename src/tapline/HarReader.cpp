@@ -108,11 +108,12 @@ Expectation Expect(Ctx ctx, std::string_view key) {
       if (key == "headers") return {Want::Array, Ctx::RequestHeaders};
       if (key == "postData") return {Want::Object, Ctx::PostData};
       if (IsOneOf(key, {"method", "url", "httpVersion"})) return {Want::String};
+      if (IsOneOf(key, {"headersSize", "bodySize"})) return {Want::Number};
       break;
     case Ctx::Response:
       if (key == "headers") return {Want::Array, Ctx::ResponseHeaders};
       if (key == "content") return {Want::Object, Ctx::Content};
-      if (key == "status") return {Want::Number};
+      if (IsOneOf(key, {"status", "headersSize", "bodySize"})) return {Want::Number};
       if (IsOneOf(key, {"statusText", "httpVersion"})) return {Want::String};
       break;
     case Ctx::RequestHeaders: return {Want::Object, Ctx::RequestHeader};
@@ -124,6 +125,7 @@ Expectation Expect(Ctx ctx, std::string_view key) {
     case Ctx::PostData:
     case Ctx::Content:
       if (IsOneOf(key, {"text", "encoding"})) return {Want::String};
+      if (ctx == Ctx::Content && key == "size") return {Want::Number};
       break;
     case Ctx::Timings:
       if (IsOneOf(key, {"blocked", "dns", "connect", "send", "wait", "receive"})) return {Want::Number};
@@ -131,6 +133,17 @@ Expectation Expect(Ctx ctx, std::string_view key) {
     case Ctx::Other: break;
   }
   return {};
+}
+
+// Beyond any recording; such a value is taken as not recorded.
+constexpr double kMaxRecordedMs = 7 * 24 * 3600e3;
+constexpr double kMaxRecordedSize = 9007199254740992.0;  // 2^53: every integer below is exact
+
+double RecordedMs(double v) { return v >= 0 && v <= kMaxRecordedMs ? v : -1; }
+
+int64_t RecordedSize(double v) {
+  bool whole = v >= 0 && v <= kMaxRecordedSize && v == static_cast<double>(static_cast<int64_t>(v));
+  return whole ? static_cast<int64_t>(v) : -1;
 }
 
 const char* WantName(Want w) {
@@ -248,11 +261,14 @@ class CEntriesHandler : public CHarSaxBase {
     Expectation e = Current();
     if (e.want == Want::Ignore) return true;
     if (e.want != Want::Number) return WrongType(e.want);
-    Ctx ctx = m_ctx.back();
-    if (ctx == Ctx::Entry) m_entry.time = v;
-    else if (ctx == Ctx::Response) return SetStatus(v);
-    else TimingSlot() = v;
-    return true;
+    switch (m_ctx.back()) {
+      case Ctx::Entry: m_entry.time = RecordedMs(v); return true;
+      case Ctx::Timings: TimingSlot() = RecordedMs(v); return true;
+      case Ctx::Response:
+        if (m_key == "status") return SetStatus(v);
+        [[fallthrough]];
+      default: SizeSlot() = RecordedSize(v); return true;
+    }
   }
 
   bool SetStatus(double v) {
@@ -285,6 +301,12 @@ class CEntriesHandler : public CHarSaxBase {
       default:
         return m_key == "text" ? en.response.bodyText.emplace() : en.response.bodyEncoding;
     }
+  }
+
+  int64_t& SizeSlot() {
+    HarMessage& m = m_ctx.back() == Ctx::Request ? m_entry.request : m_entry.response;
+    if (m_key == "headersSize") return m.headersSize;
+    return m_key == "bodySize" ? m.bodySize : m.contentSize;
   }
 
   double& TimingSlot() {

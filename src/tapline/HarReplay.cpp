@@ -1,10 +1,14 @@
 #include "tapline/HarReplay.h"
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
+#include <limits>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "tapline/EventExtension.h"
 #include "tapline/ExchangeQueue.h"
 #include "tapline/HarPacer.h"
 #include "tapline/HarReader.h"
@@ -15,6 +19,17 @@ namespace {
 // How far the reading thread may run ahead of delivery.
 constexpr std::size_t kQueuedExchanges = 64;
 constexpr std::size_t kQueuedBytes = 16u << 20;
+
+int32_t ClampToRecord(int64_t n) {
+  return static_cast<int32_t>(std::clamp<int64_t>(n, 0, std::numeric_limits<int32_t>::max()));
+}
+
+// The content size shown once `done` of the rebuilt body's `total` bytes have
+// gone: it grows with the blocks and ends at the shown (recorded) size.
+int64_t ContentSoFar(int64_t shown, std::size_t done, std::size_t total) {
+  if (done >= total) return shown;
+  return static_cast<int64_t>(static_cast<unsigned __int128>(shown) * done / total);
+}
 
 }  // namespace
 
@@ -79,23 +94,37 @@ bool CHarReplay::Run(const std::atomic<bool>& stop, std::string& error) {
   return readOk;
 }
 
-bool CHarReplay::Emit() {
-  if (m_emit(*m_event) == 0) m_hostGone = true;
+bool CHarReplay::Emit(std::string_view text, std::string_view url, const HarSizes& sizes, int64_t content,
+                      double atMs) {
+  CAPTURE_EVENT& e = *m_event;
+  e.nHeaderSize = ClampToRecord(sizes.header);
+  e.nContentSize = ClampToRecord(content);
+  const CAPTURE_EVENT_EX ex = MakeEventEx(e, text, url, sizes.header, content, std::llround(atMs));
+  if (EmitExtended(m_emit, e, ex) == 0) m_hostGone = true;
   return !m_hostGone;
 }
 
+bool CHarReplay::EmitHeader(int32_t kind, std::string_view header, std::string_view urlOrStatus,
+                            const HarSizes& sizes, std::size_t bodyBytes, double atMs) {
+  CAPTURE_EVENT& e = *m_event;
+  e.nKind = kind;
+  wirelens::SetEventText(e.szUrlOrStatus, sizeof e.szUrlOrStatus, urlOrStatus);
+  wirelens::SetEventHeader(e, header);
+  return Emit(header, urlOrStatus, sizes, ContentSoFar(sizes.content, 0, bodyBytes), atMs);
+}
+
 // Blocks of at most one record each, spread evenly over [from, to].
-bool CHarReplay::EmitBlocks(const std::string& body, int32_t kind, double from, double to, CHarPacer& pacer) {
+bool CHarReplay::EmitBlocks(std::string_view body, int32_t kind, const HarSizes& sizes, double from, double to,
+                            CHarPacer& pacer) {
   CAPTURE_EVENT& e = *m_event;
   e.nKind = kind;
   std::size_t count = (body.size() + CAPTURE_DATA_SIZE - 1) / CAPTURE_DATA_SIZE;
-  std::string_view rest = body;
-  for (std::size_t i = 1; !rest.empty(); ++i) {
-    if (!pacer.WaitUntil(from + (to - from) * static_cast<double>(i) / static_cast<double>(count))) return false;
-    std::size_t n = wirelens::SetEventBlock(e, rest);
-    rest.remove_prefix(n);
-    e.nContentSize += static_cast<int32_t>(n);
-    if (!Emit()) return false;
+  std::size_t done = 0;
+  for (std::size_t i = 1; done < body.size(); ++i) {
+    double at = from + (to - from) * static_cast<double>(i) / static_cast<double>(count);
+    if (!pacer.WaitUntil(at)) return false;
+    done += wirelens::SetEventBlock(e, body.substr(done));
+    if (!Emit({}, {}, sizes, ContentSoFar(sizes.content, done, body.size()), at)) return false;
   }
   return true;
 }
@@ -108,26 +137,19 @@ bool CHarReplay::Deliver(const HarExchange& x, uint32_t id, CHarPacer& pacer) {
   e.nCaptureId = id;
   wirelens::SetEventText(e.szUser, sizeof e.szUser, x.user);
   wirelens::SetEventText(e.szProgram, sizeof e.szProgram, x.program);
-  wirelens::SetEventText(e.szUrlOrStatus, sizeof e.szUrlOrStatus, x.url);
-  wirelens::SetEventHeader(e, x.requestHeader);
-  e.nHeaderSize = static_cast<int32_t>(x.requestHeader.size());
-  e.nContentSize = 0;
-  e.nKind = CE_REQUEST_HEADER;
-  if (!Emit() || !EmitBlocks(x.requestBody, CE_REQUEST_DATA, at.requestDataAt, at.requestDataAt, pacer))
+  if (!EmitHeader(CE_REQUEST_HEADER, x.requestHeader, x.url, x.requestSizes, x.requestBody.size(), 0) ||
+      !EmitBlocks(x.requestBody, CE_REQUEST_DATA, x.requestSizes, at.requestDataAt, at.requestDataAt, pacer))
     return false;
 
   if (!pacer.WaitUntil(at.responseHeaderAt)) return false;
   if (!x.responded) {
     e.nKind = CE_FAILED;
     e.nDataLength = 0;
-    return Emit();
+    return Emit({}, {}, HarSizes{}, 0, at.responseHeaderAt);
   }
-  wirelens::SetEventText(e.szUrlOrStatus, sizeof e.szUrlOrStatus, x.status);
-  wirelens::SetEventHeader(e, x.responseHeader);
-  e.nHeaderSize = static_cast<int32_t>(x.responseHeader.size());
-  e.nContentSize = 0;
-  e.nKind = CE_RESPONSE_HEADER;
-  return Emit() && EmitBlocks(x.responseBody, CE_RESPONSE_DATA, at.responseHeaderAt, at.responseEndAt, pacer);
+  return EmitHeader(CE_RESPONSE_HEADER, x.responseHeader, x.status, x.responseSizes, x.responseBody.size(),
+                    at.responseHeaderAt) &&
+         EmitBlocks(x.responseBody, CE_RESPONSE_DATA, x.responseSizes, at.responseHeaderAt, at.responseEndAt, pacer);
 }
 
 }  // namespace tapline

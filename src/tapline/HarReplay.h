@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "tapline/EventEmitter.h"
 #include "tapline/HarWireForm.h"
@@ -27,8 +28,13 @@ class CHarReplay {
 
  private:
   bool Deliver(const HarExchange& x, uint32_t id, CHarPacer& pacer);
-  bool Emit();
-  bool EmitBlocks(const std::string& body, int32_t kind, double from, double to, CHarPacer& pacer);
+  // Every event goes with its extension: the whole texts, the 64-bit sizes and
+  // the recorded ms since the entry began.
+  bool Emit(std::string_view text, std::string_view url, const HarSizes& sizes, int64_t content, double atMs);
+  bool EmitHeader(int32_t kind, std::string_view header, std::string_view urlOrStatus, const HarSizes& sizes,
+                  std::size_t bodyBytes, double atMs);
+  bool EmitBlocks(std::string_view body, int32_t kind, const HarSizes& sizes, double from, double to,
+                  CHarPacer& pacer);
 
   std::string m_path;
   bool m_recordedPace;

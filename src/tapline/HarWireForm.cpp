@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <cstring>
+#include <initializer_list>
 
 #include <zlib.h>
 
@@ -88,6 +89,13 @@ std::string HeaderText(std::string startLine, const HarMessage& m, bool request)
   return out;
 }
 
+// The first size the entry records, else the rebuilt one.
+int64_t ShownSize(std::initializer_list<int64_t> recorded, std::size_t rebuilt) {
+  for (int64_t n : recorded)
+    if (n >= 0) return n;
+  return static_cast<int64_t>(rebuilt);
+}
+
 double NonNegative(double v) { return v > 0 ? v : 0; }
 
 HarSchedule ScheduleOf(const HarEntry& e) {
@@ -167,8 +175,9 @@ struct CHarWireForm::Gzip {
 CHarWireForm::CHarWireForm() : m_gzip(std::make_unique<Gzip>()) {}
 CHarWireForm::~CHarWireForm() = default;
 
-bool CHarWireForm::BuildBody(HarMessage& message, std::string& out) {
+bool CHarWireForm::BuildBody(HarMessage& message, std::string& out, int64_t& textBytes) {
   out.clear();
+  textBytes = -1;
   if (!message.bodyText) return true;
   std::string bytes;
   if (message.bodyEncoding == "base64") {
@@ -177,6 +186,7 @@ bool CHarWireForm::BuildBody(HarMessage& message, std::string& out) {
     bytes = std::move(*message.bodyText);
   }
   message.bodyText.reset();
+  textBytes = static_cast<int64_t>(bytes.size());
   if (SaysGzip(message)) {
     std::string zipped;
     if (!m_gzip->Encode(bytes, zipped)) return false;
@@ -190,29 +200,45 @@ bool CHarWireForm::Build(HarEntry&& entry, std::string_view creatorName, HarExch
                          std::string& error) {
   out.user = entry.user.value_or(std::string());
   out.program = entry.program ? std::move(*entry.program) : std::string(creatorName);
+  if (!BuildRequest(entry, out, error) || !BuildResponse(entry, out, error)) return false;
+  out.schedule = ScheduleOf(entry);
+  return true;
+}
+
+bool CHarWireForm::BuildRequest(HarEntry& entry, HarExchange& out, std::string& error) {
   const std::string& url = *entry.url;
   out.url = std::string(UrlWithoutScheme(url));
   std::string target = EqualsNoCase(*entry.method, "CONNECT") ? std::string(UrlWithoutScheme(url))
                                                                : OriginForm(url);
-  out.requestHeader = HeaderText(*entry.method + " " + target + " " + WireVersion(entry.request.httpVersion),
-                                 entry.request, true);
-  if (!BuildBody(entry.request, out.requestBody)) {
+  HarMessage& m = entry.request;
+  out.requestHeader = HeaderText(*entry.method + " " + target + " " + WireVersion(m.httpVersion), m, true);
+  int64_t textBytes;
+  if (!BuildBody(m, out.requestBody, textBytes)) {
     error = "request.postData.text cannot be rebuilt (not valid base64?)";
     return false;
   }
+  out.requestSizes = {ShownSize({m.headersSize}, out.requestHeader.size()),
+                      ShownSize({m.bodySize, textBytes}, out.requestBody.size())};
+  return true;
+}
+
+bool CHarWireForm::BuildResponse(HarEntry& entry, HarExchange& out, std::string& error) {
   int64_t code = entry.status.value_or(0);
   out.responded = code != 0;
   out.status = StatusText(code, entry.statusText);
   out.responseHeader.clear();
   out.responseBody.clear();
-  if (out.responded) {
-    out.responseHeader = HeaderText(WireVersion(entry.response.httpVersion) + " " + out.status, entry.response, false);
-    if (!BuildBody(entry.response, out.responseBody)) {
-      error = "response.content.text cannot be rebuilt (not valid base64?)";
-      return false;
-    }
+  out.responseSizes = {};
+  if (!out.responded) return true;
+  HarMessage& m = entry.response;
+  out.responseHeader = HeaderText(WireVersion(m.httpVersion) + " " + out.status, m, false);
+  int64_t textBytes;
+  if (!BuildBody(m, out.responseBody, textBytes)) {
+    error = "response.content.text cannot be rebuilt (not valid base64?)";
+    return false;
   }
-  out.schedule = ScheduleOf(entry);
+  out.responseSizes = {ShownSize({m.headersSize}, out.responseHeader.size()),
+                       ShownSize({m.bodySize, m.contentSize}, out.responseBody.size())};
   return true;
 }
 

@@ -19,16 +19,25 @@ struct HarSchedule {
   double responseEndAt = 0;     // the response blocks are spread up to here
 };
 
+// The sizes one direction shows: the recorded ones where the HAR has them,
+// else those of the rebuilt text. They need not match the rebuilt bytes.
+struct HarSizes {
+  int64_t header = 0;
+  int64_t content = 0;
+};
+
 struct HarExchange {
   std::string user;
   std::string program;
   std::string url;              // the recorded URL without its scheme
   std::string requestHeader;    // start line, header lines, empty line; each ends CR LF
   std::string requestBody;      // wire form
+  HarSizes requestSizes;
   bool responded = true;        // false: status 0 was recorded (no response)
   std::string status;           // "200 OK"
   std::string responseHeader;
   std::string responseBody;     // wire form
+  HarSizes responseSizes;
   HarSchedule schedule;
 };
 
@@ -45,7 +54,10 @@ class CHarWireForm {
   bool Build(HarEntry&& entry, std::string_view creatorName, HarExchange& out, std::string& error);
 
  private:
-  bool BuildBody(HarMessage& message, std::string& out);
+  bool BuildRequest(HarEntry& entry, HarExchange& out, std::string& error);
+  bool BuildResponse(HarEntry& entry, HarExchange& out, std::string& error);
+  // textBytes: the body's size before any coding; -1 when the entry records no text.
+  bool BuildBody(HarMessage& message, std::string& out, int64_t& textBytes);
   struct Gzip;
   std::unique_ptr<Gzip> m_gzip;
 };

@@ -3,6 +3,8 @@
 // times, absurd timings, and fields that would split the rebuilt message.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -100,6 +102,113 @@ TEST(HarFidelity, VersionsAndStatusTextMakeValidStartLines) {
     EXPECT_EQ(got.status, c.status);
     EXPECT_EQ(got.responseHeader, "HTTP/1.1 " + std::string(c.status) + "\r\n\r\n");
   }
+}
+
+// The sizes shown are the recorded ones where the HAR has them; the blocks
+// stay the rebuilt wire form. Sizes that are not sizes count as not recorded.
+TEST(HarFidelity, RecordedSizesAreShownIn64Bits) {
+  struct Case {
+    const char* name;
+    Json request, response;  // merged into the entry's messages
+    int64_t requestHeader, requestContent, responseHeader, responseContent;  // -1: the rebuilt size
+  };
+  const Json text = {{"text", std::string(20000, 't')}};
+  const std::vector<Case> cases = {
+      {"recorded", {{"headersSize", 300}, {"bodySize", 0}},
+       {{"headersSize", 200}, {"bodySize", 1234}, {"content", {{"size", 5000}, {"text", "abc"}}}}, 300, 0, 200, 1234},
+      {"content_size_without_text", Json::object(), {{"bodySize", -1}, {"content", {{"size", 5000}}}}, -1, 0, -1,
+       5000},
+      {"nothing_recorded", Json::object(), {{"content", {{"text", "hello"}}}}, -1, 0, -1, -1},
+      {"over_2_gib", {{"bodySize", 3000000000LL}}, {{"bodySize", 2150000000LL}}, -1, 3000000000LL, -1, 2150000000LL},
+      {"over_2_gib_with_blocks", Json::object(), {{"bodySize", 3000000000LL}, {"content", text}}, -1, 0, -1,
+       3000000000LL},
+      {"post_text_without_body_size", {{"postData", {{"text", "a=1&b=2"}}}}, Json::object(), -1, 7, -1, 0},
+      {"post_base64", {{"postData", {{"text", "aGk="}, {"encoding", "base64"}}}}, Json::object(), -1, 2, -1, 0},
+      {"not_sizes", {{"headersSize", -5}, {"bodySize", 1.5}},
+       {{"headersSize", 1e300}, {"bodySize", -2144967296LL}, {"content", {{"size", 77}}}}, -1, 0, -1, 77},
+  };
+  Json entries = Json::array();
+  for (const Case& c : cases) {
+    Json e = Entry("http://example.com/" + std::string(c.name));
+    e["response"].erase("content");
+    e["request"].merge_patch(c.request);
+    e["response"].merge_patch(c.response);
+    entries.push_back(e);
+  }
+  Replay r = RunReplay(WriteTemp("sizes.har", Har(entries).dump()));
+  ASSERT_TRUE(r.ok) << r.error;
+  auto x = r.Exchanges();
+  uint32_t id = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Exchange& got = x[++id];
+    auto expected = [](int64_t recorded, const std::string& rebuilt) {
+      return recorded >= 0 ? recorded : static_cast<int64_t>(rebuilt.size());
+    };
+    EXPECT_EQ(got.request.exHeader, expected(c.requestHeader, got.wholeRequestHeader));
+    EXPECT_EQ(got.request.exContent, expected(c.requestContent, got.requestBody));
+    EXPECT_EQ(got.response.exHeader, expected(c.responseHeader, got.wholeResponseHeader));
+    EXPECT_EQ(got.response.exContent, expected(c.responseContent, got.responseBody));
+  }
+  // The record holds what fits; the blocks are the rebuilt body all the same.
+  EXPECT_EQ(x[4].response.content, INT32_MAX);
+  EXPECT_EQ(x[4].request.content, INT32_MAX);
+  EXPECT_EQ(x[5].responseBody, std::string(20000, 't'));
+  EXPECT_EQ(x[5].response.content, INT32_MAX);
+  EXPECT_EQ(x[3].responseBody, "hello");
+}
+
+// Each event tells its recorded offset from the entry's start, paced or not.
+TEST(HarFidelity, EventsCarryTheirRecordedTimes) {
+  Json timed = Entry("http://example.com/timed");
+  timed["request"]["method"] = "POST";
+  timed["request"]["postData"] = {{"text", "form"}};
+  timed["response"]["content"]["text"] = std::string(3 * 8193, 'r');  // three blocks
+  timed["timings"] = {{"blocked", 1}, {"dns", 2}, {"connect", 3}, {"ssl", 2}, {"send", 4},
+                      {"wait", 5}, {"receive", 6.4}};
+  timed["time"] = 21.4;
+  Json untimed = Entry("http://example.com/untimed");
+  untimed.erase("timings");
+  untimed["time"] = 42;
+  Json absurd = Entry("http://example.com/absurd");
+  absurd["timings"] = {{"blocked", 1e308}, {"dns", -5}, {"connect", 1e12}, {"send", 1e308},
+                       {"wait", 3}, {"receive", -1}};
+  absurd["time"] = 1e308;
+  Json failed = Entry("http://example.com/failed", 0);
+  failed["timings"] = {{"blocked", 7}, {"send", 1}, {"wait", 0}, {"receive", 0}};
+
+  for (bool paced : {false, true}) {
+    SCOPED_TRACE(paced ? "paced" : "fast");
+    Replay r = RunReplay(WriteTemp("timed.har", Har({timed, untimed, absurd, failed}).dump()), paced);
+    ASSERT_TRUE(r.ok) << r.error;
+    auto x = r.Exchanges();
+    EXPECT_EQ(x[1].elapsed, (std::vector<int64_t>{0, 6, 15, 17, 19, 21}));
+    EXPECT_EQ(x[2].elapsed, (std::vector<int64_t>{0, 42}));
+    EXPECT_EQ(x[3].elapsed, (std::vector<int64_t>{0, 3}));
+    EXPECT_EQ(x[4].elapsed, (std::vector<int64_t>{0, 8}));
+  }
+}
+
+// Headers over the record's 8 KiB and URLs over its 1023 characters reach
+// the host whole through the extension.
+TEST(HarFidelity, LongHeadersAndUrlsReachTheHostWhole) {
+  std::string url = "http://example.com/long?q=" + std::string(3000, 'u');
+  Json e = Entry(url);
+  Header(e["request"], "Cookie", std::string(12000, 'c'));
+  Header(e["response"], "Set-Cookie", std::string(9000, 's'));
+  e["response"]["statusText"] = std::string(1500, 'S');
+  Replay r = RunReplay(WriteTemp("long.har", Har({e}).dump()));
+  ASSERT_TRUE(r.ok) << r.error;
+  const Exchange x = r.Exchanges()[1];
+  EXPECT_EQ(x.wholeUrl, url.substr(7));
+  EXPECT_EQ(x.wholeRequestHeader, "GET /long?q=" + std::string(3000, 'u') +
+                                      " HTTP/1.1\r\nHost: example.com\r\nCookie: " + std::string(12000, 'c') +
+                                      "\r\n\r\n");
+  EXPECT_EQ(x.wholeStatus, "200 " + std::string(1500, 'S'));
+  EXPECT_EQ(x.wholeResponseHeader,
+            "HTTP/1.1 " + x.wholeStatus + "\r\nSet-Cookie: " + std::string(9000, 's') + "\r\n\r\n");
+  EXPECT_EQ(x.request.exHeader, static_cast<int64_t>(x.wholeRequestHeader.size()));
+  EXPECT_LT(x.requestHeader.size(), x.wholeRequestHeader.size());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <thread>
 
@@ -43,6 +44,15 @@ std::string RecordedBody(const Json& content) {
   return bytes;
 }
 
+// The first of the fields the message records as a size, else the rebuilt size.
+int64_t Recorded(const Json& message, std::initializer_list<const char*> fields, std::size_t rebuilt) {
+  for (const char* field : fields) {
+    Json::json_pointer at(field[0] == '/' ? field : std::string("/") + field);
+    if (message.contains(at) && message[at].get<int64_t>() >= 0) return message[at].get<int64_t>();
+  }
+  return static_cast<int64_t>(rebuilt);
+}
+
 class HarFixtureTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(HarFixtureTest, EventsAgreeWithTheRecording) {
@@ -62,7 +72,7 @@ TEST_P(HarFixtureTest, EventsAgreeWithTheRecording) {
     const Json& req = entry["request"];
     const Json& resp = entry["response"];
     std::string url = req["url"];
-    EXPECT_EQ(x.url, url.substr(url.find("://") + 3).substr(0, CAPTURE_URL_SIZE - 1));
+    EXPECT_EQ(x.wholeUrl, url.substr(url.find("://") + 3));
     EXPECT_EQ(x.user, "");
     EXPECT_EQ(x.program, creator.substr(0, CAPTURE_PROGRAM_SIZE - 1));
     EXPECT_EQ(x.requestHeader.rfind(req["method"].get<std::string>() + " ", 0), 0u) << x.requestHeader;
@@ -72,6 +82,8 @@ TEST_P(HarFixtureTest, EventsAgreeWithTheRecording) {
         EXPECT_NE(x.requestHeader.find("\r\n" + name + ": " + value + "\r\n"), std::string::npos) << name;
       }
     }
+    EXPECT_EQ(x.request.exHeader, Recorded(req, {"headersSize"}, x.wholeRequestHeader.size()));
+    EXPECT_EQ(x.request.exContent, Recorded(req, {"bodySize"}, x.requestBody.size()));
     int status = resp["status"];
     if (status == 0) {
       EXPECT_TRUE(x.failed);
@@ -88,6 +100,12 @@ TEST_P(HarFixtureTest, EventsAgreeWithTheRecording) {
       EXPECT_EQ(Unwire(resp, x.responseBody), RecordedBody(resp["content"]));
     else
       EXPECT_EQ(x.responseBody, "");
+    EXPECT_EQ(x.response.exHeader, Recorded(resp, {"headersSize"}, x.wholeResponseHeader.size()));
+    EXPECT_EQ(x.response.exContent, Recorded(resp, {"bodySize", "/content/size"}, x.responseBody.size()));
+    // The last block comes at the entry's recorded time.
+    if (!x.responseBody.empty()) {
+      EXPECT_NEAR(static_cast<double>(x.elapsed.back()), entry["time"].get<double>(), 0.5);
+    }
   }
 }
 

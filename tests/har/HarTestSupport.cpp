@@ -4,7 +4,9 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 
@@ -41,7 +43,36 @@ Event Copy(const CAPTURE_EVENT& e) {
 
 namespace {
 
-void Track(ShownSizes& shown, const Event& e) {
+int32_t ClampToRecord(int64_t n) { return static_cast<int32_t>(std::clamp<int64_t>(n, 0, INT32_MAX)); }
+
+// What holds for every event: an extension that agrees with the record, the
+// whole texts on header events only.
+void CheckExtension(const Event& e) {
+  ASSERT_TRUE(e.extended) << "kind " << e.kind;
+  if (e.kind == CE_FAILED) return;
+  EXPECT_EQ(e.headerSize, ClampToRecord(e.exHeaderSize));
+  EXPECT_EQ(e.contentSize, ClampToRecord(e.exContentSize));
+  EXPECT_GE(e.elapsedMs, 0);
+  if (e.kind == CE_REQUEST_DATA || e.kind == CE_RESPONSE_DATA) {
+    EXPECT_EQ(e.wholeText, "");
+    EXPECT_EQ(e.wholeUrl, "");
+    return;
+  }
+  EXPECT_EQ(e.urlOrStatus, e.wholeUrl.substr(0, CAPTURE_URL_SIZE - 1));
+  if (e.wholeText.size() < CAPTURE_DATA_SIZE) {
+    EXPECT_EQ(e.data, e.wholeText);
+  } else {
+    ASSERT_GE(e.data.size(), 2u);
+    EXPECT_EQ(e.wholeText.rfind(e.data.substr(0, e.data.size() - 2), 0), 0u);
+  }
+}
+
+// Within a direction the header size holds and the content size only grows.
+void Track(ShownSizes& shown, const Event& e, bool first) {
+  if (!first) {
+    EXPECT_EQ(e.exHeaderSize, shown.exHeader);
+    EXPECT_GE(e.exContentSize, shown.exContent);
+  }
   shown.header = e.headerSize, shown.content = e.contentSize;
   shown.exHeader = e.exHeaderSize, shown.exContent = e.exContentSize;
 }
@@ -51,35 +82,32 @@ void Track(ShownSizes& shown, const Event& e) {
 std::map<uint32_t, Exchange> Replay::Exchanges() const {
   std::map<uint32_t, Exchange> out;
   for (const Event& e : events) {
+    CheckExtension(e);
     Exchange& x = out[e.id];
+    if (!x.elapsed.empty()) {
+      EXPECT_GE(e.elapsedMs, x.elapsed.back());
+    }
     x.kinds.push_back(e.kind);
     x.elapsed.push_back(e.elapsedMs);
     switch (e.kind) {
       case CE_REQUEST_HEADER:
         x.user = e.user, x.program = e.program, x.url = e.urlOrStatus, x.requestHeader = e.data;
         x.wholeUrl = e.wholeUrl, x.wholeRequestHeader = e.wholeText;
-        EXPECT_EQ(e.headerSize, static_cast<int32_t>(e.data.size()));
-        EXPECT_EQ(e.contentSize, 0);
-        Track(x.request, e);
+        Track(x.request, e, true);
         break;
       case CE_REQUEST_DATA:
         x.requestBody += e.data;
-        EXPECT_EQ(e.contentSize, static_cast<int32_t>(x.requestBody.size()));
-        EXPECT_EQ(e.headerSize, static_cast<int32_t>(x.requestHeader.size()));
-        Track(x.request, e);
+        Track(x.request, e, false);
         break;
       case CE_RESPONSE_HEADER:
         x.status = e.urlOrStatus, x.responseHeader = e.data;
         x.wholeStatus = e.wholeUrl, x.wholeResponseHeader = e.wholeText;
-        EXPECT_EQ(e.headerSize, static_cast<int32_t>(e.data.size()));
-        Track(x.response, e);
+        Track(x.response, e, true);
         break;
       case CE_RESPONSE_DATA:
         x.responseBody += e.data;
         EXPECT_LE(e.data.size(), std::size_t{CAPTURE_DATA_SIZE});
-        EXPECT_EQ(e.contentSize, static_cast<int32_t>(x.responseBody.size()));
-        EXPECT_EQ(e.headerSize, static_cast<int32_t>(x.responseHeader.size()));
-        Track(x.response, e);
+        Track(x.response, e, false);
         break;
       case CE_FAILED: x.failed = true; break;
     }
