@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <limits>
 #include <thread>
@@ -35,6 +36,7 @@ int64_t ContentSoFar(int64_t shown, std::size_t done, std::size_t total) {
 
 CHarReplay::CHarReplay(std::string path, bool recordedPace, EmitEvent emit)
     : m_path(std::move(path)), m_recordedPace(recordedPace), m_emit(std::move(emit)),
+      m_warn([](const std::string& warning) { std::fprintf(stderr, "tapline: warning: %s\n", warning.c_str()); }),
       m_event(std::make_unique<CAPTURE_EVENT>()) {
   wirelens::ClearEvent(*m_event);
 }
@@ -63,10 +65,12 @@ bool CHarReplay::Run(const std::atomic<bool>& stop, std::string& error) {
     std::string entryError;
     auto rebuild = [&](HarEntry&& entry, std::size_t index) {
       HarExchange exchange;
-      if (!wire.Build(std::move(entry), creator, exchange, entryError)) {
-        entryError = m_path + ": entry " + std::to_string(index) + ": " + entryError;
-        return false;
-      }
+      std::string why;
+      const HarBuild built = wire.Build(std::move(entry), creator, exchange, why);
+      const std::string where = m_path + ": entry " + std::to_string(index) + ": ";
+      if (built == HarBuild::Skipped) m_warn(where + why + "; entry skipped");
+      if (built == HarBuild::Failed) entryError = where + why;
+      if (built != HarBuild::Built) return built == HarBuild::Skipped;
       return queue.Push(std::move(exchange), static_cast<uint32_t>(index));
     };
     readOk = ReadHarEntries(*in, m_path, rebuild, readError);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,6 +27,10 @@ class CHarReplay {
   // valid entries before it have been delivered.
   bool Run(const std::atomic<bool>& stop, std::string& error);
 
+  // Where a skipped entry is told ("FILE: entry N: why; entry skipped"); standard
+  // error unless set. Called on the replay's reading thread, before Run returns.
+  void SetWarningSink(std::function<void(const std::string&)> warn) { m_warn = std::move(warn); }
+
  private:
   bool Deliver(const HarExchange& x, uint32_t id, CHarPacer& pacer);
   // Every event goes with its extension: the whole texts, the 64-bit sizes and
@@ -39,6 +44,7 @@ class CHarReplay {
   std::string m_path;
   bool m_recordedPace;
   EmitEvent m_emit;
+  std::function<void(const std::string&)> m_warn;
   std::unique_ptr<CAPTURE_EVENT> m_event;  // one record, reused for every event
   bool m_hostGone = false;
 };

@@ -50,10 +50,49 @@ bool SaysChunked(const HarMessage& m) {
 // rebuilt text is HTTP/1.x, so anything but 1.0 becomes HTTP/1.1.
 std::string WireVersion(std::string_view v) { return EqualsNoCase(v, "HTTP/1.0") ? "HTTP/1.0" : "HTTP/1.1"; }
 
+bool IsTokenChar(unsigned char c) {
+  constexpr std::string_view kMarks = "!#$%&'*+-.^_`|~";
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+         kMarks.find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+// Methods and header names: anything else would split or bend the header text.
+bool IsToken(std::string_view s) {
+  auto tokenChar = [](char c) { return IsTokenChar(static_cast<unsigned char>(c)); };
+  return !s.empty() && std::all_of(s.begin(), s.end(), tokenChar);
+}
+
+// Controls, spaces and DEL would end the request line early: they are
+// percent-encoded, in the target and in the URL shown alike.
+std::string EncodeUrlControls(std::string_view url) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(url.size());
+  for (char ch : url) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (c > 0x20 && c != 0x7F) {
+      out.push_back(ch);
+    } else {
+      out.append({'%', kHex[c >> 4], kHex[c & 15]});
+    }
+  }
+  return out;
+}
+
+// CR, LF and NUL inside a field value or reason become spaces, as HTTP asks of a recipient.
+void AppendSpacedOut(std::string& out, std::string_view text) {
+  std::size_t from = out.size();
+  out.append(text);
+  for (std::size_t i = from; i < out.size(); ++i)
+    if (out[i] == '\r' || out[i] == '\n' || out[i] == '\0') out[i] = ' ';
+}
+
 // "200 OK"; "200" alone when the reason is empty (HTTP/2 and later have none).
 std::string StatusText(int64_t code, std::string_view reason) {
   std::string text = std::to_string(code);
-  if (!reason.empty()) text.append(" ").append(reason);
+  if (reason.empty()) return text;
+  text.push_back(' ');
+  AppendSpacedOut(text, reason);
   return text;
 }
 
@@ -64,21 +103,23 @@ void AppendHeaderLines(std::string& out, std::string_view name, std::string_view
     std::size_t nl = value.find('\n');
     std::string_view part = value.substr(0, nl);
     if (!part.empty() && part.back() == '\r') part.remove_suffix(1);
-    out.append(name).append(": ").append(part).append("\r\n");
+    out.append(name).append(": ");
+    AppendSpacedOut(out, part);
+    out.append("\r\n");
     if (nl == std::string_view::npos) return;
     value.remove_prefix(nl + 1);
   }
 }
 
-// HTTP/2 pseudo-headers have no place in an HTTP/1 header text; ":authority"
-// stands in for Host when the request records no Host of its own.
+// Names that are not tokens have no place in an HTTP/1 header text: HTTP/2
+// pseudo-headers (":authority" stands in for Host when the request records no
+// Host of its own) and names that would split or bend a line.
 std::string HeaderText(std::string startLine, const HarMessage& m, bool request) {
   std::string out = std::move(startLine);
   out.append("\r\n");
   bool hasHost = request && FindHeader(m, "host");
   for (const HarHeader& h : m.headers) {
-    if (h.name.empty()) continue;
-    if (h.name.front() != ':') {
+    if (IsToken(h.name)) {
       AppendHeaderLines(out, h.name, h.value);
     } else if (request && !hasHost && h.name == ":authority") {
       AppendHeaderLines(out, "Host", h.value);
@@ -196,17 +237,21 @@ bool CHarWireForm::BuildBody(HarMessage& message, std::string& out, int64_t& tex
   return true;
 }
 
-bool CHarWireForm::Build(HarEntry&& entry, std::string_view creatorName, HarExchange& out,
-                         std::string& error) {
+HarBuild CHarWireForm::Build(HarEntry&& entry, std::string_view creatorName, HarExchange& out,
+                             std::string& error) {
+  if (!IsToken(*entry.method)) {
+    error = "request.method is not a token";
+    return HarBuild::Skipped;
+  }
   out.user = entry.user.value_or(std::string());
   out.program = entry.program ? std::move(*entry.program) : std::string(creatorName);
-  if (!BuildRequest(entry, out, error) || !BuildResponse(entry, out, error)) return false;
+  if (!BuildRequest(entry, out, error) || !BuildResponse(entry, out, error)) return HarBuild::Failed;
   out.schedule = ScheduleOf(entry);
-  return true;
+  return HarBuild::Built;
 }
 
 bool CHarWireForm::BuildRequest(HarEntry& entry, HarExchange& out, std::string& error) {
-  const std::string& url = *entry.url;
+  const std::string url = EncodeUrlControls(*entry.url);
   out.url = std::string(UrlWithoutScheme(url));
   std::string target = EqualsNoCase(*entry.method, "CONNECT") ? std::string(UrlWithoutScheme(url))
                                                                : OriginForm(url);

@@ -41,6 +41,12 @@ struct HarExchange {
   HarSchedule schedule;
 };
 
+enum class HarBuild {
+  Built,
+  Skipped,  // the entry cannot be told as HTTP/1 (its method is not a token)
+  Failed,   // the entry is malformed (a body that cannot be decoded)
+};
+
 // Keeps the gzip encoder's state between entries: its set-up is costly.
 class CHarWireForm {
  public:
@@ -49,9 +55,12 @@ class CHarWireForm {
   CHarWireForm(const CHarWireForm&) = delete;
   CHarWireForm& operator=(const CHarWireForm&) = delete;
 
-  // The entry's bodies are moved out. Returns false with error ("request.postData.text
-  // is not valid base64") when a body cannot be rebuilt.
-  bool Build(HarEntry&& entry, std::string_view creatorName, HarExchange& out, std::string& error);
+  // The entry's bodies are moved out. error says why an entry was skipped
+  // ("request.method is not a token") or failed ("request.postData.text cannot
+  // be rebuilt"). URLs have their control bytes and spaces percent-encoded;
+  // header lines with a name that is not a token are left out; CR, LF and NUL
+  // in header values and the reason become spaces.
+  HarBuild Build(HarEntry&& entry, std::string_view creatorName, HarExchange& out, std::string& error);
 
  private:
   bool BuildRequest(HarEntry& entry, HarExchange& out, std::string& error);

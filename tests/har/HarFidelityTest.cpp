@@ -5,8 +5,10 @@
 
 #include <cstdint>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 #include <vector>
 
 #include "HarTestSupport.h"
@@ -209,6 +211,70 @@ TEST(HarFidelity, LongHeadersAndUrlsReachTheHostWhole) {
             "HTTP/1.1 " + x.wholeStatus + "\r\nSet-Cookie: " + std::string(9000, 's') + "\r\n\r\n");
   EXPECT_EQ(x.request.exHeader, static_cast<int64_t>(x.wholeRequestHeader.size()));
   EXPECT_LT(x.requestHeader.size(), x.wholeRequestHeader.size());
+}
+
+// A rebuilt header is one message: CR LF only as line ends, a token before
+// each colon, the blank line only at the end.
+void ExpectOneMessage(const std::string& header, bool request) {
+  ASSERT_GE(header.size(), 4u);
+  EXPECT_EQ(header.find("\r\n\r\n"), header.size() - 4) << header;
+  std::string_view rest(header.data(), header.size() - 4);
+  bool startLine = true;
+  while (!rest.empty()) {
+    std::string_view line = rest.substr(0, rest.find("\r\n"));
+    rest.remove_prefix(std::min(rest.size(), line.size() + 2));
+    EXPECT_EQ(line.find_first_of(std::string_view("\r\n\0", 3)), std::string_view::npos) << line;
+    if (startLine && request) {
+      EXPECT_EQ(std::count(line.begin(), line.end(), ' '), 2) << line;
+    } else if (!startLine) {
+      std::string_view name = line.substr(0, line.find(':'));
+      EXPECT_NE(name.size(), line.size()) << line;
+      EXPECT_EQ(name.find_first_of(" \t\"(),/;<=>?@[\\]{}"), std::string_view::npos) << line;
+    }
+    startLine = false;
+  }
+}
+
+// Fields with line breaks, control bytes or spaces where none belong must not
+// split one recorded exchange into several in the rebuilt text.
+TEST(HarFidelity, ControlBytesCannotSplitTheRebuiltMessage) {
+  const std::string raw = R"({"log": {"creator": {"name": "raw"}, "entries": [
+    {"request": {"method": "GET / HTTP/1.1\r\nHost: evil\r\n\r\nGET", "url": "http://example.com/1",
+                 "headers": []},
+     "response": {"status": 200, "headers": []}},
+    {"request": {"method": "GET", "url": "http://example.com/a b\r\nX-Evil: 1\t\u0000\u007f?q=\u00e9",
+                 "headers": [{"name": "Host", "value": "example.com"}]},
+     "response": {"status": 200, "headers": []}},
+    {"request": {"method": "POST", "url": "http://example.com/h",
+                 "headers": [{"name": "X-A\r\nInjected", "value": "1"}, {"name": "Bad Name", "value": "2"},
+                             {"name": "X-Ok", "value": "v\rw\u0000x"}, {"name": "Set", "value": "a\r\nb"}]},
+     "response": {"status": 200, "statusText": "OK\r\nSet-Cookie: z=1", "headers": []}},
+    {"request": {"method": "", "url": "http://example.com/4", "headers": []}, "response": {"status": 200}},
+    {"request": {"method": "G ET", "url": "http://example.com/5", "headers": []}, "response": {"status": 200}},
+    {"request": {"method": "M-SEARCH", "url": "http://example.com/6", "headers": []}, "response": {"status": 200}}
+  ]}})";
+  std::string path = WriteTemp("controls.har", raw);
+  Replay r = RunReplay(path);
+  ASSERT_TRUE(r.ok) << r.error;
+  auto x = r.Exchanges();
+  std::vector<uint32_t> ids;
+  for (const auto& [id, got] : x) {
+    ids.push_back(id);
+    SCOPED_TRACE(id);
+    ExpectOneMessage(got.wholeRequestHeader, true);
+    ExpectOneMessage(got.wholeResponseHeader, false);
+  }
+  EXPECT_EQ(ids, (std::vector<uint32_t>{2, 3, 6}));
+  EXPECT_EQ(r.warnings, (std::vector<std::string>{path + ": entry 1: request.method is not a token; entry skipped",
+                                                  path + ": entry 4: request.method is not a token; entry skipped",
+                                                  path + ": entry 5: request.method is not a token; entry skipped"}));
+
+  EXPECT_EQ(x[2].wholeUrl, "example.com/a%20b%0D%0AX-Evil:%201%09%00%7F?q=\xc3\xa9");
+  EXPECT_EQ(x[2].wholeRequestHeader.substr(0, x[2].wholeRequestHeader.find("\r\n")),
+            "GET /a%20b%0D%0AX-Evil:%201%09%00%7F?q=\xc3\xa9 HTTP/1.1");
+  EXPECT_EQ(x[3].wholeRequestHeader, "POST /h HTTP/1.1\r\nX-Ok: v w x\r\nSet: a\r\nSet: b\r\n\r\n");
+  EXPECT_EQ(x[3].wholeStatus, "200 OK  Set-Cookie: z=1");
+  EXPECT_EQ(x[3].wholeResponseHeader, "HTTP/1.1 200 OK  Set-Cookie: z=1\r\n\r\n");
 }
 
 }  // namespace

@@ -122,6 +122,8 @@ Replay RunReplay(const std::string& path, bool recorded, int32_t result) {
     r.events.push_back(Copy(e));
     return result;
   });
+  // Warnings come from the reading thread; Run has joined it before they are read.
+  replay.SetWarningSink([&](const std::string& warning) { r.warnings.push_back(warning); });
   r.ok = replay.Run(stop, r.error);
   return r;
 }
