@@ -50,15 +50,17 @@ bool SaysChunked(const HarMessage& m) {
 // rebuilt text is HTTP/1.x, so anything but 1.0 becomes HTTP/1.1.
 std::string WireVersion(std::string_view v) { return EqualsNoCase(v, "HTTP/1.0") ? "HTTP/1.0" : "HTTP/1.1"; }
 
-bool IsTokenChar(unsigned char c) {
-  constexpr std::string_view kMarks = "!#$%&'*+-.^_`|~";
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-         kMarks.find(static_cast<char>(c)) != std::string_view::npos;
-}
+constexpr std::array<bool, 256> kTokenChars = [] {
+  std::array<bool, 256> t{};
+  for (int c = '0'; c <= '9'; ++c) t[c] = true;
+  for (int c = 'a'; c <= 'z'; ++c) t[c] = t[c - 'a' + 'A'] = true;
+  for (char c : std::string_view("!#$%&'*+-.^_`|~")) t[static_cast<unsigned char>(c)] = true;
+  return t;
+}();
 
 // Methods and header names: anything else would split or bend the header text.
 bool IsToken(std::string_view s) {
-  auto tokenChar = [](char c) { return IsTokenChar(static_cast<unsigned char>(c)); };
+  auto tokenChar = [](char c) { return kTokenChars[static_cast<unsigned char>(c)]; };
   return !s.empty() && std::all_of(s.begin(), s.end(), tokenChar);
 }
 
@@ -81,10 +83,12 @@ std::string EncodeUrlControls(std::string_view url) {
 
 // CR, LF and NUL inside a field value or reason become spaces, as HTTP asks of a recipient.
 void AppendSpacedOut(std::string& out, std::string_view text) {
+  auto isBreak = [](char c) { return c == '\r' || c == '\n' || c == '\0'; };
+  bool breaks = false;
+  for (char c : text) breaks |= (c == '\r') | (c == '\n') | (c == '\0');  // no branch: it vectorises
   std::size_t from = out.size();
   out.append(text);
-  for (std::size_t i = from; i < out.size(); ++i)
-    if (out[i] == '\r' || out[i] == '\n' || out[i] == '\0') out[i] = ' ';
+  if (breaks) std::replace_if(out.begin() + static_cast<std::ptrdiff_t>(from), out.end(), isBreak, ' ');
 }
 
 // "200 OK"; "200" alone when the reason is empty (HTTP/2 and later have none).
