@@ -67,11 +67,14 @@ bool CHarReplay::Run(const std::atomic<bool>& stop, std::string& error) {
       HarExchange exchange;
       std::string why;
       const HarBuild built = wire.Build(std::move(entry), creator, exchange, why);
+      if (built == HarBuild::Built) return queue.Push(std::move(exchange), static_cast<uint32_t>(index));
       const std::string where = m_path + ": entry " + std::to_string(index) + ": ";
-      if (built == HarBuild::Skipped) m_warn(where + why + "; entry skipped");
-      if (built == HarBuild::Failed) entryError = where + why;
-      if (built != HarBuild::Built) return built == HarBuild::Skipped;
-      return queue.Push(std::move(exchange), static_cast<uint32_t>(index));
+      if (built == HarBuild::Skipped) {
+        m_warn(where + why + "; entry skipped");
+        return true;
+      }
+      entryError = where + why;
+      return false;
     };
     readOk = ReadHarEntries(*in, m_path, rebuild, readError);
     if (!entryError.empty()) {
