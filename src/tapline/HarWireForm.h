@@ -29,7 +29,7 @@ struct HarSizes {
 struct HarExchange {
   std::string user;
   std::string program;
-  std::string url;              // the recorded URL without its scheme
+  std::string url;              // the recorded URL without its scheme, controls and spaces percent-encoded
   std::string requestHeader;    // start line, header lines, empty line; each ends CR LF
   std::string requestBody;      // wire form
   HarSizes requestSizes;
