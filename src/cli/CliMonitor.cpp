@@ -1,11 +1,10 @@
 #include "cli/CliMonitor.h"
 
-#include <cerrno>
-#include <cstring>
+#include <cstdio>
 #include <filesystem>
 #include <mutex>
 
-#include "export/LogFiles.h"
+#include "export/TextEscaping.h"
 #include "filters/FilterMatching.h"
 #include "filters/FilterRules.h"
 #include "highlight/HighlightEvaluation.h"
@@ -20,15 +19,22 @@ using Clock = std::chrono::steady_clock;
 // After --count is reached, the last bodies still stream; stop once quiet this long.
 constexpr auto kCountQuietTime = std::chrono::milliseconds(300);
 
-void Complain(const std::string& message) { std::fprintf(stderr, "wirelens-cli: %s\n", message.c_str()); }
+// A reader that stops must not stall the exit for long either.
+constexpr auto kPrintingPatience = std::chrono::seconds(2);
+
+// Messages may quote a peer's text or a path: nothing in them may drive the terminal.
+void Complain(const std::string& message) {
+  std::fprintf(stderr, "wirelens-cli: %s\n", EscapeForTerminal(message).c_str());
+}
 
 }  // namespace
 
 CCliMonitor::CCliMonitor(CliOptions options, std::FILE* out)
     : m_options(std::move(options)),
-      m_out(out),
       m_dispatcher(m_log, m_table, m_frame,
-                   DispatcherRules{PassesFilters, ApplyHighlighting}) {}
+                   DispatcherRules{PassesFilters, ApplyHighlighting}),
+      m_logStream(Complain),
+      m_printer(::fileno(out)) {}
 
 int32_t CCliMonitor::Callback(void*, const CAPTURE_EVENT* event, void* context) {
   if (!event) return 2;
@@ -44,13 +50,14 @@ void CCliMonitor::Wake() {
 
 int CCliMonitor::Run(const std::atomic<bool>& stopRequested) {
   std::string error;
-  if (!LoadRules(error) || !StartCapture(error)) {
+  if (!LoadRules(error) || !OpenLogs(error) || !StartCapture(error)) {
     Complain(error);
     return 2;
   }
   Loop(stopRequested);
   StopCapture();
-  bool written = WriteFiles();
+  bool written = FinishLogs();
+  FinishPrinting();
   if (!m_captureError.empty()) Complain(m_captureError);
   return written && m_captureError.empty() ? 0 : 1;
 }
@@ -64,6 +71,10 @@ bool CCliMonitor::LoadRules(std::string& error) {
   LoadFilterRules(store);
   LoadHighlightingRules(store);
   return true;
+}
+
+bool CCliMonitor::OpenLogs(std::string& error) {
+  return m_logStream.Open(m_options.saveSummary, m_options.saveAll, error);
 }
 
 bool CCliMonitor::StartCapture(std::string& error) {
@@ -106,6 +117,7 @@ int32_t CCliMonitor::HandleEvent(const CAPTURE_EVENT& e, const CAPTURE_EVENT_EX*
   if (e.nKind == CE_RESPONSE_HEADER) {
     if (CHTTPItem* item = m_log.FindOpenItem(e.nCaptureId)) PrintExchange(*item, item->m_strStatus);
   }
+  m_logStream.AddClosedItems(m_log);
   return result;
 }
 
@@ -113,11 +125,20 @@ void CCliMonitor::PrintExchange(const CHTTPItem& item, std::string_view status) 
   ++m_answered;
   if (m_options.quiet) return;
   auto number = m_table.ReadNumberCell(item.m_hRow);
-  std::fprintf(m_out, "%5d  %.*s  %.*s  %.*s  [%.*s %.*s]\n", number.value_or(0), int(status.size()), status.data(),
-               int(item.m_strUrl.size()), item.m_strUrl.c_str(), int(item.m_strContentType.size()),
-               item.m_strContentType.c_str(), int(item.m_strUser.size()), item.m_strUser.c_str(),
-               int(item.m_strProgram.size()), item.m_strProgram.c_str());
-  std::fflush(m_out);
+  char head[16];
+  std::snprintf(head, sizeof head, "%5d  ", number.value_or(0));
+  std::string line = head;
+  line += EscapeForTerminal(status);
+  line += "  ";
+  line += EscapeForTerminal(item.m_strUrl);
+  line += "  ";
+  line += EscapeForTerminal(item.m_strContentType);
+  line += "  [";
+  line += EscapeForTerminal(item.m_strUser);
+  line += ' ';
+  line += EscapeForTerminal(item.m_strProgram);
+  line += "]\n";
+  m_printer.Print(std::move(line));
 }
 
 bool CCliMonitor::CountReached() const {
@@ -132,19 +153,15 @@ void CCliMonitor::StopCapture() {
   m_closed = true;
 }
 
-bool CCliMonitor::WriteFiles() {
-  bool ok = true;
-  auto write = [&](const std::string& path, bool (*writer)(const std::string&, const CTrafficLog&)) {
-    if (path.empty()) return;
-    errno = 0;
-    if (!writer(path, m_log)) {
-      Complain("cannot write " + path + (errno ? std::string(": ") + std::strerror(errno) : std::string()));
-      ok = false;
-    }
-  };
-  write(m_options.saveSummary, WriteSummaryFile);
-  write(m_options.saveAll, WriteAllFile);
-  return ok;
+bool CCliMonitor::FinishLogs() {
+  // Capture has stopped: the items still open are complete as they stand.
+  m_logStream.AddRemainingItems(m_log);
+  return m_logStream.Finish();
+}
+
+void CCliMonitor::FinishPrinting() {
+  const uint64_t dropped = m_printer.Finish(kPrintingPatience);
+  if (dropped > 0) Complain(std::to_string(dropped) + " lines dropped: standard output was not read fast enough");
 }
 
 }  // namespace wirelens

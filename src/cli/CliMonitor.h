@@ -1,6 +1,7 @@
 // The headless monitor: the capture library feeding the same dispatcher,
 // traffic log and rules as the window, a line per exchange on standard output,
-// and the log files written at the end.
+// and the log files written as exchanges complete. Neither the output nor the
+// files are written on the library's threads, so neither can stall capture.
 #pragma once
 
 #include <atomic>
@@ -15,6 +16,8 @@
 #include "capture/CaptureLibrary.h"
 #include "cli/CliFrame.h"
 #include "cli/CliOptions.h"
+#include "cli/LinePrinter.h"
+#include "cli/LogStream.h"
 
 namespace wirelens {
 
@@ -29,16 +32,17 @@ class CCliMonitor {
  private:
   static int32_t Callback(void* reserved, const CAPTURE_EVENT* event, void* context);
   bool LoadRules(std::string& error);
+  bool OpenLogs(std::string& error);
   bool StartCapture(std::string& error);
   void Loop(const std::atomic<bool>& stopRequested);
   int32_t HandleEvent(const CAPTURE_EVENT& e, const CAPTURE_EVENT_EX* ex);
   void PrintExchange(const CHTTPItem& item, std::string_view status);
   bool CountReached() const;
   void StopCapture();
-  bool WriteFiles();
+  bool FinishLogs();
+  void FinishPrinting();
 
   CliOptions m_options;
-  std::FILE* m_out;
   CTrafficLog m_log;
   CTrafficTable m_table;
   CCliFrame m_frame;
@@ -52,6 +56,8 @@ class CCliMonitor {
   long m_answered = 0;  // exchanges that got a response header or failed
   std::chrono::steady_clock::time_point m_lastEvent;
   std::string m_captureError;
+  CLogStream m_logStream;
+  CLinePrinter m_printer;
 };
 
 }  // namespace wirelens

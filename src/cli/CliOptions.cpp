@@ -27,14 +27,15 @@ const char* CliUsage() {
          "  --pace fast|recorded    replay as fast as possible (default) or at the recorded pace\n"
          "  --settings FILE         read filter and highlighting rules from this INI file\n"
          "                          instead of the user's settings\n"
-         "  --save-summary FILE     on exit, write one summary line per exchange\n"
-         "  --save-all FILE         on exit, write every exchange in full (decoded content)\n"
+         "  --save-summary FILE     write one summary line per exchange as it completes\n"
+         "  --save-all FILE         write every exchange in full (decoded content) as it completes\n"
          "  --duration SECONDS      stop after this long\n"
          "  --count N               stop once N exchanges have been kept and answered\n"
          "  --quiet                 print no line per exchange\n"
          "  --help                  show this text\n"
          "\n"
-         "Stops on Ctrl+C or SIGTERM, writes the requested files and exits 0.\n";
+         "Stops on Ctrl+C or SIGTERM, finishes the requested files and exits 0 (1 when\n"
+         "something could not be written or decoded).\n";
 }
 
 std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args, std::string& error) {

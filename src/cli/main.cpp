@@ -5,13 +5,14 @@
 
 #include "cli/CliMonitor.h"
 #include "cli/CliOptions.h"
+#include "export/TextEscaping.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string error;
   auto options = wirelens::ParseCliOptions(args, error);
   if (!options) {
-    std::fprintf(stderr, "wirelens-cli: %s\n", error.c_str());
+    std::fprintf(stderr, "wirelens-cli: %s\n", wirelens::EscapeForTerminal(error).c_str());
     return 2;
   }
   if (options->help) {

@@ -1,18 +1,24 @@
 """End to end: real curl through wirelens-cli's proxy to an origin on loopback,
-HAR replay of the shared fixtures, and filter rules from a settings file."""
+HAR replay of the shared fixtures, filter rules from a settings file, and the
+output and log files under stress: killed, blocked, hostile text, planted
+links, no temporary folder."""
 import getpass
 import gzip
+import http.client
 import json
 import os
 import re
+import select
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
-from origin_server import PAGE, Origin
+from origin_server import BIG_BODY, EVIL_REASON, PAGE, Origin
 
 CLI = os.environ["WIRELENS_CLI"]
 HAR_DIR = os.environ.get("WIRELENS_HAR_DIR", "")
@@ -21,19 +27,49 @@ HEADING = ("# | User | Program | Full URL | Type | Status | Request Header Size 
            "Response Header Size | Response Content Size | Time Taken (sec)")
 
 
+def unescape(field):
+    """A summary field read back: \\, \\|, \\r, \\n and \\xHH are escapes, any other
+    backslash stands for itself."""
+    return re.sub(r"\\(\\|\||r|n|x[0-9a-f]{2})",
+                  lambda m: {"r": "\r", "n": "\n"}.get(m.group(1)) or
+                  (chr(int(m.group(1)[1:], 16)) if m.group(1)[0] == "x" else m.group(1)), field)
+
+
 def summary_rows(path):
     with open(path, "rb") as f:
         text = f.read().decode("latin-1")
     lines = text.split("\r\n")
     assert lines[0] == HEADING, lines[0]
     assert lines[-1] == ""
-    return [line.split(" | ") for line in lines[1:-1]]
+    rows = [line.split(" | ") for line in lines[1:-1]]
+    for row in rows:
+        assert len(row) == 11, row
+    return [[unescape(field) for field in row] for row in rows]
+
+
+def read_until_quiet(fd, quiet=0.5, limit=20):
+    """What a pipe gives until it has been quiet for a while (bounded in time)."""
+    data = b""
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline:
+        ready, _, _ = select.select([fd], [], [], quiet)
+        if not ready:
+            break
+        chunk = os.read(fd, 1 << 16)
+        if not chunk:
+            break
+        data += chunk
+    return data
+
+
+def mode_of(path):
+    return stat.S_IMODE(os.lstat(path).st_mode)
 
 
 class Monitor:
     """wirelens-cli as a proxy on an ephemeral port."""
 
-    def __init__(self, tmp, settings=None, extra=()):
+    def __init__(self, tmp, settings=None, extra=(), env=None, stdout=subprocess.PIPE):
         self.summary = os.path.join(tmp, "summary.log")
         self.all = os.path.join(tmp, "all.log")
         settings = settings or os.path.join(tmp, "empty.ini")
@@ -41,7 +77,8 @@ class Monitor:
             open(settings, "w").close()
         args = [CLI, "--listen", "127.0.0.1:0", "--settings", settings,
                 "--save-summary", self.summary, "--save-all", self.all, *extra]
-        self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.proc = subprocess.Popen(args, stdout=stdout, stderr=subprocess.PIPE, text=True,
+                                     errors="surrogateescape", env=env)
         line = self.proc.stderr.readline()
         match = re.search(r"listening on 127\.0\.0\.1:(\d+)", line)
         if not match:
@@ -49,9 +86,18 @@ class Monitor:
             raise AssertionError("monitor did not start: " + line + self.proc.stderr.read())
         self.proxy = "http://127.0.0.1:%s" % match.group(1)
 
-    def curl(self, *args):
+    def curl(self, *args, program=CURL):
         env = dict(os.environ, http_proxy=self.proxy, no_proxy="")
-        return subprocess.run([CURL, "-s", "--max-time", "20", *args], env=env, capture_output=True, timeout=30)
+        return subprocess.run([program, "-s", "--max-time", "20", *args], env=env, capture_output=True, timeout=30)
+
+    def wait_for_rows(self, count, seconds=10):
+        """Waits (bounded) until the summary file holds count rows."""
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            if os.path.exists(self.summary) and len(summary_rows(self.summary)) >= count:
+                return
+            time.sleep(0.05)
+        raise AssertionError("the summary did not reach %d rows" % count)
 
     def stop(self):
         self.proc.send_signal(signal.SIGTERM)
@@ -83,6 +129,9 @@ class ProxyEndToEnd(unittest.TestCase):
                              b"502")
             code, out, err = mon.stop()
         self.assertEqual(code, 0, err)
+        # They hold cookies and credentials: the owner's alone.
+        self.assertEqual(mode_of(mon.summary), 0o600)
+        self.assertEqual(mode_of(mon.all), 0o600)
 
         rows = summary_rows(mon.summary)
         by_url = {row[3]: row for row in rows}
@@ -130,11 +179,134 @@ class ProxyEndToEnd(unittest.TestCase):
         urls = [row[3] for row in summary_rows(mon.summary)]
         self.assertEqual([u.rsplit("/", 1)[1] for u in urls], ["public", "public2"])
 
-    def test_unwritable_output_is_an_error(self):
-        mon = Monitor(self.tmp, extra=["--save-summary", os.path.join(self.tmp, "missing", "s.log")])
-        code, _, err = mon.stop()
-        self.assertNotEqual(code, 0)
-        self.assertIn("cannot write", err)
+    def test_unwritable_output_is_refused_at_start(self):
+        run = subprocess.run([CLI, "--listen", "127.0.0.1:0", "--settings", os.devnull,
+                              "--save-summary", os.path.join(self.tmp, "missing", "s.log")],
+                             capture_output=True, text=True, timeout=30)
+        self.assertEqual(run.returncode, 2)
+        self.assertIn("cannot write", run.stderr)
+
+    def test_a_planted_link_is_not_followed(self):
+        victim = os.path.join(self.tmp, "victim")
+        with open(victim, "w") as f:
+            f.write("keep")
+        os.symlink(victim, os.path.join(self.tmp, "summary.log"))
+        run = subprocess.run([CLI, "--listen", "127.0.0.1:0", "--settings", os.devnull,
+                              "--save-summary", os.path.join(self.tmp, "summary.log")],
+                             capture_output=True, text=True, timeout=30)
+        self.assertEqual(run.returncode, 2)
+        self.assertIn("symbolic link", run.stderr)
+        with open(victim) as f:
+            self.assertEqual(f.read(), "keep")
+
+    def test_killed_monitor_keeps_the_completed_exchanges(self):
+        with Origin() as origin:
+            base = "http://127.0.0.1:%d" % origin.port
+            mon = Monitor(self.tmp)
+            # One connection: each request completes the exchange before it.
+            kept = mon.curl(base + "/item/1", base + "/plain", base + "/gzip-chunked", base + "/item/4")
+            self.assertEqual(kept.returncode, 0)
+            mon.wait_for_rows(3)
+            mon.proc.kill()
+            mon.proc.communicate(timeout=30)
+        rows = summary_rows(mon.summary)
+        host = "127.0.0.1:%d" % origin.port
+        self.assertEqual([r[0] for r in rows], ["1", "2", "3"])
+        self.assertEqual([r[3] for r in rows], [host + "/item/1", host + "/plain", host + "/gzip-chunked"])
+        self.assertEqual(rows[2][5], "200 OK")
+        with open(mon.all, "rb") as f:
+            full = f.read()
+        self.assertEqual(full.count(b"GET /"), 3)
+        self.assertIn(b"hello world\n\r\n", full)
+        self.assertTrue(full.endswith(PAGE + b"\r\n"))
+
+    def test_no_temporary_folder_loses_no_content(self):
+        env = dict(os.environ, TMPDIR=os.path.join(self.tmp, "missing"))
+        with Origin() as origin:
+            base = "http://127.0.0.1:%d" % origin.port
+            mon = Monitor(self.tmp, env=env)
+            self.assertEqual(mon.curl("--compressed", base + "/gzip-chunked").stdout, PAGE)
+            self.assertEqual(mon.curl(base + "/plain").stdout, b"hello world\n")
+            code, _, err = mon.stop()
+        self.assertEqual(code, 0, err)
+        with open(mon.all, "rb") as f:
+            full = f.read()
+        self.assertIn(PAGE, full)
+        self.assertIn(b"hello world\n", full)
+
+        # Content too large for memory still needs the folder: its loss is reported.
+        with Origin() as origin:
+            mon = Monitor(self.tmp, env=env)
+            got = mon.curl("-o", os.devnull, "-w", "%{http_code}", "http://127.0.0.1:%d/big-gzip" % origin.port)
+            self.assertEqual(got.stdout, b"200")
+            code, _, err = mon.stop()
+        self.assertEqual(code, 1)
+        self.assertIn("could not be decoded", err)
+        self.assertEqual(len(summary_rows(mon.summary)), 1)
+
+    def test_hostile_text_is_escaped_on_the_terminal_and_in_the_summary(self):
+        # A client program whose name would forge a summary row.
+        program = os.path.join(self.tmp, "c | 9\r\n2 | x")
+        shutil.copy(CURL, program)
+        with Origin() as origin:
+            mon = Monitor(self.tmp)
+            got = mon.curl("http://127.0.0.1:%d/evil-reason" % origin.port, program=program)
+            self.assertEqual(got.stdout, b"evil\n")
+            code, out, err = mon.stop()
+        self.assertEqual(code, 0, err)
+        for text in (out, err):
+            self.assertFalse(re.search(r"[\x00-\x09\x0b-\x1f\x7f]", text), repr(text))
+        self.assertIn("200 OK\\x1b[2J\\x1b]0;owned\\x07 | 1 | forged\\\\x41", out)
+        rows = summary_rows(mon.summary)
+        self.assertEqual(len(rows), 1)
+        self.assertEqual(rows[0][2], program)
+        self.assertEqual(rows[0][5], "200 " + EVIL_REASON)
+        self.assertEqual(rows[0][9], "5")
+
+    def test_a_stopped_reader_does_not_stall_capture(self):
+        read_end, write_end = os.pipe()
+        try:
+            with Origin() as origin:
+                mon = Monitor(self.tmp, stdout=write_end)
+                os.close(write_end)
+                write_end = None
+                # Far more lines than the pipe and the queue hold, and nobody reads them.
+                self.assertEqual(self.exchanges(mon, origin, 4000), 4000)
+                printed = read_until_quiet(read_end)
+                self.assertEqual(self.exchanges(mon, origin, 3), 3)
+                printed += read_until_quiet(read_end)
+                code, _, err = mon.stop()
+        finally:
+            os.close(read_end)
+            if write_end is not None:
+                os.close(write_end)
+        self.assertEqual(code, 0, err)
+        # Printing resumed with a marker where lines are missing, and only there.
+        lines = printed.decode().splitlines()
+        markers = [i for i, line in enumerate(lines) if line.startswith("wirelens-cli:")]
+        self.assertEqual(len(markers), 1, lines[-5:])
+        dropped = int(re.fullmatch(r"wirelens-cli: (\d+) lines dropped", lines[markers[0]]).group(1))
+        numbers = [int(line.split()[0]) for line in lines if not line.startswith("wirelens-cli:")]
+        before = numbers[:markers[0]]
+        self.assertEqual(before, list(range(1, len(before) + 1)))
+        self.assertEqual(numbers[markers[0]:], list(range(len(before) + dropped + 1, 4004)))
+        self.assertIn("wirelens-cli: %d lines dropped" % dropped, err)
+        # Log files are data: nothing of them is dropped.
+        self.assertEqual(len(summary_rows(mon.summary)), 4003)
+
+    def exchanges(self, mon, origin, count):
+        """Requests on one kept-alive connection through the proxy, each bounded in time."""
+        port = int(mon.proxy.rsplit(":", 1)[1])
+        conn = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+        done = 0
+        try:
+            for i in range(count):
+                conn.request("GET", "http://127.0.0.1:%d/item/%d" % (origin.port, i))
+                conn.getresponse().read()
+                done += 1
+        finally:
+            conn.close()
+        return done
 
 
 @unittest.skipUnless(os.path.isdir(HAR_DIR), "shared HAR fixtures not present")
@@ -157,7 +329,7 @@ class ReplayEndToEnd(unittest.TestCase):
                 self.assertEqual(len(rows), len(entries))
                 for row, entry in zip(rows, entries):
                     url = entry["request"]["url"].split("://", 1)[1]
-                    self.assertEqual(row[3].encode("latin-1"), url.encode("utf-8")[:1023])
+                    self.assertEqual(row[3].encode("latin-1"), url.encode("utf-8"))
                     code = entry["response"]["status"]
                     # A recorded status of 0 means the request got no response;
                     # an empty reason leaves the code alone.

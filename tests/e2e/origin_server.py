@@ -1,14 +1,23 @@
 """A small origin server on loopback for the end-to-end tests."""
 import gzip
 import http.server
+import os
 import threading
 import time
 
 PAGE = b"<html><body>" + b"Captured through the proxy. " * 200 + b"</body></html>"
+# A reason phrase that would clear the screen, set the terminal's title and
+# forge summary columns if it were printed or logged raw.
+EVIL_REASON = "OK\x1b[2J\x1b]0;owned\x07 | 1 | forged\\x41"
+# Gzip-coded content too large to decode in memory: random bytes do not shrink.
+BIG_BODY = os.urandom(5 << 20)
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # Header and body go out in separate writes: without this each kept-alive
+    # exchange waits for a delayed acknowledgement.
+    disable_nagle_algorithm = True
 
     def log_message(self, *args):
         pass
@@ -40,6 +49,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.end_headers()
             else:
                 self._send(200, b"versioned\n", extra=[("ETag", '"v1"')])
+        elif self.path == "/evil-reason":
+            self.send_response(200, EVIL_REASON)
+            self.send_header("Content-Type", "text/plain")
+            self.send_header("Content-Length", "5")
+            self.end_headers()
+            self.wfile.write(b"evil\n")
+        elif self.path == "/big-gzip":
+            self._send(200, gzip.compress(BIG_BODY, 1), ctype="application/octet-stream",
+                       extra=[("Content-Encoding", "gzip")])
         elif self.path.startswith("/item/"):
             self._send(200, self.path.encode(), ctype="text/x-item")
         else:
