@@ -1,7 +1,9 @@
 // The proxy's HTTP framing fed in pieces cut at points taken from the input,
 // each piece in its own allocation so a read past its end is caught. Checks
-// the step order, that every step takes only bytes it was given, and that the
-// header it reports is exactly the bytes it took for it.
+// the step order (an interim response's header is followed by the next
+// header, never by a body or an End), that every step takes only bytes it was
+// given, and that the header it reports is exactly the bytes it took for it.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +24,23 @@ void Check(bool condition) {
 
 bool EndsWith(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+// What an accepted request header never holds: a request line other than
+// three parts split by single spaces, a folded line, whitespace before a
+// field's colon. Each would let the next hop read the request otherwise.
+void CheckAcceptedRequest(std::string_view header) {
+  std::size_t eol = header.find('\n');
+  std::string_view line = header.substr(0, eol);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  Check(std::count(line.begin(), line.end(), ' ') == 2 && line.find('\t') == std::string_view::npos &&
+        line.find("  ") == std::string_view::npos);
+  for (std::size_t at = eol + 1; at < header.size() && header[at] != '\r' && header[at] != '\n';
+       at = header.find('\n', at) + 1) {
+    std::size_t colon = header.find(':', at);
+    Check(header[at] != ' ' && header[at] != '\t' && colon < header.find('\n', at));
+    Check(header[colon - 1] != ' ' && header[colon - 1] != '\t');
+  }
 }
 
 class CFramerDriver {
@@ -50,11 +69,13 @@ class CFramerDriver {
     Check(r.used == 0);
     switch (r.step) {
       case Step::End:
-        Check(m_inMessage);
+        Check(m_inMessage && !m_interim);
         OnEnd();
         Check(m_framer.Finish().step == Step::NeedMore);
         break;
-      case Step::NeedMore: Check(!m_inMessage && m_taken.find_first_not_of("\r\n") == std::string::npos); break;
+      case Step::NeedMore:
+        Check(!m_inMessage && m_taken.find_first_not_of("\r\n") == std::string::npos);
+        break;
       case Step::Error: Check(!m_framer.Error().empty()); break;
       default: std::abort();
     }
@@ -64,16 +85,16 @@ class CFramerDriver {
   bool OnStep(const CHttpFramer::Result& r, std::string_view in) {
     switch (r.step) {
       case Step::NeedMore:
-        Check(!m_inMessage || r.used == 0);
+        Check(!m_inMessage || m_interim || r.used == 0);  // bytes of a header, never of a body
         m_taken.append(in.substr(0, r.used));
         break;
       case Step::Header: OnHeader(in.substr(0, r.used)); break;
       case Step::Body:
-        Check(m_inMessage && r.used > 0);
+        Check(m_inMessage && !m_interim && r.used > 0);
         m_bodyBytes += r.used;
         break;
       case Step::End:
-        Check(m_inMessage && r.used == 0);
+        Check(m_inMessage && !m_interim && r.used == 0);
         OnEnd();
         break;
       case Step::Error:
@@ -85,7 +106,7 @@ class CFramerDriver {
   }
 
   void OnHeader(std::string_view used) {
-    Check(!m_inMessage);
+    Check(!m_inMessage || m_interim);
     m_taken.append(used);
     // Blank lines before a message belong to no message; the rest is the header.
     std::size_t start = m_taken.find_first_not_of("\r\n");
@@ -96,7 +117,9 @@ class CFramerDriver {
     Check(EndsWith(header, "\n\n") || EndsWith(header, "\n\r\n"));
     m_inMessage = true;
     m_status = m_framer.StatusCode();
+    m_interim = m_framer.IsInterim();
     if (m_side == CHttpFramer::Side::Response) Check(m_framer.StatusText().rfind(std::to_string(m_status), 0) == 0);
+    else CheckAcceptedRequest(header);
     m_bodyBytes = 0;
     m_taken.clear();
   }
@@ -105,8 +128,7 @@ class CFramerDriver {
     if (m_side == CHttpFramer::Side::Response) {
       bool noBody = m_noBodyExpected || (m_status >= 100 && m_status < 200) || m_status == 204 || m_status == 304;
       Check(!noBody || m_bodyBytes == 0);
-      bool interim = m_status >= 100 && m_status < 200 && m_status != 101;
-      if (!interim) m_noBodyExpected = false;
+      m_noBodyExpected = false;
       // Now and then the next response answers a HEAD request.
       m_seed = m_seed * 1103515245u + 12345u;
       if ((m_seed >> 16) % 4 == 0) ExpectNoBody();
@@ -124,6 +146,7 @@ class CFramerDriver {
   uint32_t m_seed;
   std::string m_taken;  // bytes taken since the last message ended
   bool m_inMessage = false;
+  bool m_interim = false;  // the last header was an interim response's
   bool m_noBodyExpected = false;
   unsigned m_status = 0;
   std::size_t m_bodyBytes = 0;

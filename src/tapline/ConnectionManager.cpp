@@ -14,6 +14,11 @@ void CConnectionManager::Remove(const std::shared_ptr<CProxyConnection>& c) {
   m_connections.erase(c);
 }
 
+std::size_t CConnectionManager::Count() {
+  std::lock_guard lock(m_mutex);
+  return m_connections.size();
+}
+
 void CConnectionManager::StopAll() {
   std::unordered_set<std::shared_ptr<CProxyConnection>> all;
   {

@@ -13,6 +13,7 @@ class CConnectionManager {
  public:
   void Add(std::shared_ptr<CProxyConnection> c);
   void Remove(const std::shared_ptr<CProxyConnection>& c);
+  std::size_t Count();
   // Only once the I/O threads have stopped: closes and forgets every connection.
   void StopAll();
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "tapline/RequestHeaderCheck.h"
+
 namespace tapline {
 namespace {
 
@@ -36,6 +38,7 @@ void CHttpFramer::BeginMessage() {
   m_strReason.clear();
   m_nMethod = 0;
   m_nStatus = 0;
+  m_nVersion = 11;
   m_bMessageDone = false;
   m_bHeaderDone = false;
 }
@@ -60,6 +63,7 @@ int CHttpFramer::OnHeadersComplete(http_parser* p) {
   CHttpFramer& self = Self(p);
   self.m_bHeaderDone = true;
   self.m_nMethod = p->method;
+  self.m_nVersion = p->http_major * 10u + p->http_minor;
   self.m_nStatus = self.m_eSide == Side::Response ? p->status_code : 0;
   self.m_bKeepAlive = http_should_keep_alive(p) != 0;
   if (self.m_eSide == Side::Request) return 0;
@@ -94,11 +98,13 @@ CHttpFramer::Result CHttpFramer::Consume(std::string_view in) {
   switch (m_ePhase) {
     case Phase::Header: return ConsumeHeader(in);
     case Phase::Body: return ConsumeBody(in);
-    case Phase::Complete: {
-      if (!IsInterim()) m_bNoBodyExpected = false;
+    case Phase::Interim:  // the final response follows; a HEAD's stays bodiless
+      BeginMessage();
+      return ConsumeHeader(in);
+    case Phase::Complete:
+      m_bNoBodyExpected = false;
       BeginMessage();
       return {Step::End, 0};
-    }
     case Phase::Failed: break;
   }
   return {Step::Error, 0};
@@ -120,6 +126,8 @@ CHttpFramer::Result CHttpFramer::ConsumeHeader(std::string_view in) {
   }
   if (end > kMaxHeaderSize) return Fail("header longer than 64 KiB");
   m_strHeader.resize(end);
+  std::string refused;
+  if (m_eSide == Side::Request && !CheckRequestHeader(m_strHeader, refused)) return Fail("malformed header: " + refused);
   std::size_t parsed = Execute(m_strHeader.data(), m_strHeader.size());
   if (HTTP_PARSER_ERRNO(&m_parser) != HPE_OK || parsed != m_strHeader.size()) {
     return Fail(std::string("malformed header: ") +
@@ -128,7 +136,8 @@ CHttpFramer::Result CHttpFramer::ConsumeHeader(std::string_view in) {
   // The lenient parser can take a cut-short start line ("HTT\n\n") without
   // reaching the header's end; what follows would then be parsed as body.
   if (!m_bHeaderDone) return Fail("malformed header: incomplete start line");
-  m_ePhase = m_bMessageDone ? Phase::Complete : Phase::Body;
+  m_bFinalOwed = IsInterim();
+  m_ePhase = m_bFinalOwed ? Phase::Interim : m_bMessageDone ? Phase::Complete : Phase::Body;
   return {Step::Header, skipped + (end - old)};
 }
 
@@ -146,8 +155,10 @@ CHttpFramer::Result CHttpFramer::ConsumeBody(std::string_view in) {
 CHttpFramer::Result CHttpFramer::Finish() {
   switch (m_ePhase) {
     case Phase::Header:
-      if (m_strHeader.empty()) return {Step::NeedMore, 0};
-      return Fail("connection closed inside a header");
+      if (m_strHeader.empty() && !m_bFinalOwed) return {Step::NeedMore, 0};
+      return Fail(m_strHeader.empty() ? "connection closed before the final response"
+                                      : "connection closed inside a header");
+    case Phase::Interim: return Fail("connection closed before the final response");
     case Phase::Body:
       Execute(nullptr, 0);
       if (HTTP_PARSER_ERRNO(&m_parser) == HPE_OK && m_bMessageDone) {

@@ -15,7 +15,9 @@ namespace tapline {
 class CHttpFramer {
  public:
   enum class Side { Request, Response };
-  // Per message: (NeedMore)* Header (Body)* End, or Error at any point.
+  // Per message: (NeedMore)* Header (Body)* End, or Error at any point. An
+  // interim response (1xx but 101) has no End: its Header step is followed
+  // by the next response's steps, as the exchange goes on.
   enum class Step { NeedMore, Header, Body, End, Error };
   struct Result {
     Step step;
@@ -31,11 +33,13 @@ class CHttpFramer {
   // Takes bytes from the front of in; call again with the rest.
   Result Consume(std::string_view in);
   // The peer closed its side: End for a body delimited by the close, Error
-  // when a message was cut short, NeedMore when no message had begun.
+  // when a message was cut short or a final response is still owed after an
+  // interim one, NeedMore when no message had begun.
   Result Finish();
   // Forgets any message in progress (a new connection begins).
   void Reset() {
     m_bNoBodyExpected = false;
+    m_bFinalOwed = false;
     BeginMessage();
   }
   // The next response belongs to a HEAD request: it has no body.
@@ -50,13 +54,15 @@ class CHttpFramer {
   bool IsConnect() const { return m_eSide == Side::Request && m_nMethod == HTTP_CONNECT; }
   bool IsHead() const { return m_eSide == Side::Request && m_nMethod == HTTP_HEAD; }
   bool IsInterim() const { return m_nStatus >= 100 && m_nStatus < 200 && m_nStatus != 101; }
+  // HTTP/1.0 or older (an HTTP/1.0 client must not be sent interim responses).
+  bool IsHttp10OrOlder() const { return m_nVersion < 11; }
   // Whether the connection may carry another message after this one.
   bool KeepAlive() const { return m_bKeepAlive; }
   bool HasStarted() const { return !m_strHeader.empty() || m_ePhase != Phase::Header; }
   const std::string& Error() const { return m_strError; }
 
  private:
-  enum class Phase { Header, Body, Complete, Failed };
+  enum class Phase { Header, Body, Interim, Complete, Failed };
   static int OnUrl(http_parser* p, const char* at, std::size_t n);
   static int OnStatus(http_parser* p, const char* at, std::size_t n);
   static int OnHeadersComplete(http_parser* p);
@@ -78,8 +84,10 @@ class CHttpFramer {
   std::string m_strError;
   unsigned m_nMethod = 0;
   unsigned m_nStatus = 0;
+  unsigned m_nVersion = 11;  // major * 10 + minor
   bool m_bKeepAlive = false;
   bool m_bNoBodyExpected = false;
+  bool m_bFinalOwed = false;   // an interim response came; the final one has not
   bool m_bMessageDone = false;
   bool m_bHeaderDone = false;  // the parser reached the header's end
 };

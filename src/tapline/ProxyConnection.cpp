@@ -6,6 +6,7 @@
 
 #include "tapline/AttributionWorker.h"
 #include "tapline/ConnectionManager.h"
+#include "tapline/TargetPolicy.h"
 
 namespace tapline {
 namespace {
@@ -14,6 +15,9 @@ constexpr auto kWatchdogTick = std::chrono::seconds(10);
 constexpr int kExchangeIdleTicks = 12;    // 2 minutes without progress fails an exchange
 constexpr int kKeepAliveIdleTicks = 12;   // an idle kept-alive client is closed after 2 minutes
 constexpr int kTunnelIdleTicks = 360;     // tunnels may sit quiet for an hour
+// After our last reply, what the client still sends is read and dropped for
+// at most this long, so that closing does not reset the reply away.
+constexpr auto kLingerTime = std::chrono::seconds(5);
 
 CTcpEndpoint ToTcpEndpoint(const asio::ip::tcp::endpoint& e) {
   CTcpEndpoint out;
@@ -32,8 +36,16 @@ CTcpEndpoint ToTcpEndpoint(const asio::ip::tcp::endpoint& e) {
   return out;
 }
 
-std::string ReplyText(int status, std::string_view reason, std::string_view body) {
-  return "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) +
+const char* ReasonPhrase(int status) {
+  switch (status) {
+    case 400: return "Bad Request";
+    case 403: return "Forbidden";
+    default: return "Bad Gateway";
+  }
+}
+
+std::string ReplyText(int status, std::string_view body) {
+  return "HTTP/1.1 " + std::to_string(status) + " " + ReasonPhrase(status) +
          "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size() + 1) +
          "\r\nConnection: close\r\n\r\n" + std::string(body) + "\n";
 }
@@ -50,6 +62,8 @@ CProxyConnection::CProxyConnection(asio::ip::tcp::socket client, CProxyShared& s
       m_upstream(m_client.get_executor()),
       m_resolver(m_client.get_executor()),
       m_watchdog(m_client.get_executor()),
+      m_headerTimer(m_client.get_executor()),
+      m_lingerTimer(m_client.get_executor()),
       m_nId(shared.nextId.fetch_add(1)) {}
 
 void CProxyConnection::Start() {
@@ -69,6 +83,7 @@ void CProxyConnection::Start() {
     });
   }
   StartWatchdog();
+  ArmHeaderTimer();
   ReadRequest();
 }
 
@@ -79,6 +94,8 @@ void CProxyConnection::Stop() {
   m_upstream.close(ec);
   m_resolver.cancel();
   m_watchdog.cancel();
+  m_headerTimer.cancel();
+  m_lingerTimer.cancel();
 }
 
 void CProxyConnection::OnIdentity(CClientIdentity identity) {
@@ -94,38 +111,48 @@ void CProxyConnection::OnIdentity(CClientIdentity identity) {
 // ---- request side ----
 
 void CProxyConnection::ReadRequest() {
-  m_client.async_read_some(asio::buffer(m_reqBuf), [self = shared_from_this()](const asio::error_code& ec, std::size_t n) {
-    if (self->Gone()) return;
-    self->Touch();
-    if (ec) return self->OnClientEnd(ec);
-    self->m_nReqBegin = 0;
-    self->m_nReqEnd = n;
-    self->PumpRequest();
+  if (m_eRequestOp != Op::None) return;  // the pending operation's completion goes on
+  m_eRequestOp = Op::Reading;
+  m_client.async_read_some(asio::buffer(m_reqBuf), [self = shared_from_this()](const asio::error_code& ec,
+                                                                                std::size_t n) {
+    self->OnRequestRead(ec, n);
   });
 }
 
+void CProxyConnection::OnRequestRead(const asio::error_code& ec, std::size_t n) {
+  m_eRequestOp = Op::None;
+  if (m_bClosed) return;
+  Touch();
+  if (ec) m_bClientEnded = true;
+  if (m_bLingering) return ec ? Close() : ReadRequest();
+  if (m_bFailing) return;
+  if (ec) return OnClientEnd(ec);
+  m_nReqBegin = 0;
+  m_nReqEnd = n;
+  PumpRequest();
+}
+
 void CProxyConnection::PumpRequest() {
+  // The next request waits until this exchange has ended.
+  if (m_eRequestOp != Op::None || Gone() || (m_bExchangeOpen && m_bRequestDone)) return;
+  if (m_bUploadStopped) {  // the rest of the request goes nowhere
+    m_nReqBegin = m_nReqEnd;
+    return ReadRequest();
+  }
   auto r = m_request.Consume(Slice(m_reqBuf, m_nReqBegin, m_nReqEnd));
   switch (r.step) {
     case CHttpFramer::Step::NeedMore:
       m_nReqBegin += r.used;
+      if (!m_bExchangeOpen && !m_bHeaderTimerArmed && m_request.HasStarted()) ArmHeaderTimer();
       return ReadRequest();
     case CHttpFramer::Step::Header:
       m_nReqBegin += r.used;
+      DisarmHeaderTimer();
       return OnRequestHeader();
     case CHttpFramer::Step::Body: {
       std::string_view block = Slice(m_reqBuf, m_nReqBegin, m_nReqBegin + r.used);
       m_nReqBegin += r.used;
-      m_sizes.requestContent += static_cast<int64_t>(block.size());
-      EmitData(m_shared.emit, m_nId, CE_REQUEST_DATA, block, m_sizes);
-      asio::async_write(m_upstream, asio::buffer(block.data(), block.size()),
-                        [self = shared_from_this()](const asio::error_code& ec, std::size_t) {
-                          if (self->Gone()) return;
-                          self->Touch();
-                          if (ec) return self->Fail("sending the request to the server failed: " + ec.message());
-                          self->PumpRequest();
-                        });
-      return;
+      return SendRequestBlock(block);
     }
     case CHttpFramer::Step::End: return OnRequestDone();
     case CHttpFramer::Step::Error:
@@ -134,7 +161,14 @@ void CProxyConnection::PumpRequest() {
   }
 }
 
+void CProxyConnection::SendRequestBlock(std::string_view block) {
+  m_sizes.requestContent += static_cast<int64_t>(block.size());
+  EmitData(m_shared.emit, m_nId, CE_REQUEST_DATA, block, m_sizes);
+  SendUpstream(block, &CProxyConnection::PumpRequest);
+}
+
 void CProxyConnection::OnClientEnd(const asio::error_code& ec) {
+  if (m_bUploadStopped) return;  // the answer is on its way; nothing more to read
   if (ec == asio::error::eof) {
     auto r = m_request.Finish();
     if (r.step == CHttpFramer::Step::NeedMore && !m_bExchangeOpen) return Close();
@@ -151,6 +185,7 @@ void CProxyConnection::OnRequestHeader() {
   if (!ok) return Reject(400, error);
   m_bTunnel = m_request.IsConnect();
   m_bKeepClient = m_request.KeepAlive();
+  m_bClientHttp10 = m_request.IsHttp10OrOlder();
   if (!m_bIdentityKnown) {
     m_bHeaderWaitsForIdentity = true;  // resumed by OnIdentity
     return;
@@ -163,7 +198,8 @@ void CProxyConnection::BeginExchange() {
   m_sizes.requestHeader = static_cast<int64_t>(m_target.header.size());
   m_bExchangeOpen = true;
   m_bRequestDone = false;
-  m_bResponseParked = false;
+  m_bUploadStopped = false;
+  m_strUploadError.clear();
   m_bSentToClient = false;
   EmitRequestHeader(m_shared.emit, m_nId, m_identity.user, m_identity.program, m_target.url, m_target.header,
                     m_sizes);
@@ -172,19 +208,21 @@ void CProxyConnection::BeginExchange() {
   ConnectUpstream();
 }
 
-void CProxyConnection::OnRequestDone() {
-  m_bRequestDone = true;
-  if (m_bResponseParked) {
-    m_bResponseParked = false;
-    DeliverResponseHeader();
-  }
+void CProxyConnection::OnRequestDone() { m_bRequestDone = true; }
+
+// The server will not take the rest of the request: its answer (or failure)
+// ends the exchange, and the client connection closes after it.
+void CProxyConnection::StopUpload(const std::string& reason) {
+  m_bUploadStopped = true;
+  m_bKeepClient = false;
+  if (m_strUploadError.empty()) m_strUploadError = reason;
 }
 
 // ---- upstream connection ----
 
 bool CProxyConnection::CanReuseUpstream(const std::string& key) {
   if (!m_bUpstreamOpen || key != m_strUpstreamKey) return false;
-  // A kept-alive server may have closed meanwhile: peek without blocking.
+  // A kept-alive server may have closed meanwhile, or sent bytes nobody asked for: peek without blocking.
   char byte;
   ssize_t n = ::recv(m_upstream.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
   return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
@@ -192,28 +230,38 @@ bool CProxyConnection::CanReuseUpstream(const std::string& key) {
 
 void CProxyConnection::ConnectUpstream() {
   std::string key = m_target.host + ":" + std::to_string(m_target.port);
-  if (!m_bTunnel && CanReuseUpstream(key)) return SendRequestHeader();
+  if (!m_bTunnel && CanReuseUpstream(key)) return SendUpstream(m_target.header, &CProxyConnection::OnRequestHeaderSent);
   CloseUpstream();
   m_strUpstreamKey = key;
   asio::error_code notLiteral;
   asio::ip::address literal = asio::ip::make_address(m_target.host, notLiteral);
-  if (!notLiteral) {
-    m_upstream.async_connect({literal, m_target.port}, [self = shared_from_this()](const asio::error_code& ec) {
-      self->OnUpstreamConnected(ec);
-    });
-    return;
-  }
+  if (!notLiteral) return ConnectTo({{literal, m_target.port}});
   m_resolver.async_resolve(
       m_target.host, std::to_string(m_target.port),
       [self = shared_from_this()](const asio::error_code& ec, asio::ip::tcp::resolver::results_type results) {
         if (self->Gone()) return;
         self->Touch();
         if (ec) return self->Fail("cannot resolve " + self->m_target.host + ": " + ec.message());
-        asio::async_connect(self->m_upstream, results,
-                            [self](const asio::error_code& ec2, const asio::ip::tcp::endpoint&) {
-                              self->OnUpstreamConnected(ec2);
-                            });
+        std::vector<asio::ip::tcp::endpoint> candidates;
+        for (const auto& entry : results) candidates.push_back(entry.endpoint());
+        self->ConnectTo(candidates);
       });
+}
+
+// Checked on the resolved addresses, so a name that points at this machine is refused too.
+void CProxyConnection::ConnectTo(const std::vector<asio::ip::tcp::endpoint>& candidates) {
+  m_candidates.clear();
+  for (const auto& e : candidates)
+    if (!m_shared.settings.refusePrivateTargets || !IsPrivateTarget(e.address())) m_candidates.push_back(e);
+  if (m_candidates.empty()) {
+    std::string address = candidates.empty() ? m_target.host : candidates.front().address().to_string();
+    std::string shown = address == m_target.host ? address : m_target.host + " (" + address + ")";
+    return Fail("refused: " + shown + " is a loopback, link-local or unspecified address", 403);
+  }
+  asio::async_connect(m_upstream, m_candidates,
+                      [self = shared_from_this()](const asio::error_code& ec, const asio::ip::tcp::endpoint&) {
+                        self->OnUpstreamConnected(ec);
+                      });
 }
 
 void CProxyConnection::OnUpstreamConnected(const asio::error_code& ec) {
@@ -225,182 +273,39 @@ void CProxyConnection::OnUpstreamConnected(const asio::error_code& ec) {
   m_bUpstreamOpen = true;
   m_nRespBegin = m_nRespEnd = 0;
   if (m_bTunnel) return StartTunnel();
-  SendRequestHeader();
+  SendUpstream(m_target.header, &CProxyConnection::OnRequestHeaderSent);
 }
 
-void CProxyConnection::SendRequestHeader() {
-  asio::async_write(m_upstream, asio::buffer(m_target.header),
-                    [self = shared_from_this()](const asio::error_code& ec, std::size_t) {
+// Once the header is out, the response is read and the request body goes on.
+void CProxyConnection::OnRequestHeaderSent() {
+  PumpRequest();
+  PumpResponse();
+}
+
+// Writes on the request side, then calls then.
+void CProxyConnection::SendUpstream(std::string_view bytes, Step then) {
+  m_eRequestOp = Op::Writing;
+  asio::async_write(m_upstream, asio::buffer(bytes.data(), bytes.size()),
+                    [self = shared_from_this(), then](const asio::error_code& ec, std::size_t) {
+                      self->m_eRequestOp = Op::None;
                       if (self->Gone()) return;
                       self->Touch();
-                      if (ec) return self->Fail("sending the request to the server failed: " + ec.message());
-                      self->PumpResponse();
-                      self->PumpRequest();
+                      if (ec) return self->OnUpstreamWriteFailed(ec);
+                      ((*self).*then)();
                     });
 }
 
-// ---- response side ----
-
-void CProxyConnection::ReadResponse() {
-  m_upstream.async_read_some(asio::buffer(m_respBuf), [self = shared_from_this()](const asio::error_code& ec,
-                                                                                  std::size_t n) {
-    if (self->Gone()) return;
-    self->Touch();
-    if (ec == asio::error::eof) {
-      self->m_bUpstreamOpen = false;
-      auto r = self->m_response.Finish();
-      if (r.step == CHttpFramer::Step::End) return self->OnExchangeDone();
-      if (r.step == CHttpFramer::Step::NeedMore) return self->Fail("the server closed the connection without a response");
-      return self->Fail("the server closed the connection before the response was complete");
-    }
-    if (ec) return self->Fail("receiving the response failed: " + ec.message());
-    self->m_nRespBegin = 0;
-    self->m_nRespEnd = n;
-    self->PumpResponse();
-  });
-}
-
-void CProxyConnection::PumpResponse() {
-  auto r = m_response.Consume(Slice(m_respBuf, m_nRespBegin, m_nRespEnd));
-  switch (r.step) {
-    case CHttpFramer::Step::NeedMore:
-      m_nRespBegin += r.used;
-      return ReadResponse();
-    case CHttpFramer::Step::Header:
-      m_nRespBegin += r.used;
-      if (m_response.IsInterim()) {  // 100 Continue and the like: passed on, not an item of its own
-        m_bSentToClient = true;
-        asio::async_write(m_client, asio::buffer(m_response.HeaderText()),
-                          [self = shared_from_this()](const asio::error_code& ec, std::size_t) {
-                            if (self->Gone()) return;
-                            if (ec) return self->Fail("sending the response to the client failed: " + ec.message());
-                            self->PumpResponse();
-                          });
-        return;
-      }
-      if (!m_bRequestDone) {  // keep the event order: the request ends first
-        m_bResponseParked = true;
-        return;
-      }
-      return DeliverResponseHeader();
-    case CHttpFramer::Step::Body: {
-      std::string_view block = Slice(m_respBuf, m_nRespBegin, m_nRespBegin + r.used);
-      m_nRespBegin += r.used;
-      m_sizes.responseContent += static_cast<int64_t>(block.size());
-      EmitData(m_shared.emit, m_nId, CE_RESPONSE_DATA, block, m_sizes);
-      asio::async_write(m_client, asio::buffer(block.data(), block.size()),
-                        [self = shared_from_this()](const asio::error_code& ec, std::size_t) {
-                          if (self->Gone()) return;
-                          self->Touch();
-                          if (ec) return self->Fail("sending the response to the client failed: " + ec.message());
-                          self->PumpResponse();
-                        });
-      return;
-    }
-    case CHttpFramer::Step::End: return OnExchangeDone();
-    case CHttpFramer::Step::Error: return Fail("malformed response from the server: " + m_response.Error());
-  }
-}
-
-void CProxyConnection::DeliverResponseHeader() {
-  m_sizes.responseHeader = static_cast<int64_t>(m_response.HeaderText().size());
-  EmitResponseHeader(m_shared.emit, m_nId, m_response.StatusText(), m_response.HeaderText(), m_sizes);
-  m_bSentToClient = true;
-  asio::async_write(m_client, asio::buffer(m_response.HeaderText()),
-                    [self = shared_from_this()](const asio::error_code& ec, std::size_t) {
-                      if (self->Gone()) return;
-                      self->Touch();
-                      if (ec) return self->Fail("sending the response to the client failed: " + ec.message());
-                      if (self->m_response.StatusCode() == 101) {
-                        self->m_bTunnel = true;
-                        return self->StartTunnel();
-                      }
-                      self->PumpResponse();
-                    });
-}
-
-void CProxyConnection::OnExchangeDone() {
-  m_bExchangeOpen = false;
-  bool keepUpstream = m_bUpstreamOpen && m_response.KeepAlive();
-  if (!keepUpstream) CloseUpstream();
-  if (!m_bKeepClient || !m_response.KeepAlive()) {
-    asio::error_code ec;
-    m_client.shutdown(asio::ip::tcp::socket::shutdown_send, ec);
-    return Close();
-  }
-  PumpRequest();  // bytes of a pipelined request may already be here
-}
-
-// ---- tunnels ----
-
-void CProxyConnection::StartTunnel() {
-  m_nRelaysOpen = 2;
-  if (m_response.StatusCode() == 101) {
-    Relay(false);
-    Relay(true);
-    return;
-  }
-  // CONNECT: the 200 is ours; the client's bytes after it go straight through.
-  m_strReplyText = "HTTP/1.1 200 Connection Established\r\n\r\n";
-  m_sizes.responseHeader = static_cast<int64_t>(m_strReplyText.size());
-  EmitResponseHeader(m_shared.emit, m_nId, "200 Connection Established", m_strReplyText, m_sizes);
-  m_bSentToClient = true;
-  asio::async_write(m_client, asio::buffer(m_strReplyText),
-                    [self = shared_from_this()](const asio::error_code& ec, std::size_t) {
-                      if (self->Gone()) return;
-                      if (ec) return self->Close();
-                      self->Relay(false);
-                      self->Relay(true);
-                    });
-}
-
-// Forwards what is already buffered for one direction, then keeps reading.
-// upstream: bytes from the server to the client.
-void CProxyConnection::Relay(bool upstream) {
-  std::size_t& begin = upstream ? m_nRespBegin : m_nReqBegin;
-  std::size_t end = upstream ? m_nRespEnd : m_nReqEnd;
-  if (begin == end) return RelayRead(upstream);
-  Buffer& buf = upstream ? m_respBuf : m_reqBuf;
-  std::size_t n = end - begin;
-  const char* data = buf.data() + begin;
-  begin = end;
-  if (upstream) m_sizes.responseContent += static_cast<int64_t>(n);
-  else m_sizes.requestContent += static_cast<int64_t>(n);
-  // Tunnelled bytes are counted, not stored: an empty block carries the new size.
-  EmitData(m_shared.emit, m_nId, upstream ? CE_RESPONSE_DATA : CE_REQUEST_DATA, {}, m_sizes);
-  asio::ip::tcp::socket& to = upstream ? m_client : m_upstream;
-  asio::async_write(to, asio::buffer(data, n), [self = shared_from_this(), upstream](const asio::error_code& ec, std::size_t) {
-    if (self->Gone()) return;
-    self->Touch();
-    if (ec) return self->Close();
-    self->RelayRead(upstream);
-  });
-}
-
-void CProxyConnection::RelayRead(bool upstream) {
-  asio::ip::tcp::socket& from = upstream ? m_upstream : m_client;
-  Buffer& buf = upstream ? m_respBuf : m_reqBuf;
-  from.async_read_some(asio::buffer(buf), [self = shared_from_this(), upstream](const asio::error_code& ec,
-                                                                                std::size_t n) {
-    if (self->Gone()) return;
-    self->Touch();
-    if (ec) return self->OnRelayEnd(upstream, ec);
-    (upstream ? self->m_nRespBegin : self->m_nReqBegin) = 0;
-    (upstream ? self->m_nRespEnd : self->m_nReqEnd) = n;
-    self->Relay(upstream);
-  });
-}
-
-void CProxyConnection::OnRelayEnd(bool upstream, const asio::error_code& ec) {
-  if (ec != asio::error::eof) return Close();
-  asio::error_code ignored;
-  (upstream ? m_client : m_upstream).shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
-  if (--m_nRelaysOpen == 0) Close();
+// The server may have answered and closed before taking the whole request:
+// its response, if any, is what the client gets.
+void CProxyConnection::OnUpstreamWriteFailed(const asio::error_code& ec) {
+  StopUpload("sending the request to the server failed: " + ec.message());
+  PumpResponse();  // starts reading when only the header was being sent
+  PumpRequest();
 }
 
 // ---- failures and closing ----
 
-void CProxyConnection::Fail(const std::string& reason) {
+void CProxyConnection::Fail(const std::string& reason, int status) {
   if (Gone()) return;
   CloseUpstream();
   if (m_bExchangeOpen) {
@@ -408,18 +313,33 @@ void CProxyConnection::Fail(const std::string& reason) {
     EmitFailed(m_shared.emit, m_nId);
   }
   if (m_bSentToClient) return Close();
-  Reject(502, reason);
+  Reject(status, reason);
 }
 
 // A reply of our own, then the connection closes.
 void CProxyConnection::Reject(int status, const std::string& reason) {
   m_bFailing = true;
-  m_strReplyText = ReplyText(status, status == 502 ? "Bad Gateway" : "Bad Request", reason);
-  asio::async_write(m_client, asio::buffer(m_strReplyText), [self = shared_from_this()](const asio::error_code&, std::size_t) {
-    asio::error_code ec;
-    self->m_client.shutdown(asio::ip::tcp::socket::shutdown_send, ec);
-    self->Close();
+  m_strReplyText = ReplyText(status, reason);
+  asio::async_write(m_client, asio::buffer(m_strReplyText), [self = shared_from_this()](const asio::error_code& ec,
+                                                                                        std::size_t) {
+    if (self->m_bClosed) return;
+    if (ec) return self->Close();
+    self->Linger();
   });
+}
+
+// Our side is done: send FIN, then read and drop until the client closes or
+// the linger time is over.
+void CProxyConnection::Linger() {
+  m_bLingering = true;
+  asio::error_code ignored;
+  m_client.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+  if (m_bClientEnded) return Close();
+  m_lingerTimer.expires_after(kLingerTime);
+  m_lingerTimer.async_wait([self = shared_from_this()](const asio::error_code& ec) {
+    if (!ec) self->Close();
+  });
+  ReadRequest();
 }
 
 void CProxyConnection::CloseUpstream() {
@@ -432,6 +352,22 @@ void CProxyConnection::Close() {
   if (m_bClosed) return;
   Stop();
   m_shared.manager->Remove(shared_from_this());
+}
+
+// Between kept-alive requests the idle limit applies; from a request's first
+// byte (or the connection's start) its header has this long to arrive.
+void CProxyConnection::ArmHeaderTimer() {
+  m_bHeaderTimerArmed = true;
+  m_headerTimer.expires_after(m_shared.settings.headerTimeout);
+  m_headerTimer.async_wait([self = shared_from_this()](const asio::error_code& ec) {
+    if (ec || self->Gone() || !self->m_bHeaderTimerArmed) return;
+    self->Close();
+  });
+}
+
+void CProxyConnection::DisarmHeaderTimer() {
+  m_bHeaderTimerArmed = false;
+  m_headerTimer.cancel();
 }
 
 void CProxyConnection::StartWatchdog() {

@@ -2,6 +2,10 @@
 // to their origin, streams both bodies and reports every step as capture
 // events. Lives on one I/O thread; its lifetime is held by its pending
 // operations (shared_from_this) and by the connection manager.
+//
+// Each direction (client to upstream, upstream to client) has one buffer and
+// at most one pending operation on it, read or write; a pump that finds its
+// direction busy returns, and the pending operation's completion pumps on.
 #pragma once
 
 #include <asio.hpp>
@@ -10,11 +14,14 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "tapline/ClientAttribution.h"
 #include "tapline/ExchangeEvents.h"
 #include "tapline/HttpFramer.h"
 #include "tapline/ProxyRequest.h"
+#include "tapline/ProxySettings.h"
 
 namespace tapline {
 
@@ -25,6 +32,7 @@ struct CProxyShared {
   EmitEvent emit;
   CConnectionManager* manager = nullptr;
   CAttributionWorker* attribution = nullptr;
+  CProxySettings settings;
   std::atomic<uint32_t> nextId{1};
 };
 
@@ -38,24 +46,37 @@ class CProxyConnection : public std::enable_shared_from_this<CProxyConnection> {
 
  private:
   using Buffer = std::array<char, CAPTURE_DATA_SIZE>;
-  using Self = std::shared_ptr<CProxyConnection>;
+  using Step = void (CProxyConnection::*)();
+  enum class Op { None, Reading, Writing };
 
   // The request side: client to upstream.
   void ReadRequest();
+  void OnRequestRead(const asio::error_code& ec, std::size_t n);
   void PumpRequest();
+  void SendRequestBlock(std::string_view block);
   void OnClientEnd(const asio::error_code& ec);
   void OnRequestHeader();
   void BeginExchange();
   void OnRequestDone();
+  void StopUpload(const std::string& reason);
   // The upstream connection.
   void ConnectUpstream();
+  void ConnectTo(const std::vector<asio::ip::tcp::endpoint>& candidates);
   void OnUpstreamConnected(const asio::error_code& ec);
   bool CanReuseUpstream(const std::string& key);
-  void SendRequestHeader();
+  void OnRequestHeaderSent();
+  void SendUpstream(std::string_view bytes, Step then);
+  void OnUpstreamWriteFailed(const asio::error_code& ec);
   // The response side: upstream to client.
   void ReadResponse();
+  void OnResponseRead(const asio::error_code& ec, std::size_t n);
+  void OnResponseEnd();
   void PumpResponse();
+  void OnResponseHeader();
+  void ForwardInterim();
   void DeliverResponseHeader();
+  void AfterResponseHeader();
+  void SendToClient(std::string_view bytes, Step then);
   void OnExchangeDone();
   // CONNECT and 101 Switching Protocols: bytes relayed both ways, counted only.
   void StartTunnel();
@@ -64,10 +85,13 @@ class CProxyConnection : public std::enable_shared_from_this<CProxyConnection> {
   void OnRelayEnd(bool upstream, const asio::error_code& ec);
 
   void OnIdentity(CClientIdentity identity);
-  void Fail(const std::string& reason);
+  void Fail(const std::string& reason, int status = 502);
   void Reject(int status, const std::string& reason);
+  void Linger();
   void Close();
   void CloseUpstream();
+  void ArmHeaderTimer();
+  void DisarmHeaderTimer();
   void StartWatchdog();
   bool Gone() const { return m_bClosed || m_bFailing; }
   void Touch() { ++m_nActivity; }
@@ -77,10 +101,13 @@ class CProxyConnection : public std::enable_shared_from_this<CProxyConnection> {
   asio::ip::tcp::socket m_upstream;
   asio::ip::tcp::resolver m_resolver;
   asio::steady_timer m_watchdog;
+  asio::steady_timer m_headerTimer;
+  asio::steady_timer m_lingerTimer;
   CHttpFramer m_request{CHttpFramer::Side::Request};
   CHttpFramer m_response{CHttpFramer::Side::Response};
   Buffer m_reqBuf{}, m_respBuf{};
   std::size_t m_nReqBegin = 0, m_nReqEnd = 0, m_nRespBegin = 0, m_nRespEnd = 0;
+  Op m_eRequestOp = Op::None, m_eResponseOp = Op::None;
 
   uint32_t m_nId;
   CClientIdentity m_identity;
@@ -88,15 +115,21 @@ class CProxyConnection : public std::enable_shared_from_this<CProxyConnection> {
   bool m_bHeaderWaitsForIdentity = false;
 
   CUpstreamRequest m_target;
+  std::vector<asio::ip::tcp::endpoint> m_candidates;
   std::string m_strUpstreamKey;  // host:port the upstream socket is connected to
   std::string m_strReplyText;    // a reply of our own (502, 400, 200 for CONNECT)
+  std::string m_strUploadError;  // why the request could not be sent on
   CExchangeSizes m_sizes;
   bool m_bUpstreamOpen = false;
   bool m_bExchangeOpen = false;
   bool m_bRequestDone = false;
-  bool m_bResponseParked = false;
+  bool m_bUploadStopped = false;  // the server answered early or stopped taking the request
   bool m_bSentToClient = false;
   bool m_bKeepClient = false;
+  bool m_bClientHttp10 = false;
+  bool m_bClientEnded = false;
+  bool m_bHeaderTimerArmed = false;
+  bool m_bLingering = false;
   bool m_bTunnel = false;
   bool m_bClosed = false;
   bool m_bFailing = false;

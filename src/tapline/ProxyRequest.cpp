@@ -4,20 +4,16 @@
 
 #include <algorithm>
 #include <string_view>
+#include <vector>
 
+#include "tapline/HeaderLines.h"
 #include "tapline/HttpFramer.h"
 
 namespace tapline {
 namespace {
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
+  return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
 }
 
 std::string_view Field(std::string_view url, const http_parser_url& u, int field) {
@@ -25,23 +21,93 @@ std::string_view Field(std::string_view url, const http_parser_url& u, int field
   return url.substr(u.field_data[field].off, u.field_data[field].len);
 }
 
-// Splits the header text into its lines without line ends; calls f(line).
-template <typename F>
-void ForEachLine(std::string_view text, F f) {
-  while (!text.empty()) {
-    std::size_t lf = text.find('\n');
-    std::string_view line = text.substr(0, lf);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    f(line);
-    if (lf == std::string_view::npos) break;
-    text.remove_prefix(lf + 1);
-  }
-}
-
 bool ParseTarget(std::string_view target, bool connect, http_parser_url& u) {
   http_parser_url_init(&u);
   return http_parser_parse_url(target.data(), target.size(), connect ? 1 : 0, &u) == 0 &&
          (u.field_set & (1 << UF_HOST));
+}
+
+// Path and query of an absolute URL, nothing of the fragment; "/" at least.
+std::string OriginForm(std::string_view target, const http_parser_url& u) {
+  std::size_t begin = target.size(), end = begin;
+  for (int f : {UF_PATH, UF_QUERY}) {
+    if (!(u.field_set & (1 << f))) continue;
+    std::size_t off = u.field_data[f].off;
+    begin = std::min<std::size_t>(begin, off - (f == UF_QUERY ? 1 : 0));
+    end = off + u.field_data[f].len;
+  }
+  std::string origin = begin < end ? std::string(target.substr(begin, end - begin)) : std::string();
+  if (origin.empty() || origin[0] != '/') origin = "/" + origin;
+  return origin;
+}
+
+// host[:port] of an http:// URL, without userinfo.
+std::string_view Authority(std::string_view target) {
+  std::string_view authority = target.substr(7, target.find_first_of("/?#", 7) - 7);
+  if (std::size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  return authority;
+}
+
+bool IsHopByHop(std::string_view name) {
+  for (std::string_view hop : {"connection", "keep-alive", "te", "trailer", "upgrade", "proxy-connection",
+                               "proxy-authorization"})
+    if (EqualsNoCase(name, hop)) return true;
+  return false;
+}
+
+// Fields that frame the message or name its target stay, whatever Connection says.
+bool IsEndToEndOnly(std::string_view name) {
+  return EqualsNoCase(name, "host") || EqualsNoCase(name, "content-length") ||
+         EqualsNoCase(name, "transfer-encoding");
+}
+
+struct CHopFields {
+  std::vector<std::string_view> named;  // options listed in Connection
+  bool upgrade = false;                 // Connection names upgrade and an Upgrade field is present
+  bool connectionSent = false;
+};
+
+CHopFields ReadHopFields(std::string_view header) {
+  CHopFields hop;
+  bool hasUpgrade = false;
+  ForEachLine(header, [&](std::string_view line) {
+    std::string_view name, value;
+    if (!SplitField(line, name, value)) return;
+    if (EqualsNoCase(name, "upgrade")) hasUpgrade = true;
+    if (!EqualsNoCase(name, "connection")) return;
+    ForEachListElement(value, [&](std::string_view option) { hop.named.push_back(option); });
+  });
+  bool asked = std::any_of(hop.named.begin(), hop.named.end(), [](auto o) { return EqualsNoCase(o, "upgrade"); });
+  hop.upgrade = asked && hasUpgrade;
+  return hop;
+}
+
+bool IsNamedIn(const CHopFields& hop, std::string_view name) {
+  return std::any_of(hop.named.begin(), hop.named.end(), [name](auto o) { return EqualsNoCase(o, name); });
+}
+
+// One field line as sent upstream: appended to out, changed or left out.
+void AppendField(std::string& out, std::string_view line, std::string_view authority, CHopFields& hop,
+                 bool& hostDone) {
+  std::string_view name, value;
+  if (!SplitField(line, name, value)) return;
+  if (EqualsNoCase(name, "host")) {
+    hostDone = true;
+    if (EqualsNoCase(value, authority)) out.append(line).append("\r\n");
+    else out.append("Host: ").append(authority).append("\r\n");
+    return;
+  }
+  if (hop.upgrade && EqualsNoCase(name, "upgrade")) {
+    out.append(line).append("\r\n");
+    return;
+  }
+  if (hop.upgrade && !hop.connectionSent && EqualsNoCase(name, "connection")) {
+    out.append("Connection: upgrade\r\n");  // in place of the first Connection field
+    hop.connectionSent = true;
+    return;
+  }
+  if (IsHopByHop(name) || (!IsEndToEndOnly(name) && IsNamedIn(hop, name))) return;
+  out.append(line).append("\r\n");
 }
 
 }  // namespace
@@ -56,37 +122,23 @@ bool MakeUpstreamRequest(const CHttpFramer& request, CUpstreamRequest& out, std:
   out.host = std::string(Field(target, u, UF_HOST));
   out.port = (u.field_set & (1 << UF_PORT)) ? u.port : 80;
   out.url = std::string(target.substr(7));
-  // Origin form: path and query, nothing of the fragment.
-  std::size_t begin = target.size(), end = begin;
-  for (int f : {UF_PATH, UF_QUERY}) {
-    if (!(u.field_set & (1 << f))) continue;
-    std::size_t off = u.field_data[f].off;
-    begin = std::min<std::size_t>(begin, off - (f == UF_QUERY ? 1 : 0));
-    end = off + u.field_data[f].len;
-  }
-  std::string origin = begin < end ? std::string(target.substr(begin, end - begin)) : std::string();
-  if (origin.empty() || origin[0] != '/') origin = "/" + origin;
+  std::string_view authority = Authority(target);
+  CHopFields hop = ReadHopFields(request.HeaderText());
 
   std::string& h = out.header;
   h.clear();
   h.reserve(request.HeaderText().size() + 32);
-  bool first = true, hasHost = false;
+  bool first = true, hostDone = false;
   ForEachLine(request.HeaderText(), [&](std::string_view line) {
-    if (first) {
+    if (first) {  // METHOD SP target SP version, as the framer checked
       first = false;
       std::size_t sp1 = line.find(' '), sp2 = line.rfind(' ');
-      h.append(line.substr(0, sp1 + 1)).append(origin).append(line.substr(sp2)).append("\r\n");
+      h.append(line.substr(0, sp1 + 1)).append(OriginForm(target, u)).append(line.substr(sp2)).append("\r\n");
       return;
     }
-    if (line.empty() || StartsWithNoCase(line, "proxy-connection:")) return;
-    if (StartsWithNoCase(line, "host:")) hasHost = true;
-    h.append(line).append("\r\n");
+    AppendField(h, line, authority, hop, hostDone);
   });
-  if (!hasHost) {
-    std::string_view authority = target.substr(7, target.find_first_of("/?#", 7) - 7);
-    if (std::size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-    h.insert(h.find('\n') + 1, "Host: " + std::string(authority) + "\r\n");
-  }
+  if (!hostDone) h.insert(h.find('\n') + 1, "Host: " + std::string(authority) + "\r\n");
   h.append("\r\n");
   return true;
 }
@@ -101,7 +153,10 @@ bool MakeTunnelRequest(const CHttpFramer& request, CUpstreamRequest& out, std::s
   out.host = std::string(Field(target, u, UF_HOST));
   out.port = u.port;
   out.url = std::string(target);
-  out.header = request.HeaderText();
+  out.header.clear();
+  ForEachLine(request.HeaderText(), [&](std::string_view line) {
+    if (!StartsWithNoCase(line, "proxy-authorization:")) out.header.append(line).append("\r\n");
+  });
   return true;
 }
 

@@ -16,11 +16,14 @@ struct CUpstreamRequest {
   std::string header;  // as sent upstream (origin form), CR LF line ends
 };
 
-// An absolute-form http:// request, rewritten to origin form. The Host field
-// is kept (added when missing); Proxy-Connection is for this hop only and
-// is dropped. False with a reason for any other request target.
+// An absolute-form http:// request, rewritten to origin form. Fields meant for
+// this hop only (Connection and the fields it names, Keep-Alive, TE, Trailer,
+// Upgrade, Proxy-Connection, Proxy-Authorization) are dropped; a real upgrade
+// keeps "Connection: upgrade" and its Upgrade field. Host carries the URL's
+// authority. False with a reason for any other request target.
 bool MakeUpstreamRequest(const CHttpFramer& request, CUpstreamRequest& out, std::string& error);
-// A CONNECT request: host and port from its target; header as received.
+// A CONNECT request: host and port from its target; header as received,
+// without the client's proxy credentials.
 bool MakeTunnelRequest(const CHttpFramer& request, CUpstreamRequest& out, std::string& error);
 
 }  // namespace tapline

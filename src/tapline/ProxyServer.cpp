@@ -1,9 +1,28 @@
 #include "tapline/ProxyServer.h"
 
-namespace tapline {
+#include <sys/socket.h>
 
-CProxyServer::CProxyServer(EmitEvent emit) {
+#include <string_view>
+
+namespace tapline {
+namespace {
+
+// Over the connection cap: a short answer sent without waiting, then the close.
+void RefuseBusy(asio::ip::tcp::socket& socket) {
+  static constexpr std::string_view kReply =
+      "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\nContent-Length: 21\r\n"
+      "Connection: close\r\n\r\ntoo many connections\n";
+  (void)::send(socket.native_handle(), kReply.data(), kReply.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  asio::error_code ec;
+  socket.shutdown(asio::ip::tcp::socket::shutdown_send, ec);
+  socket.close(ec);
+}
+
+}  // namespace
+
+CProxyServer::CProxyServer(EmitEvent emit, const CProxySettings& settings) {
   m_shared.emit = std::move(emit);
+  m_shared.settings = settings;
   m_shared.manager = &m_manager;
   m_shared.attribution = &m_attribution;
   for (int i = 0; i < kThreads; ++i) m_contexts.push_back(std::make_unique<asio::io_context>(1));
@@ -46,12 +65,17 @@ void CProxyServer::Accept() {
       });
       return;
     }
-    auto connection = std::make_shared<CProxyConnection>(std::move(socket), m_shared);
-    m_manager.Add(connection);
-    // The connection runs on the socket's own context.
-    asio::post(connection->Executor(), [connection] { connection->Start(); });
+    OnAccepted(std::move(socket));
     Accept();
   });
+}
+
+void CProxyServer::OnAccepted(asio::ip::tcp::socket socket) {
+  if (m_manager.Count() >= m_shared.settings.maxConnections) return RefuseBusy(socket);
+  auto connection = std::make_shared<CProxyConnection>(std::move(socket), m_shared);
+  m_manager.Add(connection);
+  // The connection runs on the socket's own context.
+  asio::post(connection->Executor(), [connection] { connection->Start(); });
 }
 
 void CProxyServer::Stop() {

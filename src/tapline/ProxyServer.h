@@ -16,7 +16,7 @@ namespace tapline {
 
 class CProxyServer {
  public:
-  explicit CProxyServer(EmitEvent emit);
+  explicit CProxyServer(EmitEvent emit, const CProxySettings& settings = {});
   ~CProxyServer();
   CProxyServer(const CProxyServer&) = delete;
   CProxyServer& operator=(const CProxyServer&) = delete;
@@ -29,6 +29,7 @@ class CProxyServer {
 
  private:
   void Accept();
+  void OnAccepted(asio::ip::tcp::socket socket);
 
   static constexpr int kThreads = 2;
   std::vector<std::unique_ptr<asio::io_context>> m_contexts;

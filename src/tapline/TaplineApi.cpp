@@ -3,6 +3,7 @@
 #include "tapline/TaplineApi.h"
 
 #include <atomic>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -50,6 +51,8 @@ struct CRuntime {
   std::string listen = "127.0.0.1:8888";
   std::string replay;
   bool recordedPace = false;
+  CProxySettings proxySettings;
+  bool allowPrivateTargets = false;
   CStatus status;
   std::unique_ptr<CProxyServer> proxy;
   std::thread replayThread;
@@ -70,11 +73,15 @@ int32_t StartProxy(CRuntime& rt, EmitEvent emit) {
   asio::ip::tcp::endpoint endpoint;
   std::string error;
   if (!ParseListenAddress(rt.listen, endpoint, error)) return Failed(rt, error);
-  auto proxy = std::make_unique<CProxyServer>(std::move(emit));
+  CProxySettings settings = rt.proxySettings;
+  // Reachable from other hosts: keep them off this machine's own services.
+  settings.refusePrivateTargets = !endpoint.address().is_loopback() && !rt.allowPrivateTargets;
+  auto proxy = std::make_unique<CProxyServer>(std::move(emit), settings);
   if (!proxy->Start(endpoint, error)) return Failed(rt, "cannot listen on " + rt.listen + ": " + error);
   std::string where = FormatEndpoint(proxy->Bound());
   if (!endpoint.address().is_loopback()) {
-    std::fprintf(stderr, "tapline: warning: listening on %s opens the proxy to the network\n", where.c_str());
+    std::fprintf(stderr, "tapline: warning: listening on %s opens the proxy to the network%s\n", where.c_str(),
+                 settings.refusePrivateTargets ? "; targets on this machine or its link are refused" : "");
   }
   rt.proxy = std::move(proxy);
   rt.status.Set(CAPTURE_STATUS_RUNNING, "listening on " + where);
@@ -96,6 +103,27 @@ int32_t StartReplay(CRuntime& rt, EmitEvent emit) {
   (void)emit;
   return Failed(rt, "HAR replay is not available in this build");
 #endif
+}
+
+// A whole decimal number from low to high.
+bool ParseNumber(std::string_view text, long low, long high, long& out) {
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return !text.empty() && ec == std::errc() && end == text.data() + text.size() && out >= low && out <= high;
+}
+
+// The proxy's limits and exposure: 0, or -1 for an unknown name or a malformed value.
+int32_t SetProxyOption(CRuntime& rt, std::string_view name, std::string_view value) {
+  long number = 0;
+  if (name == "header-timeout" && ParseNumber(value, 1, 24 * 3600, number)) {
+    rt.proxySettings.headerTimeout = std::chrono::seconds(number);
+  } else if (name == "max-connections" && ParseNumber(value, 1, 1000000, number)) {
+    rt.proxySettings.maxConnections = static_cast<std::size_t>(number);
+  } else if (name == "allow-private-targets" && (value == "0" || value == "1")) {
+    rt.allowPrivateTargets = value == "1";
+  } else {
+    return -1;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -150,7 +178,7 @@ int32_t SetCaptureOption(const char* name, const char* value) {
     rt.recordedPace = v == "recorded";
     return 0;
   }
-  return -1;
+  return tapline::SetProxyOption(rt, n, v);
 }
 
 int32_t GetCaptureStatus(char* message, int32_t size) { return Runtime().status.Get(message, size); }

@@ -12,7 +12,11 @@ TAPLINE_EXPORT int32_t InitHTTP(CAPTURE_CALLBACK callback, void* context);
 // Stops capturing; no callback runs after it returns. Returns 0.
 TAPLINE_EXPORT int32_t CloseHTTP(void);
 // Options before InitHTTP: "listen" (HOST:PORT, default 127.0.0.1:8888),
-// "replay" (a HAR file; replaces the proxy), "pace" ("fast" or "recorded").
+// "replay" (a HAR file; replaces the proxy), "pace" ("fast" or "recorded"),
+// "header-timeout" (seconds a client has for a request header, default 30),
+// "max-connections" (client connections at once, default 1024),
+// "allow-private-targets" ("1": a proxy listening beyond loopback may still
+// connect to loopback, link-local and unspecified addresses; default "0").
 // Returns 0, or -1 for an unknown name or a malformed value.
 TAPLINE_EXPORT int32_t SetCaptureOption(const char* name, const char* value);
 

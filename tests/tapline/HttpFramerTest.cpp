@@ -81,6 +81,12 @@ std::vector<Case> Cases() {
        {"", "x"}},
       {"ContinueThenFinal", kResponse, "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 201 Created\r\nContent-Length: 2\r\n\r\nok",
        {"", "ok"}},
+      {"EarlyHintsThenChunked", kResponse,
+       "HTTP/1.1 103 Early Hints\r\nLink: </s.css>\r\n\r\nHTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked,
+       {"", chunked}},
+      {"HeadAnsweredAfterContinue", kResponse,
+       "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n", {"", ""}, false, true},
+      {"ClosedAfterInterim", kResponse, "HTTP/1.1 100 Continue\r\n\r\n", {""}, true},
       {"BareLineEnds", kResponse, "HTTP/1.1 200 OK\nContent-Length: 2\n\nok", {"ok"}},
       {"MalformedStartLine", kRequest, "GARBAGE\r\n\r\n", {}, true},
       {"StartLineCutShort", kResponse, "HTT\n\n1.1 200 OK\r\nContent-Length: 1\r\n\r\nx", {}, true},
@@ -112,6 +118,56 @@ TEST_P(FramerCases, SameMessagesWhateverTheSplit) {
 
 INSTANTIATE_TEST_SUITE_P(Table, FramerCases, ::testing::ValuesIn(Cases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// An interim response is passed on, not the end of the exchange: one End,
+// after the final response.
+TEST(HttpFramer, InterimResponsesHaveNoEndOfTheirOwn) {
+  Framed f = Frame(kResponse,
+                   "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\n\r\n"
+                   "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok",
+                   1000, false);
+  EXPECT_FALSE(f.error);
+  EXPECT_EQ(f.headers.size(), 3u);
+  EXPECT_EQ(f.keepAlive.size(), 1u);
+}
+
+// Requests the next hop could frame otherwise than the proxy: refused.
+TEST(HttpFramer, RefusesRequestsWithAmbiguousFraming) {
+  const std::string te = "POST http://h/ HTTP/1.1\r\nHost: h\r\n";
+  const std::pair<std::string, const char*> refused[] = {
+      {te + "Transfer-Encoding : chunked\r\n\r\n", "field name"},
+      {te + "Content-Length\t: 5\r\n\r\n", "field name"},
+      {te + " Content-Length: 5\r\n\r\n", "folded"},
+      {te + "Transfer-Encoding:\r\n chunked\r\n\r\n", "Transfer-Encoding"},
+      {te + "X-Note: a\r\n\tb\r\n\r\n", "folded"},
+      {te + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n", "more than one Transfer-Encoding"},
+      {te + "Transfer-Encoding: identity, chunked\r\n\r\n", "Transfer-Encoding"},
+      {te + "Transfer-Encoding: gzip\r\n\r\n", "Transfer-Encoding"},
+      {"POST http://h/ HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n", "HTTP/1.0"},
+      {te + "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n", "both"},
+      {te + "Content-Length: 5\r\nContent-Length: 5\r\n\r\n", "more than one Content-Length"},
+      {te + "Content-Length: five\r\n\r\n", "Content-Length"},
+      {te + "Content-Length: \r\n\r\n", "Content-Length"},
+      {te + "Host: other\r\n\r\n", "more than one Host"},
+      {"GET http://h/x\r\n\r\n", "request line"},
+      {"GET\thttp://h/x\tHTTP/1.1\r\n\r\n", "request line"},
+      {"GET  http://h/x HTTP/1.1\r\n\r\n", "request line"},
+      {"GET http://h/x HTTP/1.1 \r\n\r\n", "request line"},
+      {"GET http://h/x HTTP/11\r\n\r\n", "request line"},
+  };
+  for (const auto& [header, reason] : refused) {
+    CHttpFramer request(kRequest);
+    EXPECT_EQ(request.Consume(header).step, CHttpFramer::Step::Error) << header;
+    EXPECT_NE(request.Error().find(reason), std::string::npos) << header << " -> " << request.Error();
+  }
+  // Their plain forms pass.
+  for (const std::string& header : {te + "Transfer-Encoding: Chunked\r\n\r\n", te + "Content-Length:5 \r\n\r\n",
+                                   std::string("POST http://h/ HTTP/1.0\nContent-Length: 0\n\n"),
+                                   std::string("CONNECT h:443 HTTP/1.1\r\nHost: h:443\r\n\r\n")}) {
+    CHttpFramer request(kRequest);
+    EXPECT_EQ(request.Consume(header).step, CHttpFramer::Step::Header) << header << " -> " << request.Error();
+  }
+}
 
 TEST(HttpFramer, KeepAliveFollowsVersionAndConnectionField) {
   EXPECT_EQ(Frame(kResponse, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", 100, false).keepAlive,

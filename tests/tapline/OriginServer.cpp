@@ -9,7 +9,11 @@
 #include <cstdlib>
 #include <strings.h>
 
-COriginServer::COriginServer(Handler handler) : m_handler(std::move(handler)) {
+COriginServer::COriginServer(Handler handler) : m_handler(std::move(handler)) { Listen(); }
+
+COriginServer::COriginServer(RawHandler raw) : m_raw(std::move(raw)) { Listen(); }
+
+void COriginServer::Listen() {
   m_listen = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -61,31 +65,50 @@ void COriginServer::AcceptLoop() {
   }
 }
 
-void COriginServer::Serve(int fd) {
-  std::string in;
+bool COriginServer::ReadHeader(int fd, std::string& in, std::string& header) {
   char buf[4096];
+  std::size_t end;
+  while ((end = in.find("\r\n\r\n")) == std::string::npos) {
+    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return false;
+    in.append(buf, static_cast<std::size_t>(n));
+  }
+  header = in.substr(0, end + 4);
+  in.erase(0, end + 4);
+  return true;
+}
+
+bool COriginServer::ReadBody(int fd, std::string& in, std::size_t length, std::string& body) {
+  char buf[65536];
+  while (in.size() < length) {
+    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return false;
+    in.append(buf, static_cast<std::size_t>(n));
+  }
+  body = in.substr(0, length);
+  in.erase(0, length);
+  return true;
+}
+
+std::size_t COriginServer::ContentLength(const std::string& header) {
+  std::size_t length = 0;
+  for (std::size_t at = 0; (at = header.find('\n', at)) != std::string::npos;) {
+    ++at;
+    if (strncasecmp(header.c_str() + at, "content-length:", 15) == 0) length = std::strtoul(header.c_str() + at + 15, nullptr, 10);
+  }
+  return length;
+}
+
+void COriginServer::Serve(int fd) {
+  if (m_raw) {
+    m_raw(fd);
+    shutdown(fd, SHUT_WR);
+    return;
+  }
+  std::string in;
   for (;;) {
-    std::size_t end;
-    while ((end = in.find("\r\n\r\n")) == std::string::npos) {
-      ssize_t n = recv(fd, buf, sizeof buf, 0);
-      if (n <= 0) return;
-      in.append(buf, static_cast<std::size_t>(n));
-    }
     Request r;
-    r.header = in.substr(0, end + 4);
-    in.erase(0, end + 4);
-    std::size_t length = 0;
-    for (std::size_t at = 0; (at = r.header.find('\n', at)) != std::string::npos;) {
-      ++at;
-      if (strncasecmp(r.header.c_str() + at, "content-length:", 15) == 0) length = std::strtoul(r.header.c_str() + at + 15, nullptr, 10);
-    }
-    while (in.size() < length) {
-      ssize_t n = recv(fd, buf, sizeof buf, 0);
-      if (n <= 0) return;
-      in.append(buf, static_cast<std::size_t>(n));
-    }
-    r.body = in.substr(0, length);
-    in.erase(0, length);
+    if (!ReadHeader(fd, in, r.header) || !ReadBody(fd, in, ContentLength(r.header), r.body)) return;
     {
       std::lock_guard lock(m_mutex);
       m_requests.push_back(r);

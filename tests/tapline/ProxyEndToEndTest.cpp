@@ -16,98 +16,13 @@
 #include <vector>
 
 #include "../support/WireForms.h"
-#include "OriginServer.h"
-#include "tapline/TaplineApi.h"
+#include "ProxyFixture.h"
 
 namespace {
-
-struct Event {
-  int kind;
-  uint32_t id;
-  std::string user, program, text, data;
-  int32_t headerSize, contentSize;
-};
-
-std::string Shell(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  char buf[4096];
-  while (std::size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  pclose(p);
-  return out;
-}
 
 using wirelens::testing::Gzip;
 
 std::string Chunked(const std::string& body, std::size_t chunk) { return wirelens::testing::ChunkFrame(body, chunk); }
-
-class ProxyEndToEnd : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_EQ(SetCaptureOption("replay", ""), 0);
-    ASSERT_EQ(SetCaptureOption("listen", "127.0.0.1:0"), 0);
-    ASSERT_EQ(InitHTTP(&ProxyEndToEnd::Collect, this), 0);
-    char message[256];
-    ASSERT_EQ(GetCaptureStatus(message, sizeof message), CAPTURE_STATUS_RUNNING);
-    std::string text = message;
-    ASSERT_EQ(text.rfind("listening on 127.0.0.1:", 0), 0u) << text;
-    m_port = text.substr(text.rfind(':') + 1);
-  }
-  void TearDown() override { EXPECT_EQ(CloseHTTP(), 0); }
-
-  static int32_t Collect(void*, const CAPTURE_EVENT* e, void* context) {
-    auto* self = static_cast<ProxyEndToEnd*>(context);
-    if (self->m_closed.load()) ++self->m_lateCalls;
-    Event copy{e->nKind,
-               e->nCaptureId,
-               std::string(wirelens::EventUser(*e)),
-               std::string(wirelens::EventProgram(*e)),
-               std::string(wirelens::EventUrlOrStatus(*e)),
-               e->nKind == CE_REQUEST_HEADER || e->nKind == CE_RESPONSE_HEADER ? std::string(wirelens::EventHeaderText(*e))
-                                                                              : std::string(wirelens::EventBlock(*e)),
-               e->nHeaderSize,
-               e->nContentSize};
-    EXPECT_LE(e->nDataLength, CAPTURE_DATA_SIZE);
-    std::lock_guard lock(self->m_mutex);
-    self->m_events.push_back(std::move(copy));
-    return 1;
-  }
-
-  // Runs curl through the proxy; returns what -w and the body printed.
-  std::string Curl(const std::string& args) {
-    return Shell("curl -s --noproxy '' --max-time 20 -x http://127.0.0.1:" + m_port + " " + args + " 2>&1");
-  }
-  std::string Origin(const COriginServer& o, const std::string& path) {
-    return "http://127.0.0.1:" + std::to_string(o.Port()) + path;
-  }
-
-  std::vector<Event> Events() {
-    std::lock_guard lock(m_mutex);
-    return m_events;
-  }
-  std::vector<Event> OfKind(int kind) {
-    std::vector<Event> out;
-    for (auto& e : Events())
-      if (e.kind == kind) out.push_back(e);
-    return out;
-  }
-  std::string Joined(int kind) {
-    std::string out;
-    for (auto& e : OfKind(kind)) out += e.data;
-    return out;
-  }
-
-  std::string m_port;
-  std::atomic<bool> m_closed{false};
-  std::atomic<int> m_lateCalls{0};
-  std::mutex m_mutex;
-  std::vector<Event> m_events;
-};
-
-bool Reply(int fd, const std::string& bytes) {
-  COriginServer::Send(fd, bytes);
-  return true;
-}
 
 TEST_F(ProxyEndToEnd, PlainGetIsReportedAndAttributedToCurl) {
   COriginServer origin([](int fd, const COriginServer::Request&) {

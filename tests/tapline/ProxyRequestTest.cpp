@@ -57,6 +57,34 @@ TEST(ProxyRequest, OnlyAbsoluteHttpTargetsAreForwarded) {
   }
 }
 
+// Fields for this hop only stay with the proxy; Host follows the URL.
+TEST(ProxyRequest, HopFieldsAreDroppedAndHostFollowsTheUrl) {
+  const std::string line = "GET http://example.org/ HTTP/1.1\r\n";
+  const std::pair<std::string, std::string> cases[] = {
+      {line + "Host: example.org\r\nProxy-Authorization: Basic dTpw\r\nProxy-Connection: keep-alive\r\n"
+              "Keep-Alive: 5\r\nTE: trailers\r\nTrailer: X-T\r\nUpgrade: h2c\r\nConnection: close\r\nAccept: */*\r\n\r\n",
+       "Host: example.org\r\nAccept: */*\r\n"},
+      {line + "Host: example.org\r\nConnection: X-A, x-b\r\nX-A: 1\r\nX-B: 2\r\nX-C: 3\r\n\r\n",
+       "Host: example.org\r\nX-C: 3\r\n"},
+      // Connection cannot take away the body's framing or the target.
+      {"POST http://example.org/ HTTP/1.1\r\nHost: example.org\r\nConnection: content-length, host, transfer-encoding\r\n"
+       "Content-Length: 1\r\n\r\n",
+       "Host: example.org\r\nContent-Length: 1\r\n"},
+      // A real upgrade keeps what it needs.
+      {line + "Host: example.org\r\nConnection: keep-alive, Upgrade\r\nUpgrade: websocket\r\nKeep-Alive: 5\r\n\r\n",
+       "Host: example.org\r\nConnection: upgrade\r\nUpgrade: websocket\r\n"},
+      {line + "Host: elsewhere.example\r\nAccept: */*\r\n\r\n", "Host: example.org\r\nAccept: */*\r\n"},
+      {line + "Host:EXAMPLE.org\r\n\r\n", "Host:EXAMPLE.org\r\n"},
+      {"GET http://u:p@example.org:81/ HTTP/1.1\r\nHost: u@example.org:81\r\n\r\n", "Host: example.org:81\r\n"},
+  };
+  for (const auto& [in, fields] : cases) {
+    auto r = Rewrite(in);
+    ASSERT_TRUE(r.ok) << in;
+    std::string start = in.substr(0, in.find(' ') + 1) + "/ HTTP/1.1\r\n";
+    EXPECT_EQ(r.req.header, start + fields + "\r\n") << in;
+  }
+}
+
 TEST(ProxyRequest, ConnectKeepsItsHeader) {
   std::string header = "CONNECT example.org:443 HTTP/1.1\r\nHost: example.org:443\r\n\r\n";
   auto r = Rewrite(header);
@@ -65,6 +93,10 @@ TEST(ProxyRequest, ConnectKeepsItsHeader) {
   EXPECT_EQ(r.req.port, 443);
   EXPECT_EQ(r.req.url, "example.org:443");
   EXPECT_EQ(r.req.header, header);
+  // but not the client's proxy credentials
+  EXPECT_EQ(Rewrite("CONNECT example.org:443 HTTP/1.1\r\nProxy-Authorization: Basic dTpw\r\nHost: example.org:443\r\n\r\n")
+                .req.header,
+            header);
 }
 
 }  // namespace

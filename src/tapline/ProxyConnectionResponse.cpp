@@ -1,0 +1,199 @@
+// The response side of a proxy connection (upstream to client) and the
+// tunnels of CONNECT and 101 Switching Protocols.
+#include "tapline/ProxyConnection.h"
+
+namespace tapline {
+namespace {
+
+std::string_view Slice(const std::array<char, CAPTURE_DATA_SIZE>& buf, std::size_t begin, std::size_t end) {
+  return {buf.data() + begin, end - begin};
+}
+
+}  // namespace
+
+void CProxyConnection::ReadResponse() {
+  if (m_eResponseOp != Op::None) return;  // the pending operation's completion goes on
+  m_eResponseOp = Op::Reading;
+  m_upstream.async_read_some(asio::buffer(m_respBuf), [self = shared_from_this()](const asio::error_code& ec,
+                                                                                  std::size_t n) {
+    self->OnResponseRead(ec, n);
+  });
+}
+
+void CProxyConnection::OnResponseRead(const asio::error_code& ec, std::size_t n) {
+  m_eResponseOp = Op::None;
+  if (Gone()) return;
+  Touch();
+  if (ec == asio::error::eof) return OnResponseEnd();
+  if (ec) return Fail(!m_strUploadError.empty() ? m_strUploadError : "receiving the response failed: " + ec.message());
+  m_nRespBegin = 0;
+  m_nRespEnd = n;
+  PumpResponse();
+}
+
+void CProxyConnection::OnResponseEnd() {
+  m_bUpstreamOpen = false;
+  auto r = m_response.Finish();
+  if (r.step == CHttpFramer::Step::End) return OnExchangeDone();
+  if (r.step != CHttpFramer::Step::NeedMore) return Fail("the server closed the connection before the response was complete");
+  if (!m_strUploadError.empty()) return Fail(m_strUploadError);
+  Fail("the server closed the connection without a response");
+}
+
+void CProxyConnection::PumpResponse() {
+  if (m_eResponseOp != Op::None || !m_bExchangeOpen || Gone()) return;
+  auto r = m_response.Consume(Slice(m_respBuf, m_nRespBegin, m_nRespEnd));
+  switch (r.step) {
+    case CHttpFramer::Step::NeedMore:
+      m_nRespBegin += r.used;
+      return ReadResponse();
+    case CHttpFramer::Step::Header:
+      m_nRespBegin += r.used;
+      return OnResponseHeader();
+    case CHttpFramer::Step::Body: {
+      std::string_view block = Slice(m_respBuf, m_nRespBegin, m_nRespBegin + r.used);
+      m_nRespBegin += r.used;
+      m_sizes.responseContent += static_cast<int64_t>(block.size());
+      EmitData(m_shared.emit, m_nId, CE_RESPONSE_DATA, block, m_sizes);
+      return SendToClient(block, &CProxyConnection::PumpResponse);
+    }
+    case CHttpFramer::Step::End: return OnExchangeDone();
+    case CHttpFramer::Step::Error: return Fail("malformed response from the server: " + m_response.Error());
+  }
+}
+
+void CProxyConnection::OnResponseHeader() {
+  if (m_response.IsInterim()) return ForwardInterim();
+  // A final answer before the whole request (413 and the like): it goes to
+  // the client, the rest of the request nowhere. No request data event
+  // follows the response header.
+  if (!m_bRequestDone) StopUpload("");
+  DeliverResponseHeader();
+}
+
+// 100 Continue, 103 Early Hints: passed on, neither an item nor the response header.
+void CProxyConnection::ForwardInterim() {
+  if (m_bClientHttp10) return PumpResponse();  // an HTTP/1.0 client must not get them
+  SendToClient(m_response.HeaderText(), &CProxyConnection::PumpResponse);
+}
+
+void CProxyConnection::DeliverResponseHeader() {
+  m_sizes.responseHeader = static_cast<int64_t>(m_response.HeaderText().size());
+  EmitResponseHeader(m_shared.emit, m_nId, m_response.StatusText(), m_response.HeaderText(), m_sizes);
+  SendToClient(m_response.HeaderText(), &CProxyConnection::AfterResponseHeader);
+}
+
+void CProxyConnection::AfterResponseHeader() {
+  if (m_response.StatusCode() != 101) return PumpResponse();
+  // Both directions must be idle before they become a tunnel.
+  if (!m_bRequestDone || m_bUploadStopped) return Fail("the server switched protocols inside the request");
+  m_bTunnel = true;
+  StartTunnel();
+}
+
+// Writes on the response side, then calls then.
+void CProxyConnection::SendToClient(std::string_view bytes, Step then) {
+  m_bSentToClient = true;
+  m_eResponseOp = Op::Writing;
+  asio::async_write(m_client, asio::buffer(bytes.data(), bytes.size()),
+                    [self = shared_from_this(), then](const asio::error_code& ec, std::size_t) {
+                      self->m_eResponseOp = Op::None;
+                      if (self->Gone()) return;
+                      self->Touch();
+                      if (ec) return self->Fail("sending the response to the client failed: " + ec.message());
+                      ((*self).*then)();
+                    });
+}
+
+void CProxyConnection::OnExchangeDone() {
+  m_bExchangeOpen = false;
+  // Bytes after the response's end mean the server framed it otherwise than
+  // it said (a 204 with a body): its connection cannot carry another exchange.
+  bool stray = m_nRespBegin != m_nRespEnd;
+  bool keepUpstream = m_bUpstreamOpen && m_response.KeepAlive() && m_bRequestDone && !m_bUploadStopped && !stray;
+  if (!keepUpstream) CloseUpstream();
+  if (m_bUploadStopped) return Linger();
+  if (!m_bKeepClient || !m_response.KeepAlive()) {
+    asio::error_code ec;
+    m_client.shutdown(asio::ip::tcp::socket::shutdown_send, ec);
+    return Close();
+  }
+  PumpRequest();  // bytes of a pipelined request may already be here
+}
+
+// ---- tunnels ----
+
+void CProxyConnection::StartTunnel() {
+  m_nRelaysOpen = 2;
+  if (m_response.StatusCode() == 101) {
+    Relay(false);
+    Relay(true);
+    return;
+  }
+  // CONNECT: the 200 is ours; the client's bytes after it go straight through.
+  m_strReplyText = "HTTP/1.1 200 Connection Established\r\n\r\n";
+  m_sizes.responseHeader = static_cast<int64_t>(m_strReplyText.size());
+  EmitResponseHeader(m_shared.emit, m_nId, "200 Connection Established", m_strReplyText, m_sizes);
+  m_bSentToClient = true;
+  asio::async_write(m_client, asio::buffer(m_strReplyText),
+                    [self = shared_from_this()](const asio::error_code& ec, std::size_t) {
+                      if (self->Gone()) return;
+                      if (ec) return self->Close();
+                      self->Relay(false);
+                      self->Relay(true);
+                    });
+}
+
+// Forwards what is already buffered for one direction, then keeps reading.
+// upstream: bytes from the server to the client.
+void CProxyConnection::Relay(bool upstream) {
+  std::size_t& begin = upstream ? m_nRespBegin : m_nReqBegin;
+  std::size_t end = upstream ? m_nRespEnd : m_nReqEnd;
+  if (begin == end) return RelayRead(upstream);
+  Buffer& buf = upstream ? m_respBuf : m_reqBuf;
+  std::size_t n = end - begin;
+  const char* data = buf.data() + begin;
+  begin = end;
+  if (upstream) m_sizes.responseContent += static_cast<int64_t>(n);
+  else m_sizes.requestContent += static_cast<int64_t>(n);
+  // Tunnelled bytes are counted, not stored: an empty block carries the new size.
+  EmitData(m_shared.emit, m_nId, upstream ? CE_RESPONSE_DATA : CE_REQUEST_DATA, {data, 0}, m_sizes);
+  asio::ip::tcp::socket& to = upstream ? m_client : m_upstream;
+  Op& op = upstream ? m_eResponseOp : m_eRequestOp;
+  op = Op::Writing;
+  asio::async_write(to, asio::buffer(data, n), [self = shared_from_this(), upstream](const asio::error_code& ec,
+                                                                                     std::size_t) {
+    (upstream ? self->m_eResponseOp : self->m_eRequestOp) = Op::None;
+    if (self->Gone()) return;
+    self->Touch();
+    if (ec) return self->Close();
+    self->RelayRead(upstream);
+  });
+}
+
+void CProxyConnection::RelayRead(bool upstream) {
+  Op& op = upstream ? m_eResponseOp : m_eRequestOp;
+  if (op != Op::None) return;
+  op = Op::Reading;
+  asio::ip::tcp::socket& from = upstream ? m_upstream : m_client;
+  Buffer& buf = upstream ? m_respBuf : m_reqBuf;
+  from.async_read_some(asio::buffer(buf), [self = shared_from_this(), upstream](const asio::error_code& ec,
+                                                                                std::size_t n) {
+    (upstream ? self->m_eResponseOp : self->m_eRequestOp) = Op::None;
+    if (self->Gone()) return;
+    self->Touch();
+    if (ec) return self->OnRelayEnd(upstream, ec);
+    (upstream ? self->m_nRespBegin : self->m_nReqBegin) = 0;
+    (upstream ? self->m_nRespEnd : self->m_nReqEnd) = n;
+    self->Relay(upstream);
+  });
+}
+
+void CProxyConnection::OnRelayEnd(bool upstream, const asio::error_code& ec) {
+  if (ec != asio::error::eof) return Close();
+  asio::error_code ignored;
+  (upstream ? m_client : m_upstream).shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+  if (--m_nRelaysOpen == 0) Close();
+}
+
+}  // namespace tapline
