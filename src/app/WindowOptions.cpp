@@ -41,6 +41,7 @@ std::optional<WindowOptions> ParseWindowOptions(const std::vector<std::string>& 
     const std::string& name = line.Name();
     if (line.Arg() == "--help" || line.Arg() == "-h") { o.help = true; continue; }
     if (line.Arg() == "--exit-after-replay") { o.exitAfterReplay = true; continue; }
+    if (bool* flag = CaptureOptionFlag(o, line.Arg())) { *flag = true; continue; }
     std::string* text = CaptureOptionField(o, name);
     if (name == "--screenshot") text = &o.screenshot;
     if (text) {

@@ -1,6 +1,6 @@
 // The capture options both front ends take (--listen, --replay, --pace,
-// --settings), a small reader of "--name value" / "--name=value" command
-// lines, and handing the options to the capture library.
+// --settings and the proxy's limits), a small reader of "--name value" /
+// "--name=value" command lines, and handing the options to the capture library.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +16,9 @@ struct CaptureOptions {
   std::string replay;         // a HAR file to replay instead of the proxy
   std::string pace = "fast";  // fast | recorded
   std::string settings;       // an INI file in place of the user's settings
+  std::string headerTimeout;  // seconds; empty: the library's default
+  std::string maxConnections; // empty: the library's default
+  bool allowPrivateTargets = false;
 };
 
 // Walks the arguments one option at a time.
@@ -42,9 +45,15 @@ class CCommandLine {
 
 // The field of a capture option by its name ("--listen" ...), or null.
 std::string* CaptureOptionField(CaptureOptions& options, const std::string& name);
-// Pace and the exclusion of --replay and --listen; false with error set.
+// The flag of a capture option that takes no value ("--allow-private-targets"), or null.
+bool* CaptureOptionFlag(CaptureOptions& options, const std::string& name);
+// Pace, the proxy's numbers, and the exclusion of --replay and the proxy's
+// options; false with error set.
 bool CheckCaptureOptions(const CaptureOptions& options, std::string& error);
-// Usage lines of the four options.
+// Usage lines of the proxy's limits (--header-timeout, --max-connections,
+// --allow-private-targets).
+const char* ProxyOptionsUsage();
+// Usage lines of the capture options but --settings.
 const char* CaptureOptionsUsage();
 // Gives the loaded library the source options; a replay file must be a
 // readable regular file. False with error set.

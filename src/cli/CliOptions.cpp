@@ -17,12 +17,14 @@ bool ParseNumber(const std::string& text, double& out) {
 }  // namespace
 
 const char* CliUsage() {
-  return "Usage: wirelens-cli [options]\n"
+  static const std::string text =
+      std::string("Usage: wirelens-cli [options]\n"
          "Headless HTTP traffic monitor: a forward proxy (or a HAR replay) whose exchanges\n"
          "are filtered, highlighted and logged like in the window.\n"
          "\n"
          "  --listen HOST:PORT      proxy address (default 127.0.0.1:8888); a non-loopback\n"
-         "                          address opens the proxy to the network\n"
+         "                          address opens the proxy to the network\n") +
+         ProxyOptionsUsage() +
          "  --replay FILE.har       replay a HAR file instead of running the proxy; exits at its end\n"
          "  --pace fast|recorded    replay as fast as possible (default) or at the recorded pace\n"
          "  --settings FILE         read filter and highlighting rules from this INI file\n"
@@ -36,6 +38,7 @@ const char* CliUsage() {
          "\n"
          "Stops on Ctrl+C or SIGTERM, finishes the requested files and exits 0 (1 when\n"
          "something could not be written or decoded).\n";
+  return text.c_str();
 }
 
 std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args, std::string& error) {
@@ -45,6 +48,7 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args, 
     const std::string& name = line.Name();
     if (line.Arg() == "--help" || line.Arg() == "-h") { o.help = true; continue; }
     if (line.Arg() == "--quiet" || line.Arg() == "-q") { o.quiet = true; continue; }
+    if (bool* flag = CaptureOptionFlag(o, line.Arg())) { *flag = true; continue; }
     std::string* text = CaptureOptionField(o, name);
     if (name == "--save-summary") text = &o.saveSummary;
     if (name == "--save-all") text = &o.saveAll;

@@ -19,6 +19,14 @@ TEST(CliOptions, ParsesEveryOptionInBothForms) {
   EXPECT_TRUE(o->quiet);
   EXPECT_EQ(o->pace, "fast");
 
+  o = ParseCliOptions({"--header-timeout", "5", "--max-connections=9", "--allow-private-targets"}, error);
+  ASSERT_TRUE(o) << error;
+  EXPECT_EQ(o->headerTimeout, "5");
+  EXPECT_EQ(o->maxConnections, "9");
+  EXPECT_TRUE(o->allowPrivateTargets);
+  for (const char* name : {"--header-timeout", "--max-connections", "--allow-private-targets"})
+    EXPECT_NE(std::string(CliUsage()).find(name), std::string::npos) << name;
+
   o = ParseCliOptions({"--replay", "x.har", "--pace", "recorded"}, error);
   ASSERT_TRUE(o) << error;
   EXPECT_EQ(o->replay, "x.har");
@@ -33,6 +41,9 @@ TEST(CliOptions, RefusesBadCommandLinesWithAReason) {
       {{"--duration", "-1"}, "needs a number"},
       {{"--pace", "slow"}, "fast or recorded"},
       {{"--replay", "a.har", "--listen", "127.0.0.1:1"}, "exclude"},
+      {{"--replay", "a.har", "--max-connections", "5"}, "exclude"},
+      {{"--header-timeout", "0"}, "--header-timeout needs whole seconds"},
+      {{"--max-connections", "many"}, "--max-connections needs a number"},
       {{"--frobnicate"}, "unknown option"},
   };
   for (const Case& c : cases) {

@@ -11,6 +11,7 @@ import re
 import select
 import shutil
 import signal
+import socket
 import stat
 import subprocess
 import sys
@@ -164,6 +165,24 @@ class ProxyEndToEnd(unittest.TestCase):
         self.assertIn(b"x" * 3000, full)
         self.assertIn(b"hello world\n", full)
         self.assertIn("/plain".encode(), out.encode())
+
+    def test_proxy_limits_from_the_command_line(self):
+        mon = Monitor(self.tmp, extra=("--header-timeout", "1", "--max-connections", "1"))
+        port = int(mon.proxy.rsplit(":", 1)[1])
+
+        def read_to_close(sock):
+            data = b""
+            while chunk := sock.recv(4096):
+                data += chunk
+            return data
+
+        with socket.create_connection(("127.0.0.1", port), timeout=10) as idle:
+            with socket.create_connection(("127.0.0.1", port), timeout=10) as over:
+                self.assertTrue(read_to_close(over).startswith(b"HTTP/1.1 503 "))
+            # No request header within a second: closed without a word.
+            self.assertEqual(read_to_close(idle), b"")
+        code, _, err = mon.stop()
+        self.assertEqual(code, 0, err)
 
     def test_filter_rules_from_a_settings_file(self):
         settings = os.path.join(self.tmp, "rules.ini")
