@@ -154,8 +154,11 @@ bool CHarReplay::Deliver(const HarExchange& x, uint32_t id, CHarPacer& pacer) {
     e.nDataLength = 0;
     return Emit({}, {}, HarSizes{}, 0, at.responseHeaderAt);
   }
+  // Without a body the response header is the entry's last event: it carries
+  // the entry's end, so the item's time is the recorded one.
+  const double headerAt = x.responseBody.empty() ? at.responseEndAt : at.responseHeaderAt;
   return EmitHeader(CE_RESPONSE_HEADER, x.responseHeader, x.status, x.responseSizes, x.responseBody.size(),
-                    at.responseHeaderAt) &&
+                    headerAt) &&
          EmitBlocks(x.responseBody, CE_RESPONSE_DATA, x.responseSizes, at.responseHeaderAt, at.responseEndAt, pacer);
 }
 

@@ -178,16 +178,19 @@ TEST(HarFidelity, EventsCarryTheirRecordedTimes) {
   absurd["time"] = 1e308;
   Json failed = Entry("http://example.com/failed", 0);
   failed["timings"] = {{"blocked", 7}, {"send", 1}, {"wait", 0}, {"receive", 0}};
+  // No body: the response header is the last event and ends the entry.
+  Json bodyless = Entry("http://example.com/bodyless");
 
   for (bool paced : {false, true}) {
     SCOPED_TRACE(paced ? "paced" : "fast");
-    Replay r = RunReplay(WriteTemp("timed.har", Har({timed, untimed, absurd, failed}).dump()), paced);
+    Replay r = RunReplay(WriteTemp("timed.har", Har({timed, untimed, absurd, failed, bodyless}).dump()), paced);
     ASSERT_TRUE(r.ok) << r.error;
     auto x = r.Exchanges();
     EXPECT_EQ(x[1].elapsed, (std::vector<int64_t>{0, 6, 15, 17, 19, 21}));
     EXPECT_EQ(x[2].elapsed, (std::vector<int64_t>{0, 42}));
     EXPECT_EQ(x[3].elapsed, (std::vector<int64_t>{0, 3}));
     EXPECT_EQ(x[4].elapsed, (std::vector<int64_t>{0, 8}));
+    EXPECT_EQ(x[5].elapsed, (std::vector<int64_t>{0, 5}));
   }
 }
 
