@@ -64,7 +64,7 @@ std::string_view EventUrlOrStatus(const CAPTURE_EVENT& e, const CAPTURE_EVENT_EX
 
 std::size_t SetEventBlock(CAPTURE_EVENT& e, std::string_view block) {
   std::size_t n = std::min(block.size(), sizeof e.abData);
-  std::memcpy(e.abData, block.data(), n);
+  if (n) std::memcpy(e.abData, block.data(), n);  // an empty view may hold no pointer
   e.nDataLength = static_cast<int32_t>(n);
   return n;
 }
