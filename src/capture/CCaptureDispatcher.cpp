@@ -41,6 +41,8 @@ void TakeSizes(const CAPTURE_EVENT& e, const CAPTURE_EVENT_EX* ex, int64_t& head
   else if (data) content += DataLength(e);
 }
 
+bool EndsExchange(const CAPTURE_EVENT_EX* ex) { return ex && (ex->nFlags & CAPTURE_EX_EXCHANGE_END); }
+
 // The event's time: a replay tells when it happened after the exchange began.
 uint32_t EventTick(const CAPTURE_EVENT_EX* ex, const CHTTPItem& item, uint32_t now) {
   if (!ex || ex->nElapsedMs < 0) return now;
@@ -65,6 +67,9 @@ int32_t CCaptureDispatcher::OnCaptureEvent(const CAPTURE_EVENT& e, const CAPTURE
     case CE_FAILED: OnFailed(e, s); break;
     default: break;  // unknown kinds change nothing
   }
+  // The library says the exchange is complete: the item is closed now, so its
+  // readers need not wait for the id to come back.
+  if (s.item && EndsExchange(s.ex)) m_log.CloseItem(e.nCaptureId);
   Refresh(s);
   m_frame.SetTimer(kActivityTimerId, kActivityTimerMs);
   m_frame.SetStatusText(kReceivingText);
@@ -116,7 +121,10 @@ void CCaptureDispatcher::OnContent(const CAPTURE_EVENT& e, uint32_t now, int sid
   item->m_dwLastTick = EventTick(s.ex, *item, now);
   const double elapsed = ElapsedSeconds(item->m_dwStartTick, item->m_dwLastTick);
   const bool request = side == 0;
-  (request ? item->m_lstRequestContent : item->m_lstResponseContent).emplace_back(EventBlock(e));
+  // The end marker is an empty block that only tells the exchange is over.
+  if (!(EndsExchange(s.ex) && EventDataLength(e) == 0)) {
+    (request ? item->m_lstRequestContent : item->m_lstResponseContent).emplace_back(EventBlock(e));
+  }
   int64_t& headerSize = request ? item->m_nRequestHeaderSize : item->m_nResponseHeaderSize;
   int64_t& contentSize = request ? item->m_nRequestContentSize : item->m_nResponseContentSize;
   TakeSizes(e, s.ex, headerSize, contentSize);

@@ -68,7 +68,14 @@ typedef struct CAPTURE_EVENT_EX {
   int64_t nHeaderSize;           // nHeaderSize and nContentSize without the 32-bit limit
   int64_t nContentSize;
   int64_t nElapsedMs;            // replay: recorded ms since the exchange began; -1 when live
+  uint32_t nFlags;               // CAPTURE_EX_* below
 } CAPTURE_EVENT_EX;
+enum {
+  // The exchange is complete with this event: nothing more will come under
+  // its id until a new request header. A marker of its own is a kind 4 event
+  // with an empty block.
+  CAPTURE_EX_EXCHANGE_END = 1,
+};
 // Extra export of libtapline: the extension of the record being delivered to
 // the caller's thread, or null when event is not that record.
 typedef const CAPTURE_EVENT_EX* (*PFN_GetCaptureEventEx)(const CAPTURE_EVENT* event);

@@ -20,7 +20,7 @@ class CPublished {
 }  // namespace
 
 CAPTURE_EVENT_EX MakeEventEx(const CAPTURE_EVENT& e, std::string_view text, std::string_view url, int64_t headerSize,
-                             int64_t contentSize, int64_t elapsedMs) {
+                             int64_t contentSize, int64_t elapsedMs, uint32_t flags) {
   CAPTURE_EVENT_EX ex{};
   ex.cbSize = sizeof ex;
   ex.pEvent = &e;
@@ -31,6 +31,7 @@ CAPTURE_EVENT_EX MakeEventEx(const CAPTURE_EVENT& e, std::string_view text, std:
   ex.nHeaderSize = headerSize;
   ex.nContentSize = contentSize;
   ex.nElapsedMs = elapsedMs;
+  ex.nFlags = flags;
   return ex;
 }
 

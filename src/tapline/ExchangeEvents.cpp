@@ -52,7 +52,10 @@ void EmitResponseHeader(const EmitEvent& emit, uint32_t id, std::string_view sta
   EmitExtended(emit, e, MakeEventEx(e, header, status, sizes.responseHeader, sizes.responseContent));
 }
 
-void EmitData(const EmitEvent& emit, uint32_t id, int32_t kind, std::string_view block, const CExchangeSizes& sizes) {
+namespace {
+
+void EmitBlock(const EmitEvent& emit, uint32_t id, int32_t kind, std::string_view block, const CExchangeSizes& sizes,
+               uint32_t flags) {
   CAPTURE_EVENT& e = Record();
   // Texts are not read for data events; clearing their first bytes is enough.
   e.szUser[0] = e.szProgram[0] = e.szUrlOrStatus[0] = 0;
@@ -63,7 +66,17 @@ void EmitData(const EmitEvent& emit, uint32_t id, int32_t kind, std::string_view
   const int64_t header = request ? sizes.requestHeader : sizes.responseHeader;
   const int64_t content = request ? sizes.requestContent : sizes.responseContent;
   SetSizes(e, header, content);
-  EmitExtended(emit, e, MakeEventEx(e, {}, {}, header, content));
+  EmitExtended(emit, e, MakeEventEx(e, {}, {}, header, content, -1, flags));
+}
+
+}  // namespace
+
+void EmitData(const EmitEvent& emit, uint32_t id, int32_t kind, std::string_view block, const CExchangeSizes& sizes) {
+  EmitBlock(emit, id, kind, block, sizes, 0);
+}
+
+void EmitExchangeEnd(const EmitEvent& emit, uint32_t id, const CExchangeSizes& sizes) {
+  EmitBlock(emit, id, CE_RESPONSE_DATA, {}, sizes, CAPTURE_EX_EXCHANGE_END);
 }
 
 void EmitFailed(const EmitEvent& emit, uint32_t id) {
@@ -71,7 +84,7 @@ void EmitFailed(const EmitEvent& emit, uint32_t id) {
   ClearEvent(e);
   e.nCaptureId = id;
   e.nKind = CE_FAILED;
-  emit(e);
+  EmitExtended(emit, e, MakeEventEx(e, {}, {}, 0, 0));
 }
 
 }  // namespace tapline

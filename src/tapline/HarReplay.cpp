@@ -102,11 +102,11 @@ bool CHarReplay::Run(const std::atomic<bool>& stop, std::string& error) {
 }
 
 bool CHarReplay::Emit(std::string_view text, std::string_view url, const HarSizes& sizes, int64_t content,
-                      double atMs) {
+                      double atMs, uint32_t flags) {
   CAPTURE_EVENT& e = *m_event;
   e.nHeaderSize = ClampToRecord(sizes.header);
   e.nContentSize = ClampToRecord(content);
-  const CAPTURE_EVENT_EX ex = MakeEventEx(e, text, url, sizes.header, content, std::llround(atMs));
+  const CAPTURE_EVENT_EX ex = MakeEventEx(e, text, url, sizes.header, content, std::llround(atMs), flags);
   if (EmitExtended(m_emit, e, ex) == 0) m_hostGone = true;
   return !m_hostGone;
 }
@@ -117,7 +117,9 @@ bool CHarReplay::EmitHeader(int32_t kind, std::string_view header, std::string_v
   e.nKind = kind;
   wirelens::SetEventText(e.szUrlOrStatus, sizeof e.szUrlOrStatus, urlOrStatus);
   wirelens::SetEventHeader(e, header);
-  return Emit(header, urlOrStatus, sizes, ContentSoFar(sizes.content, 0, bodyBytes), atMs);
+  const bool last = kind == CE_RESPONSE_HEADER && bodyBytes == 0;
+  return Emit(header, urlOrStatus, sizes, ContentSoFar(sizes.content, 0, bodyBytes), atMs,
+              last ? CAPTURE_EX_EXCHANGE_END : 0);
 }
 
 // Blocks of at most one record each, spread evenly over [from, to].
@@ -131,7 +133,9 @@ bool CHarReplay::EmitBlocks(std::string_view body, int32_t kind, const HarSizes&
     double at = from + (to - from) * static_cast<double>(i) / static_cast<double>(count);
     if (!pacer.WaitUntil(at)) return false;
     done += wirelens::SetEventBlock(e, body.substr(done));
-    if (!Emit({}, {}, sizes, ContentSoFar(sizes.content, done, body.size()), at)) return false;
+    const bool last = kind == CE_RESPONSE_DATA && done == body.size();
+    if (!Emit({}, {}, sizes, ContentSoFar(sizes.content, done, body.size()), at, last ? CAPTURE_EX_EXCHANGE_END : 0))
+      return false;
   }
   return true;
 }

@@ -35,7 +35,9 @@ class CHarReplay {
   bool Deliver(const HarExchange& x, uint32_t id, CHarPacer& pacer);
   // Every event goes with its extension: the whole texts, the 64-bit sizes and
   // the recorded ms since the entry began.
-  bool Emit(std::string_view text, std::string_view url, const HarSizes& sizes, int64_t content, double atMs);
+  // flags: CAPTURE_EX_EXCHANGE_END on an entry's last event.
+  bool Emit(std::string_view text, std::string_view url, const HarSizes& sizes, int64_t content, double atMs,
+            uint32_t flags = 0);
   bool EmitHeader(int32_t kind, std::string_view header, std::string_view urlOrStatus, const HarSizes& sizes,
                   std::size_t bodyBytes, double atMs);
   bool EmitBlocks(std::string_view body, int32_t kind, const HarSizes& sizes, double from, double to,

@@ -350,6 +350,10 @@ void CProxyConnection::CloseUpstream() {
 
 void CProxyConnection::Close() {
   if (m_bClosed) return;
+  if (m_bTunnel && m_bExchangeOpen) {  // a tunnel's exchange ends with it
+    m_bExchangeOpen = false;
+    EmitExchangeEnd(m_shared.emit, m_nId, m_sizes);
+  }
   Stop();
   m_shared.manager->Remove(shared_from_this());
 }

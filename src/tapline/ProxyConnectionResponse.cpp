@@ -107,6 +107,7 @@ void CProxyConnection::SendToClient(std::string_view bytes, Step then) {
 
 void CProxyConnection::OnExchangeDone() {
   m_bExchangeOpen = false;
+  EmitExchangeEnd(m_shared.emit, m_nId, m_sizes);
   // Bytes after the response's end mean the server framed it otherwise than
   // it said (a 204 with a body): its connection cannot carry another exchange.
   bool stray = m_nRespBegin != m_nRespEnd;

@@ -184,6 +184,7 @@ TEST_F(DispatcherTest, StatusAcrossReuseAndFailure) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     table.RemoveAllRows();
+    table.RemoveAllRows();
     log.ClearLog();
     Request(7);
     for (int32_t kind : c.kinds) {
@@ -413,4 +414,29 @@ TEST_F(DispatcherTest, RecordedTimeOfTheExtensionSetsTheTimeTaken) {
   dispatcher.OnCaptureEvent(*block, &ex);
   EXPECT_EQ(log.GetItemAt(0)->TimeTaken(), 1.234);
   EXPECT_EQ(Cell(0, COL_TIME_TAKEN), "1.234");
+}
+
+// The library marks an exchange complete: the item closes at once (its
+// readers need not wait for the id to come back), an empty marker stores no
+// block, and a block that carries the mark is kept.
+TEST_F(DispatcherTest, ExchangeEndClosesTheItemWithoutAnEmptyBlock) {
+  for (std::string_view last : {std::string_view(), std::string_view("tail")}) {
+    table.RemoveAllRows();
+    log.ClearLog();
+    Request(1);
+    Response(1);
+    Content(CE_RESPONSE_DATA, 1, "body");
+    auto e = Event(CE_RESPONSE_DATA, 1);
+    SetEventBlock(*e, last);
+    CAPTURE_EVENT_EX ex{sizeof ex, e.get(), nullptr, 0, nullptr, 0, 40, 8, -1, CAPTURE_EX_EXCHANGE_END};
+    dispatcher.OnCaptureEvent(*e, &ex);
+    const CHTTPItem& item = *log.GetItemAt(0);
+    EXPECT_EQ(log.FindOpenItem(1), nullptr);
+    EXPECT_EQ(item.m_nCaptureId, 0u);
+    EXPECT_EQ(item.m_lstResponseContent.size(), last.empty() ? 1u : 2u);
+    EXPECT_EQ(item.m_nResponseContentSize, 8);
+    Request(1);  // the id comes back: a new item, the first one stays as it was
+    EXPECT_EQ(log.ItemCount(), 2u);
+    EXPECT_EQ(Cell(0, COL_STATUS), "200 OK");
+  }
 }

@@ -221,23 +221,32 @@ class ProxyEndToEnd(unittest.TestCase):
     def test_killed_monitor_keeps_the_completed_exchanges(self):
         with Origin() as origin:
             base = "http://127.0.0.1:%d" % origin.port
+            host = "127.0.0.1:%d" % origin.port
             mon = Monitor(self.tmp)
-            # One connection: each request completes the exchange before it.
             kept = mon.curl(base + "/item/1", base + "/plain", base + "/gzip-chunked", base + "/item/4")
             self.assertEqual(kept.returncode, 0)
-            mon.wait_for_rows(3)
+            # A client that keeps its connection open after its exchange: the
+            # exchange is complete all the same, and does not hold back later ones.
+            port = int(mon.proxy.rsplit(":", 1)[1])
+            idle = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+            idle.request("GET", base + "/item/5")
+            self.assertEqual(idle.getresponse().read(), b"/item/5")
+            self.assertEqual(mon.curl(base + "/item/6").returncode, 0)
+            mon.wait_for_rows(6)
             mon.proc.kill()
             mon.proc.communicate(timeout=30)
+            idle.close()
         rows = summary_rows(mon.summary)
-        host = "127.0.0.1:%d" % origin.port
-        self.assertEqual([r[0] for r in rows], ["1", "2", "3"])
-        self.assertEqual([r[3] for r in rows], [host + "/item/1", host + "/plain", host + "/gzip-chunked"])
+        self.assertEqual([r[0] for r in rows], ["1", "2", "3", "4", "5", "6"])
+        self.assertEqual([r[3] for r in rows], [host + p for p in
+                                                ("/item/1", "/plain", "/gzip-chunked", "/item/4", "/item/5", "/item/6")])
         self.assertEqual(rows[2][5], "200 OK")
         with open(mon.all, "rb") as f:
             full = f.read()
-        self.assertEqual(full.count(b"GET /"), 3)
+        self.assertEqual(full.count(b"GET /"), 6)
         self.assertIn(b"hello world\n\r\n", full)
-        self.assertTrue(full.endswith(PAGE + b"\r\n"))
+        self.assertIn(PAGE + b"\r\n", full)
+        self.assertTrue(full.endswith(b"/item/6\r\n"))
 
     def test_no_temporary_folder_loses_no_content(self):
         env = dict(os.environ, TMPDIR=os.path.join(self.tmp, "missing"))

@@ -89,6 +89,7 @@ TEST_P(HarFixtureTest, EventsAgreeWithTheRecording) {
       EXPECT_TRUE(x.failed);
       continue;
     }
+    EXPECT_TRUE(x.ended) << "the entry's last event marks the exchange complete";
     std::string reason = resp["statusText"];
     EXPECT_EQ(x.status, std::to_string(status) + (reason.empty() ? "" : " " + reason));
     EXPECT_EQ(x.responseHeader.rfind("HTTP/1.", 0), 0u);

@@ -37,6 +37,7 @@ Event Copy(const CAPTURE_EVENT& e) {
     out.exHeaderSize = ex->nHeaderSize;
     out.exContentSize = ex->nContentSize;
     out.elapsedMs = ex->nElapsedMs;
+    out.flags = ex->nFlags;
   }
   return out;
 }
@@ -84,6 +85,8 @@ std::map<uint32_t, Exchange> Replay::Exchanges() const {
   for (const Event& e : events) {
     CheckExtension(e);
     Exchange& x = out[e.id];
+    EXPECT_FALSE(x.ended) << "an event after the exchange's end";
+    x.ended = (e.flags & CAPTURE_EX_EXCHANGE_END) != 0;
     if (!x.elapsed.empty()) {
       EXPECT_GE(e.elapsedMs, x.elapsed.back());
     }

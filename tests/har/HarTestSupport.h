@@ -24,6 +24,7 @@ struct Event {
   bool extended = false;  // an extension was published for the record
   std::string wholeText, wholeUrl;
   int64_t exHeaderSize = 0, exContentSize = 0, elapsedMs = -1;
+  uint32_t flags = 0;
 };
 
 // The sizes a direction showed last: in the record and in the extension.
@@ -37,6 +38,7 @@ struct Exchange {
   std::string user, program, url, requestHeader, requestBody, status, responseHeader, responseBody;
   std::string wholeUrl, wholeStatus, wholeRequestHeader, wholeResponseHeader;
   bool failed = false;
+  bool ended = false;  // an event said the exchange is complete
   std::vector<int32_t> kinds;
   std::vector<int64_t> elapsed;  // per event, in order
   ShownSizes request, response;

@@ -109,6 +109,27 @@ TEST_F(ProxyEndToEnd, KeptAliveConnectionCarriesSeveralExchangesUnderOneId) {
     EXPECT_EQ(events[i + 1].kind, CE_RESPONSE_HEADER);
     EXPECT_EQ(events[i + 2].kind, CE_RESPONSE_DATA);
   }
+  // Each exchange is marked complete right after its last event, while the
+  // connection stays open for the next one.
+  std::vector<std::pair<uint32_t, std::size_t>> ends = {{requests[0].id, 3}, {requests[0].id, 6}, {requests[0].id, 9}};
+  EXPECT_EQ(EndMarkers(), ends);
+}
+
+// Headers up to the proxy's 64 KiB and URLs past the record's 1023
+// characters reach the host whole through the record's extension.
+TEST_F(ProxyEndToEnd, LongHeaderAndUrlReachTheHostWhole) {
+  COriginServer origin([](int fd, const COriginServer::Request&) {
+    return Reply(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+  });
+  const std::string path = "/" + std::string(3000, 'u') + "?q=" + std::string(2000, 'v');
+  std::string args = "-H 'X-Pad: " + std::string(20000, 'p') + "' -H 'X-Last: seen' " + Origin(origin, path);
+  EXPECT_EQ(Curl(args), "ok");
+  auto requests = OfKind(CE_REQUEST_HEADER);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].text, "127.0.0.1:" + std::to_string(origin.Port()) + path);
+  EXPECT_EQ(requests[0].data, origin.Requests().at(0).header);
+  EXPECT_NE(requests[0].data.find("X-Last: seen\r\n\r\n"), std::string::npos);
+  EXPECT_EQ(requests[0].headerSize, static_cast<int32_t>(requests[0].data.size()));
 }
 
 TEST_F(ProxyEndToEnd, HeadAndNotModifiedCarryNoBody) {

@@ -45,17 +45,25 @@ void ProxyEndToEnd::TearDown() { EXPECT_EQ(CloseHTTP(), 0); }
 int32_t ProxyEndToEnd::Collect(void*, const CAPTURE_EVENT* e, void* context) {
   auto* self = static_cast<ProxyEndToEnd*>(context);
   if (self->m_closed.load()) ++self->m_lateCalls;
+  const CAPTURE_EVENT_EX* ex = GetCaptureEventEx(e);
+  EXPECT_NE(ex, nullptr);
   bool header = e->nKind == CE_REQUEST_HEADER || e->nKind == CE_RESPONSE_HEADER;
   Event copy{e->nKind,
              e->nCaptureId,
              std::string(wirelens::EventUser(*e)),
              std::string(wirelens::EventProgram(*e)),
-             std::string(wirelens::EventUrlOrStatus(*e)),
-             header ? std::string(wirelens::EventHeaderText(*e)) : std::string(wirelens::EventBlock(*e)),
+             std::string(wirelens::EventUrlOrStatus(*e, ex)),
+             header ? std::string(wirelens::EventHeaderText(*e, ex)) : std::string(wirelens::EventBlock(*e)),
              e->nHeaderSize,
              e->nContentSize};
   EXPECT_LE(e->nDataLength, CAPTURE_DATA_SIZE);
   std::lock_guard lock(self->m_mutex);
+  if (ex && (ex->nFlags & CAPTURE_EX_EXCHANGE_END)) {
+    EXPECT_EQ(e->nKind, CE_RESPONSE_DATA);
+    EXPECT_EQ(e->nDataLength, 0);
+    self->m_endMarkers.emplace_back(e->nCaptureId, self->m_events.size());
+    return 1;
+  }
   self->m_events.push_back(std::move(copy));
   return 1;
 }
@@ -71,6 +79,11 @@ std::string ProxyEndToEnd::Origin(const COriginServer& o, const std::string& pat
 std::vector<Event> ProxyEndToEnd::Events() {
   std::lock_guard lock(m_mutex);
   return m_events;
+}
+
+std::vector<std::pair<uint32_t, std::size_t>> ProxyEndToEnd::EndMarkers() {
+  std::lock_guard lock(m_mutex);
+  return m_endMarkers;
 }
 
 std::vector<Event> ProxyEndToEnd::OfKind(int kind) {

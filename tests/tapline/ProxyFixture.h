@@ -41,7 +41,10 @@ class ProxyEndToEnd : public ::testing::Test {
   std::string Curl(const std::string& args);
   std::string Origin(const COriginServer& o, const std::string& path);
 
+  // Every event but the end markers; texts whole, through the record's extension.
   std::vector<Event> Events();
+  // For each end marker: its capture id and how many events came before it.
+  std::vector<std::pair<uint32_t, std::size_t>> EndMarkers();
   std::vector<Event> OfKind(int kind);
   std::string Joined(int kind);
 
@@ -50,6 +53,7 @@ class ProxyEndToEnd : public ::testing::Test {
   std::atomic<int> m_lateCalls{0};
   std::mutex m_mutex;
   std::vector<Event> m_events;
+  std::vector<std::pair<uint32_t, std::size_t>> m_endMarkers;
 };
 
 // A plain TCP client of the proxy on 127.0.0.1, for what curl would not send.
