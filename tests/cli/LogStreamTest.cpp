@@ -6,9 +6,9 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <thread>
 
+#include "../support/TempFolder.h"
 #include "../support/WireForms.h"
 #include "capture/CCaptureDispatcher.h"
 #include "cli/CliFrame.h"
@@ -20,21 +20,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using wirelens::testing::ReadFile;
 
 class LogStreamTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "wllogstreamXXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
+    ASSERT_TRUE(temp.Make("wllogstream"));
+    dir = temp.Path();
   }
-  void TearDown() override { fs::remove_all(dir); }
 
   // Events are big (9312 bytes): made on the heap.
   void Send(int32_t kind, uint32_t id, std::string_view text = {}, std::string_view data = {}) {
@@ -79,6 +72,7 @@ class LogStreamTest : public ::testing::Test {
     return false;
   }
 
+  wirelens::testing::TempFolder temp;
   fs::path dir;
   CTrafficLog log;
   CTrafficTable table;

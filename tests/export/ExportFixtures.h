@@ -2,11 +2,9 @@
 #pragma once
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "../support/TempFolder.h"
 #include "../support/WireForms.h"
 #include "capture/CHTTPItem.h"
 
@@ -14,13 +12,6 @@ namespace wirelens::testing {
 
 inline void AddBlocks(ContentBlocks& blocks, const std::string& bytes, std::size_t size) {
   for (std::size_t i = 0; i < bytes.size(); i += size) blocks.emplace_back(std::string_view(bytes).substr(i, size));
-}
-
-inline std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 inline const std::string kRequestHeader = "GET /index.html HTTP/1.1\r\nHost: example.test\r\n\r\n";

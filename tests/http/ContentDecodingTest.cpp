@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
+#include "../support/TempFolder.h"
 #include "HttpTestData.h"
 #include "http/ContentDecoding.h"
 
@@ -21,12 +21,7 @@ const std::string& HtmlBody() {
   return body;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using wirelens::testing::ReadFile;
 
 std::string Response(const std::string& fields) { return "HTTP/1.1 200 OK\r\n" + fields + "\r\n"; }
 
@@ -34,28 +29,17 @@ std::string Response(const std::string& fields) { return "HTTP/1.1 200 OK\r\n" +
 class TempDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* old = std::getenv("TMPDIR");
-    if (old) m_oldTmp = old;
-    m_hadTmp = old != nullptr;
-    std::string pattern = (fs::temp_directory_path() / "wlhttpXXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    m_dir = pattern;
-    setenv("TMPDIR", m_dir.c_str(), 1);
-  }
-  void TearDown() override {
-    if (m_hadTmp) setenv("TMPDIR", m_oldTmp.c_str(), 1); else unsetenv("TMPDIR");
-    fs::remove_all(m_dir);
+    ASSERT_TRUE(m_temp.Make("wlhttp"));
+    m_dir = m_temp.Path();
+    m_temp.PointTmpDirHere();
   }
   std::vector<std::string> Files() const {
     std::vector<std::string> files;
     for (const auto& e : fs::directory_iterator(m_dir)) files.push_back(e.path().string());
     return files;
   }
+  wirelens::testing::TempFolder m_temp;
   std::string m_dir;
-
- private:
-  std::string m_oldTmp;
-  bool m_hadTmp = false;
 };
 
 using CreateTempFileTest = TempDirTest;

@@ -6,10 +6,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <random>
-#include <sstream>
 
+#include "../support/TempFolder.h"
 #include "HttpTestData.h"
 #include "http/ContentDecoding.h"
 
@@ -19,27 +18,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using wirelens::testing::ReadFile;
 
 // Every test runs with a temporary folder of its own, so leftovers show.
 class GunzipMemoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "wlgunzipXXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    m_dir = pattern;
-    const char* old = std::getenv("TMPDIR");
-    m_oldTmp = old ? std::optional<std::string>(old) : std::nullopt;
-    setenv("TMPDIR", m_dir.c_str(), 1);
-  }
-  void TearDown() override {
-    if (m_oldTmp) setenv("TMPDIR", m_oldTmp->c_str(), 1); else unsetenv("TMPDIR");
-    fs::remove_all(m_dir);
+    ASSERT_TRUE(m_temp.Make("wlgunzip"));
+    m_dir = m_temp.Path();
+    m_temp.PointTmpDirHere();
   }
 
   // What GunzipFile makes of a file holding these bytes.
@@ -66,8 +53,8 @@ class GunzipMemoryTest : public ::testing::Test {
     EXPECT_TRUE(decoded == expected) << name;
   }
 
+  wirelens::testing::TempFolder m_temp;
   std::string m_dir;
-  std::optional<std::string> m_oldTmp;
 };
 
 // Text that compresses well, and bytes that do not, spanning many 16 KiB reads.

@@ -4,22 +4,17 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "../support/TempFolder.h"
 #include "views/PreviewFile.h"
 
 namespace wirelens {
 namespace {
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using wirelens::testing::ReadFile;
 
 struct ExtensionCase {
   const char* contentType;  // nullptr: no Content-Type field
