@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "filters/FilterRules.h"
-#include "filters/MemorySettingsStore.h"
+#include "settings/MemorySettingsStore.h"
 #include "highlight/HighlightRules.h"
 #include "settings/QtSettingsStore.h"
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "filters/SettingsStore.h"
+#include "settings/SettingsStore.h"
 
 namespace wirelens {
 

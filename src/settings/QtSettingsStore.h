@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "filters/SettingsStore.h"
+#include "settings/SettingsStore.h"
 
 class QSettings;
 

@@ -3,7 +3,7 @@
 #include "../support/CountingSettingsStore.h"
 #include "filters/FilterMatching.h"
 #include "filters/FilterRules.h"
-#include "filters/MemorySettingsStore.h"
+#include "settings/MemorySettingsStore.h"
 
 namespace wirelens {
 namespace {

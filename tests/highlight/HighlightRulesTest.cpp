@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "../support/CountingSettingsStore.h"
-#include "filters/MemorySettingsStore.h"
+#include "settings/MemorySettingsStore.h"
 #include "highlight/HighlightRules.h"
 
 namespace wirelens {

@@ -3,7 +3,7 @@
 // loaders are held to a fixed number of listings, not one per rule.
 #pragma once
 
-#include "filters/SettingsStore.h"
+#include "settings/SettingsStore.h"
 
 namespace wirelens {
 

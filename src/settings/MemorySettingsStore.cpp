@@ -1,4 +1,4 @@
-#include "filters/MemorySettingsStore.h"
+#include "settings/MemorySettingsStore.h"
 
 #include <algorithm>
 #include <utility>

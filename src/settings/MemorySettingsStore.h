@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "filters/SettingsStore.h"
+#include "settings/SettingsStore.h"
 
 namespace wirelens {
 
