@@ -1,6 +1,8 @@
 #include "app/CWirelensApp.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QPainter>
 #include <QSettings>
 #include <QTimer>
 
@@ -8,6 +10,7 @@
 
 #include "app/CCommandSet.h"
 #include "app/CMainFrame.h"
+#include "app/ScriptedDialogs.h"
 #include "app/Themes.h"
 #include "filters/FilterRules.h"
 #include "highlight/HighlightRules.h"
@@ -72,8 +75,29 @@ void CWirelensApp::OnCaptureEnded() {
   frame.Model()->Flush();
   if (m_options.page >= 0) frame.Tabs()->SelectPage(m_options.page);
   if (m_options.focusRow >= 0 && m_options.focusRow < frame.Model()->rowCount()) frame.Grid()->FocusRow(m_options.focusRow);
+  if (!m_options.dialog.empty()) {
+    m_pDialog = OpenScriptedDialog(frame, m_options.dialog);
+    if (!m_pDialog) {
+      std::fprintf(stderr, "wirelens: the dialog %s cannot be opened now\n", m_options.dialog.c_str());
+      m_nExitCode = 1;
+    }
+  }
   // A picture waits for the panes to fill and paint; a plain exit does not.
   QTimer::singleShot(m_options.screenshot.empty() ? 0 : kSettleMs, this, &CWirelensApp::FinishScriptedRun);
+}
+
+// The frame, with the scripted dialog (a window of its own) drawn where it stands.
+QPixmap CWirelensApp::WindowPicture() {
+  CMainFrame& frame = *m_pFrame;
+  QPixmap picture = frame.grab();
+  if (m_pDialog && m_pDialog->isVisible()) {
+    m_pDialog->repaint();
+    QPainter painter(&picture);
+    QPoint at = frame.mapFromGlobal(m_pDialog->frameGeometry().topLeft());
+    if (!frame.rect().contains(at)) at = frame.rect().center() - m_pDialog->rect().center();
+    painter.drawPixmap(at, m_pDialog->grab());
+  }
+  return picture;
 }
 
 void CWirelensApp::FinishScriptedRun() {
@@ -81,7 +105,7 @@ void CWirelensApp::FinishScriptedRun() {
   if (frame.FollowFocusTimer().isActive()) frame.FollowFocus();
   if (!m_options.screenshot.empty()) {
     frame.repaint();
-    if (!frame.grab().save(QString::fromStdString(m_options.screenshot))) {
+    if (!WindowPicture().save(QString::fromStdString(m_options.screenshot))) {
       std::fprintf(stderr, "wirelens: cannot write the picture %s\n", m_options.screenshot.c_str());
       m_nExitCode = 1;
     }

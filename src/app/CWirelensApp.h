@@ -3,11 +3,14 @@
 #pragma once
 
 #include <QObject>
+#include <QPixmap>
+#include <QPointer>
 
 #include <memory>
 
 #include "app/WindowOptions.h"
 
+class QDialog;
 class QSettings;
 
 namespace wirelens {
@@ -34,10 +37,12 @@ class CWirelensApp : public QObject {
  private:
   void OnCaptureEnded();
   void FinishScriptedRun();
+  QPixmap WindowPicture();
 
   WindowOptions m_options;
   std::unique_ptr<QSettings> m_pSettings;
   std::unique_ptr<CMainFrame> m_pFrame;
+  QPointer<QDialog> m_pDialog;  // opened by --dialog, owned by the frame
   int m_nExitCode = 0;
 };
 

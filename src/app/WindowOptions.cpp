@@ -1,5 +1,7 @@
 #include "app/WindowOptions.h"
 
+#include "app/ScriptedDialogs.h"
+
 #include <cerrno>
 #include <cstdlib>
 
@@ -30,6 +32,8 @@ std::string WindowUsage() {
          "                          window painted, save a picture of the window and exit\n"
          "  --focus-row N           then focus row N (from 0)\n"
          "  --page INDEX            then show detail page INDEX (0 Main ... 4 Response Preview)\n"
+         "  --dialog NAME           then open a dialog over the window: filters, wizard,\n"
+         "                          rules or find\n"
          "  --exit-after-replay     with --replay: exit once the replay has been handled\n"
          "  --help                  show this text\n";
 }
@@ -44,6 +48,7 @@ std::optional<WindowOptions> ParseWindowOptions(const std::vector<std::string>& 
     if (bool* flag = CaptureOptionFlag(o, line.Arg())) { *flag = true; continue; }
     std::string* text = CaptureOptionField(o, name);
     if (name == "--screenshot") text = &o.screenshot;
+    if (name == "--dialog") text = &o.dialog;
     if (text) {
       if (!line.TakeValue(*text, error)) return std::nullopt;
       continue;
@@ -63,6 +68,10 @@ std::optional<WindowOptions> ParseWindowOptions(const std::vector<std::string>& 
     return std::nullopt;
   }
   if (!CheckCaptureOptions(o, error)) return std::nullopt;
+  if (!o.dialog.empty() && !IsScriptedDialogName(o.dialog)) {
+    error = "option --dialog needs one of filters, wizard, rules, find, not '" + o.dialog + "'";
+    return std::nullopt;
+  }
   if (o.Scripted() && o.replay.empty()) {
     error = (o.screenshot.empty() ? "--exit-after-replay" : "--screenshot") + std::string(" needs --replay");
     return std::nullopt;

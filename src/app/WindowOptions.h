@@ -14,6 +14,7 @@ struct WindowOptions : CaptureOptions {
   std::string screenshot;        // with --replay: save a picture of the window there, then exit
   int focusRow = -1;             // row to focus once the replay has been handled
   int page = -1;                 // detail page to show then (0 to 4)
+  std::string dialog;            // then open this dialog over the window (ScriptedDialogNames)
   bool exitAfterReplay = false;  // exit once the replay has been handled
   bool help = false;
 

@@ -5,6 +5,7 @@ add_library(wirelens_frame STATIC
   ${CMAKE_CURRENT_LIST_DIR}/CStatusBarToolbar.cpp
   ${CMAKE_CURRENT_LIST_DIR}/WindowCaptureHandOver.cpp
   ${CMAKE_CURRENT_LIST_DIR}/WindowOptions.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ScriptedDialogs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FrameSaveCommands.cpp)
 set_target_properties(wirelens_frame PROPERTIES AUTOMOC ON)
 target_link_libraries(wirelens_frame PUBLIC wirelens_shell wirelens_views wirelens_preview wirelens_settings_qt Qt6::Widgets)

@@ -7,7 +7,7 @@ using namespace wirelens;
 TEST(WindowOptions, TakesTheCaptureOptionsAndTheScriptedRunOptions) {
   std::string error;
   auto o = ParseWindowOptions({"--replay", "a.har", "--pace=recorded", "--settings", "s.ini", "--screenshot=x.png",
-                               "--focus-row", "12", "--page", "3"},
+                               "--focus-row", "12", "--page", "3", "--dialog", "rules"},
                               error);
   ASSERT_TRUE(o) << error;
   EXPECT_EQ(o->replay, "a.har");
@@ -16,6 +16,7 @@ TEST(WindowOptions, TakesTheCaptureOptionsAndTheScriptedRunOptions) {
   EXPECT_EQ(o->screenshot, "x.png");
   EXPECT_EQ(o->focusRow, 12);
   EXPECT_EQ(o->page, 3);
+  EXPECT_EQ(o->dialog, "rules");
   EXPECT_TRUE(o->Scripted());
 }
 
@@ -29,6 +30,7 @@ TEST(WindowOptions, RefusesBadCommandLinesWithAReason) {
       {{"--replay", "a.har", "--listen", "127.0.0.1:1"}, "exclude"},
       {{"--settings"}, "needs a value"},
       {{"--count", "3"}, "unknown option"},
+      {{"--dialog", "about"}, "filters, wizard, rules, find"},
   };
   for (const Case& c : cases) {
     std::string error;

@@ -1,0 +1,33 @@
+#include "app/ScriptedDialogs.h"
+
+#include <QDialog>
+
+#include <array>
+#include <string_view>
+
+#include "app/CMainFrame.h"
+
+namespace wirelens {
+namespace {
+
+constexpr std::array<std::string_view, 4> kNames = {"filters", "wizard", "rules", "find"};
+
+}  // namespace
+
+bool IsScriptedDialogName(const std::string& name) {
+  for (std::string_view n : kNames) {
+    if (n == name) return true;
+  }
+  return false;
+}
+
+QDialog* OpenScriptedDialog(CMainFrame& frame, const std::string& name) {
+  QDialog* dialog = nullptr;
+  // Each dialog's owner adds its case here.
+  (void)frame;
+  (void)name;
+  if (dialog) dialog->show();
+  return dialog;
+}
+
+}  // namespace wirelens
