@@ -9,7 +9,12 @@ std::vector<HIGHLIGHT_RULE> g_HighlightRules;
 int32_t g_EnableHighlighting = 1;
 
 uint32_t ThresholdToStored(double value) {
+  // value x 1000 can land a hair below the whole number it stands for
+  // (1.001 gives 1000.9999...); a nudge far above that error and far below a
+  // thousandth lets the cut keep it, and still cuts 7.9999 to 7999.
+  constexpr double kNudge = 1e-6;
   double thousandths = value * 1000.0;
+  thousandths += std::copysign(kNudge, thousandths);
   // Outside the 64-bit range (or NaN) the cut has no value; the processor's
   // conversion gives 0x8000000000000000 there, whose low 32 bits are 0.
   constexpr double kTwo63 = 9223372036854775808.0;

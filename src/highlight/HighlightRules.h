@@ -37,8 +37,9 @@ struct HIGHLIGHT_RULE {
 extern std::vector<HIGHLIGHT_RULE> g_HighlightRules;
 extern int32_t g_EnableHighlighting;
 
-// Thresholds are stored in thousandths: value x 1000 cut toward zero, low
-// 32 bits kept; read back as unsigned / 1000.
+// Thresholds are stored in thousandths: value x 1000 cut toward zero (after a
+// nudge that keeps every three-decimal value whole), low 32 bits kept; read
+// back as unsigned / 1000.
 uint32_t ThresholdToStored(double value);
 double StoredToThreshold(uint32_t stored);
 

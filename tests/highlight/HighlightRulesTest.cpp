@@ -49,6 +49,28 @@ TEST(ThresholdEncodingTest, ThousandthsCutTowardZeroLow32Bits) {
   }
 }
 
+// value x 1000 lands just below the whole number for many three-decimal
+// values (1.001 x 1000 = 1000.9999...), which the cut used to turn into the
+// thousandth below: they must store exactly, either sign.
+TEST(ThresholdEncodingTest, EveryThreeDecimalValueStoresExactly) {
+  const double inexact[] = {1.001, 0.001, 0.1, 2.675, 4.35, 1234.567, 4294967.295};
+  for (double v : inexact) {
+    const int64_t k = std::llround(v * 1000.0);
+    EXPECT_EQ(ThresholdToStored(v), static_cast<uint32_t>(k)) << v;
+    EXPECT_EQ(ThresholdToStored(-v), static_cast<uint32_t>(-k)) << -v;
+    EXPECT_EQ(StoredToThreshold(ThresholdToStored(v)), v) << v;
+  }
+  int changed = 0;
+  int negativeChanged = 0;
+  for (int64_t k = 0; k <= 100000; ++k) {
+    const double v = static_cast<double>(k) / 1000.0;  // the nearest double, as parsed from text
+    if (StoredToThreshold(ThresholdToStored(v)) != v) ++changed;
+    if (ThresholdToStored(-v) != static_cast<uint32_t>(-k)) ++negativeChanged;
+  }
+  EXPECT_EQ(changed, 0);
+  EXPECT_EQ(negativeChanged, 0);
+}
+
 TEST_F(HighlightRulesTest, FirstStartHasNoRulesAndSavesTheFlagOnly) {
   LoadHighlightingRules(store);
   EXPECT_TRUE(g_HighlightRules.empty());
