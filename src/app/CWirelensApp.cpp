@@ -10,6 +10,7 @@
 
 #include "app/CCommandSet.h"
 #include "app/CMainFrame.h"
+#include "app/CMessageBox.h"
 #include "app/ScriptedDialogs.h"
 #include "app/Themes.h"
 #include "filters/FilterRules.h"
@@ -43,8 +44,24 @@ bool CWirelensApp::InitInstance() {
   CQtSettingsStore store(m_options.settings);
   LoadFilterRules(store);
   LoadHighlightingRules(store);
+  ReportSettingsErrors(store.Errors());
   m_pFrame->Commands().UpdateAll();  // the rules' flags decide the commands' states
   return true;
+}
+
+// Values of a hand-written file that could not be read as written: on the
+// terminal, and in a message once the window is up (not in a scripted run).
+void CWirelensApp::ReportSettingsErrors(const std::vector<std::string>& errors) {
+  if (errors.empty()) return;
+  QString text = QStringLiteral("Some rule values in the settings could not be read; those rules use defaults:");
+  for (const std::string& error : errors) {
+    std::fprintf(stderr, "wirelens: settings: %s\n", error.c_str());
+    text += QStringLiteral("\n") + QString::fromStdString(error);
+  }
+  if (m_options.Scripted()) return;
+  QTimer::singleShot(0, m_pFrame.get(), [frame = m_pFrame.get(), text] {
+    ShowMessageText(frame, text, false, MB_ICON_WARNING);
+  });
 }
 
 int CWirelensApp::ExitInstance() {

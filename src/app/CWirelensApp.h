@@ -7,6 +7,8 @@
 #include <QPointer>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/WindowOptions.h"
 
@@ -38,6 +40,7 @@ class CWirelensApp : public QObject {
   void OnCaptureEnded();
   void FinishScriptedRun();
   QPixmap WindowPicture();
+  void ReportSettingsErrors(const std::vector<std::string>& errors);
 
   WindowOptions m_options;
   std::unique_ptr<QSettings> m_pSettings;

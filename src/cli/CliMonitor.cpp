@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "cli/RuleListing.h"
 #include "export/TextEscaping.h"
 #include "filters/FilterMatching.h"
 #include "filters/FilterRules.h"
@@ -31,6 +32,7 @@ void Complain(const std::string& message) {
 
 CCliMonitor::CCliMonitor(CliOptions options, std::FILE* out)
     : m_options(std::move(options)),
+      m_out(out),
       m_dispatcher(m_log, m_table, m_frame,
                    DispatcherRules{PassesFilters, ApplyHighlighting}),
       m_logStream(Complain),
@@ -50,7 +52,15 @@ void CCliMonitor::Wake() {
 
 int CCliMonitor::Run(const std::atomic<bool>& stopRequested) {
   std::string error;
-  if (!LoadRules(error) || !OpenLogs(error) || !StartCapture(error)) {
+  if (!LoadRules(error)) {
+    Complain(error);
+    return 2;
+  }
+  if (m_options.listRules) {
+    std::fputs(ListRules().c_str(), m_out);
+    return std::fflush(m_out) == 0 ? 0 : 1;
+  }
+  if (!OpenLogs(error) || !StartCapture(error)) {
     Complain(error);
     return 2;
   }
@@ -70,7 +80,11 @@ bool CCliMonitor::LoadRules(std::string& error) {
   CQtSettingsStore store(m_options.settings);
   LoadFilterRules(store);
   LoadHighlightingRules(store);
-  return true;
+  // A value misread is a rule other than the one written: refuse to run on it.
+  if (store.Errors().empty()) return true;
+  error = "cannot use the rules in " + (m_options.settings.empty() ? std::string("the user's settings") : m_options.settings);
+  for (const std::string& problem : store.Errors()) error += (&problem == &store.Errors().front() ? ": " : "; ") + problem;
+  return false;
 }
 
 bool CCliMonitor::OpenLogs(std::string& error) {

@@ -43,6 +43,7 @@ class CCliMonitor {
   void FinishPrinting();
 
   CliOptions m_options;
+  std::FILE* m_out;  // --list-rules; exchanges go through m_printer
   CTrafficLog m_log;
   CTrafficTable m_table;
   CCliFrame m_frame;

@@ -34,6 +34,8 @@ const char* CliUsage() {
          "  --duration SECONDS      stop after this long\n"
          "  --count N               stop once N exchanges have been kept and answered\n"
          "  --quiet                 print no line per exchange\n"
+         "  --list-rules            print the filter and highlighting rules as they were read\n"
+         "                          (from --settings or the user's settings) and exit\n"
          "  --help                  show this text\n"
          "\n"
          "Stops on Ctrl+C or SIGTERM, finishes the requested files and exits 0 (1 when\n"
@@ -48,6 +50,7 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args, 
     const std::string& name = line.Name();
     if (line.Arg() == "--help" || line.Arg() == "-h") { o.help = true; continue; }
     if (line.Arg() == "--quiet" || line.Arg() == "-q") { o.quiet = true; continue; }
+    if (line.Arg() == "--list-rules") { o.listRules = true; continue; }
     if (bool* flag = CaptureOptionFlag(o, line.Arg())) { *flag = true; continue; }
     std::string* text = CaptureOptionField(o, name);
     if (name == "--save-summary") text = &o.saveSummary;

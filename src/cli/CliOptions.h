@@ -15,6 +15,7 @@ struct CliOptions : CaptureOptions {
   double duration = 0;         // seconds; 0: until stopped
   long count = 0;              // exchanges; 0: no limit
   bool quiet = false;
+  bool listRules = false;      // print the rules as loaded and exit
   bool help = false;
 };
 

@@ -62,8 +62,15 @@ bool CQtSettingsStore::Sync() {
   return m_settings->status() == QSettings::NoError;
 }
 
+void CQtSettingsStore::Complain(std::string_view keyPath, std::string_view valueName, const char* why) const {
+  m_errors.push_back(KeyOf(keyPath, valueName).toStdString() + ": " + why);
+}
+
 std::optional<uint32_t> CQtSettingsStore::ReadDword(std::string_view keyPath, std::string_view valueName) const {
-  return ToDword(m_settings->value(KeyOf(keyPath, valueName)));
+  QVariant value = m_settings->value(KeyOf(keyPath, valueName));
+  std::optional<uint32_t> number = ToDword(value);
+  if (!number && value.isValid()) Complain(keyPath, valueName, "not a 32-bit number");
+  return number;
 }
 
 std::optional<std::string> CQtSettingsStore::ReadText(std::string_view keyPath, std::string_view valueName) const {
@@ -73,8 +80,12 @@ std::optional<std::string> CQtSettingsStore::ReadText(std::string_view keyPath, 
     bytes = value.toByteArray();
   else if (value.typeId() == QMetaType::QString)  // written by hand
     bytes = value.toString().toUtf8();
-  else
+  else {
+    // By hand with a bare comma, the INI syntax makes a list.
+    if (value.typeId() == QMetaType::QStringList)
+      Complain(keyPath, valueName, "reads as a list: put a value with a comma between double quotes");
     return std::nullopt;
+  }
   return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 

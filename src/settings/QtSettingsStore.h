@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "settings/SettingsStore.h"
 
@@ -33,8 +34,16 @@ class CQtSettingsStore final : public ISettingsStore {
   bool CreateKey(std::string_view keyPath) override;
   std::vector<std::string> Subkeys(std::string_view keyPath) const override;
 
+  // Values that are there but cannot be read as their kind, one line each
+  // naming the key: a hand-written "a,b" that the INI syntax made a list, a
+  // number that is not one. Reading them gave none.
+  const std::vector<std::string>& Errors() const { return m_errors; }
+
  private:
+  void Complain(std::string_view keyPath, std::string_view valueName, const char* why) const;
+
   std::unique_ptr<QSettings> m_settings;
+  mutable std::vector<std::string> m_errors;
 };
 
 }  // namespace wirelens

@@ -338,6 +338,40 @@ class ProxyEndToEnd(unittest.TestCase):
 
 
 @unittest.skipUnless(os.path.isdir(HAR_DIR), "shared HAR fixtures not present")
+class RulesFromAFile(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="wl-e2e-")
+
+    def tearDown(self):
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def run_cli(self, ini_text, *args):
+        ini = os.path.join(self.tmp, "rules.ini")
+        with open(ini, "w") as f:
+            f.write(ini_text)
+        return subprocess.run([CLI, "--settings", ini, *args], capture_output=True, text=True, timeout=30)
+
+    def test_list_rules_prints_them_as_read(self):
+        done = self.run_cli("[Filters]\nEnableFilters=1\n0\\Mode=1\n0\\Name=Host:\n0\\Value=\"ads\"\n"
+                            "1\\Name=\"If URL contains\"\n1\\Value=\"a; b\"\n"
+                            "[HighlightingRules]\nEnableHighlighting=0\n0\\Column=4\n0\\Expression=3\n"
+                            "0\\Value1=1500\n0\\Value2=2001\n0\\Color=255\n",
+                            "--list-rules")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(done.stdout,
+                         "Filters (enabled): 2 rules\n"
+                         "  0  show only matching  name \"Host:\"  value \"ads\"\n"
+                         "  1  hide matching  name \"If URL contains\"  value \"a; b\"\n"
+                         "Highlighting (disabled): 1 rule\n"
+                         "  0  Time Taken (sec)  between 1.500 and 2.001  colour #FF0000\n")
+
+    def test_a_value_read_as_a_list_is_refused_with_its_key(self):
+        done = self.run_cli("[Filters]\n0\\Name=Host:\n0\\Value=a,b\n", "--list-rules")
+        self.assertEqual(done.returncode, 2)
+        self.assertIn("Filters/0/Value: reads as a list", done.stderr)
+        self.assertEqual(done.stdout, "")
+
+
 class ReplayEndToEnd(unittest.TestCase):
     def test_summary_agrees_with_each_har_fixture(self):
         for name in sorted(os.listdir(HAR_DIR)):

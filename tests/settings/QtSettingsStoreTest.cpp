@@ -3,6 +3,9 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <fstream>
+#include <optional>
+
 #include "filters/FilterRules.h"
 #include "highlight/HighlightRules.h"
 #include "settings/QtSettingsStore.h"
@@ -124,6 +127,36 @@ TEST_F(QtSettingsStoreTest, HandWrittenValuesAreRead) {
   EXPECT_EQ(g_EnableFilters, -1);
   ASSERT_EQ(g_FilterRules.size(), 1u);
   EXPECT_EQ(g_FilterRules[0], (FILTER_RULE{FILTER_SHOW_ONLY_MATCHING, FILTER_DIR_REQUEST, "User-Agent:", "mozilla"}));
+}
+
+// What the INI syntax makes of values typed into the file: quotes are
+// syntax, a bare ';' starts a comment, and a bare ',' makes a list, which is
+// an error naming the key rather than an empty rule.
+TEST_F(QtSettingsStoreTest, HandTypedIniValuesReadAsTheSyntaxSaysAndListsAreErrors) {
+  {
+    std::ofstream ini(IniPath());
+    ini << "[Filters]\n"
+           "0\\Value=\"ads\"\n"
+           "1\\Value=\"a; b\"\n"
+           "2\\Value=a; b\n"
+           "3\\Value=\"a,b\"\n"
+           "4\\Value=\"\\\"quoted\\\"\"\n"
+           "5\\Value=a,b\n"
+           "5\\Mode=x\n";
+  }
+  CQtSettingsStore store(IniPath());
+  struct Case {
+    const char* key;
+    std::optional<std::string> text;
+  };
+  for (const Case& c : {Case{"0", "ads"}, Case{"1", "a; b"}, Case{"2", "a"}, Case{"3", "a,b"},
+                        Case{"4", "\"quoted\""}, Case{"5", std::nullopt}}) {
+    EXPECT_EQ(store.ReadText(SubkeyPath(FILTERS_KEY_PATH, c.key), "Value"), c.text) << c.key;
+  }
+  EXPECT_EQ(store.ReadDword(SubkeyPath(FILTERS_KEY_PATH, "5"), "Mode"), std::nullopt);
+  EXPECT_EQ(store.Errors(), (std::vector<std::string>{
+                                "Filters/5/Value: reads as a list: put a value with a comma between double quotes",
+                                "Filters/5/Mode: not a 32-bit number"}));
 }
 
 }  // namespace
