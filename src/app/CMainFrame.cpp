@@ -27,6 +27,7 @@
 #include "filters/FilterApply.h"
 #include "filters/FilterMatching.h"
 #include "filters/FilterRules.h"
+#include "highlight/CHighlightDlg.h"
 #include "highlight/HighlightEvaluation.h"
 #include "tapline/TaplineApi.h"
 #include "views/CHTTPDetails.h"
@@ -304,9 +305,11 @@ void CMainFrame::OnCommand(int id) {
     case ID_HIGHLIGHT_ENABLE: ToggleEnableHighlighting(); break;
     case ID_HIGHLIGHT_APPLY: ApplyHighlightingNowCommand(); break;
     case ID_FILTERS_SET:
-    case ID_HIGHLIGHT_SET:
-      if (id == ID_FILTERS_SET ? FiltersEnabled() : HighlightingEnabled())
+      if (FiltersEnabled())
         ShowMessageText(this, QStringLiteral("This dialog arrives in a later version."), false, MB_ICON_INFORMATION);
+      break;
+    case ID_HIGHLIGHT_SET:
+      if (HighlightingEnabled()) RunHighlightRulesDialog(this);
       break;
     case ID_FILE_PRINT: m_pGrid->TogglePrintPreview(); break;
     case ID_APP_ABOUT: ShowAboutDialog(this); break;

@@ -6,6 +6,8 @@
 #include <string_view>
 
 #include "app/CMainFrame.h"
+#include "highlight/CHighlightDlg.h"
+#include "highlight/HighlightEvaluation.h"
 
 namespace wirelens {
 namespace {
@@ -24,6 +26,7 @@ bool IsScriptedDialogName(const std::string& name) {
 QDialog* OpenScriptedDialog(CMainFrame& frame, const std::string& name) {
   QDialog* dialog = nullptr;
   // Each dialog's owner adds its case here.
+  if (name == "rules" && HighlightingEnabled()) dialog = new CHighlightDlg(&frame);
   (void)frame;
   (void)name;
   if (dialog) dialog->show();
