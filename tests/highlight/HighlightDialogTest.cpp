@@ -13,6 +13,7 @@
 
 #include "highlight/CHighlightDlg.h"
 #include "highlight/CHighlightRulesModel.h"
+#include "highlight/HighlightEvaluation.h"
 #include "highlight/HighlightRules.h"
 #include "settings/MemorySettingsStore.h"
 #include "views/CHTTPGrid.h"
@@ -227,6 +228,32 @@ TEST_F(HighlightDialogTest, CtrlUpAndDownReorderTheRules) {
   QTest::keyClick(&grid, Qt::Key_Up, Qt::ControlModifier);  // already first
   dialog->reject();
   EXPECT_EQ(g_HighlightRules, (std::vector<HIGHLIGHT_RULE>{kSecond, kThird, kFirst}));
+}
+
+TEST_F(HighlightDialogTest, TheTrafficListKeepsItsColoursUntilApplyNow) {
+  CTrafficLog log;
+  CTrafficTable table;
+  table.AddFont("Normal");
+  const int32_t bold = table.AddFont("Bold");
+  CHTTPItem* item = log.OpenItem("server/", kNoRow, 1);
+  item->m_hRow = table.AddRow(item);
+  item->m_nResponseContentSize = 5000;
+  g_HighlightRules = {kFirst};
+  ApplyHighlightingNow(log, table, bold);
+  auto style = [&] {
+    return std::pair{table.CellTextColour(item->m_hRow, COL_RESPONSE_CONTENT_SIZE),
+                     table.CellFontIndex(item->m_hRow, COL_RESPONSE_CONTENT_SIZE)};
+  };
+  const std::pair<int32_t, int32_t> redBold{static_cast<int32_t>(kFirst.color), bold};
+  ASSERT_EQ(style(), redBold);
+
+  auto dialog = Open(g_HighlightRules);
+  dialog->OnDelete();
+  dialog->accept();
+  ASSERT_TRUE(g_HighlightRules.empty());
+  EXPECT_EQ(style(), redBold);
+  ApplyHighlightingNow(log, table, bold);
+  EXPECT_EQ(style(), (std::pair<int32_t, int32_t>{-1, -1}));
 }
 
 TEST_F(HighlightDialogTest, TheModalRunReplacesTheListWhenClosed) {
