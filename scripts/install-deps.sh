@@ -5,7 +5,7 @@ set -euo pipefail
 
 build_pkgs=(
   build-essential cmake ninja-build pkg-config clang
-  zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
+  zlib1g-dev libbrotli-dev libgtest-dev libgmock-dev libbenchmark-dev
   libasio-dev libhttp-parser-dev nlohmann-json3-dev libssl-dev libxlsxwriter-dev
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev
   curl python3

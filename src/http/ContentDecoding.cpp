@@ -10,16 +10,29 @@
 #include <memory>
 #include <vector>
 
+#include "http/ContentCodings.h"
 #include "http/HeaderAccess.h"
 
 namespace wirelens {
 namespace {
 
-constexpr std::array<std::string_view, 5> kTextTypes{
-    "text/", "application/x-javascript", "application/xhtml", "application/xml", "application/rss"};
+// Media types users read as text: scripts, JSON, XML, form fields, queries.
+constexpr std::array<std::string_view, 12> kTextTypes{
+    "text/", "application/x-javascript", "application/xhtml", "application/xml", "application/rss",
+    "application/json", "application/javascript", "application/ecmascript", "application/x-www-form-urlencoded",
+    "application/graphql", "application/x-ndjson", "application/x-json"};
+// Structured syntax suffixes (application/ld+json, image/svg+xml...).
+constexpr std::array<std::string_view, 2> kTextSuffixes{"+json", "+xml"};
 
 constexpr int kInflateRead = 16384;
 constexpr std::size_t kFileBuffer = 256 * 1024;
+
+// The type/subtype of a lower-cased Content-Type value, without parameters.
+std::string_view MediaTypeEssence(std::string_view value) {
+  value = value.substr(0, value.find(';'));
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  return value;
+}
 
 bool ValueContains(std::string_view fieldName, std::string_view headerText, std::string_view word) {
   return GetHeaderValue(fieldName, headerText).find(word) != std::string::npos;
@@ -53,6 +66,20 @@ bool WriteBlocks(const ContentBlocks& blocks, bool chunked, CSink& sink) {
     if (checked.Failed()) break;
   }
   return !checked.Failed();
+}
+
+// Gzip alone is read as zlib's gzread reads a file; other codings, and gzip
+// among them, go through the streaming stages.
+bool IsGzipOnly(const std::vector<ContentCoding>& codings) {
+  return codings.size() == 1 && codings.front() == ContentCoding::Gzip;
+}
+
+// The captured bytes with the transfer coding and the given content codings undone.
+bool WriteDecodedBlocks(const ContentBlocks& blocks, bool chunked, const std::vector<ContentCoding>& codings,
+                        CSink& sink) {
+  CDecodePipeline pipeline(codings, sink);
+  const bool written = WriteBlocks(blocks, chunked, pipeline.Input());
+  return pipeline.Finish() && written;
 }
 
 std::size_t CapturedBytes(const ContentBlocks& blocks) {
@@ -105,8 +132,19 @@ bool IsChunked(std::string_view headerText) {
 bool IsTextContent(std::string_view headerText) {
   // The lookup returns the value trimmed and lower-cased.
   std::string type = GetHeaderValue("content-type:", headerText);
-  return std::any_of(kTextTypes.begin(), kTextTypes.end(),
-                     [&](std::string_view prefix) { return type.starts_with(prefix); });
+  if (std::any_of(kTextTypes.begin(), kTextTypes.end(),
+                  [&](std::string_view prefix) { return type.starts_with(prefix); }))
+    return true;
+  const std::string_view essence = MediaTypeEssence(type);
+  return std::any_of(kTextSuffixes.begin(), kTextSuffixes.end(),
+                     [&](std::string_view suffix) { return essence.ends_with(suffix); });
+}
+
+bool IsJsonContent(std::string_view headerText) {
+  const std::string type = GetHeaderValue("content-type:", headerText);
+  const std::string_view essence = MediaTypeEssence(type);
+  return essence == "application/json" || essence == "text/json" || essence == "application/x-json" ||
+         essence.ends_with("+json");
 }
 
 bool HasContent(const ContentBlocks& blocks) {
@@ -148,7 +186,8 @@ bool DecodeContent(std::string_view headerText, const ContentBlocks& blocks, std
   std::string first = CreateTempFile();
   if (first.empty()) return false;
   const bool chunked = IsChunked(headerText);
-  const bool gzip = IsGzipEncoded(headerText);
+  const std::vector<ContentCoding> codings = CodingsToUndo(headerText);
+  const bool gzip = IsGzipOnly(codings);
   FilePtr file(std::fopen(first.c_str(), "wb"));
   if (!file) {
     std::remove(first.c_str());
@@ -156,7 +195,7 @@ bool DecodeContent(std::string_view headerText, const ContentBlocks& blocks, std
   }
   std::setvbuf(file.get(), nullptr, _IOFBF, kFileBuffer);
   CFileSink sink(file.get());
-  const bool written = WriteBlocks(blocks, chunked, sink);
+  const bool written = WriteDecodedBlocks(blocks, chunked, gzip ? std::vector<ContentCoding>{} : codings, sink);
   if (!CloseWritten(std::move(file)) || !written) {
     std::remove(first.c_str());
     return false;
@@ -179,7 +218,8 @@ bool DecodeContent(std::string_view headerText, const ContentBlocks& blocks, std
 
 bool DecodeContentTo(std::string_view headerText, const ContentBlocks& blocks, CSink& sink) {
   const bool chunked = IsChunked(headerText);
-  if (!IsGzipEncoded(headerText)) return WriteBlocks(blocks, chunked, sink);
+  const std::vector<ContentCoding> codings = CodingsToUndo(headerText);
+  if (!IsGzipOnly(codings)) return WriteDecodedBlocks(blocks, chunked, codings, sink);
   const std::size_t captured = CapturedBytes(blocks);
   if (captured > kDecodeInMemoryLimit) return DecodeThroughFiles(headerText, blocks, sink);
   CStringSink coded;

@@ -1,6 +1,7 @@
-// Decoding a side's captured blocks (chunked transfer coding, then gzip): small
-// content in memory, large gzip-coded content through temporary files; the
-// text-versus-binary test, and the writers of a side.
+// Decoding a side's captured blocks (chunked transfer coding, then the content
+// codings gzip, deflate and br): small gzip content in memory, large gzip content
+// through temporary files, the others streamed; the text-versus-binary test,
+// and the writers of a side.
 #pragma once
 
 #include <cstddef>
@@ -30,6 +31,8 @@ inline constexpr std::size_t kMaxChunkSizeLine = 8192;
 bool IsGzipEncoded(std::string_view headerText);
 bool IsChunked(std::string_view headerText);
 bool IsTextContent(std::string_view headerText);
+// application/json, text/json and the +json types: content a reader may want indented.
+bool IsJsonContent(std::string_view headerText);
 bool HasContent(const ContentBlocks& blocks);
 
 // Full path of a new, empty, uniquely named 0600 file in the temporary folder

@@ -71,10 +71,14 @@ TEST(ContentPredicatesTest, ReadLowerCasedHeaderValues) {
   EXPECT_FALSE(IsChunked(Response("Content-Length: 5\r\n")));
 
   for (const char* type : {"text/anything", "TEXT/HTML; charset=x", "application/x-javascript", "application/xhtml+xml",
-                           "application/xml", "application/xml-dtd", "application/rss+xml"}) {
+                           "application/xml", "application/xml-dtd", "application/rss+xml", "application/json",
+                           "Application/JSON; charset=utf-8", "application/javascript", "text/javascript",
+                           "application/x-www-form-urlencoded", "application/graphql", "application/ld+json",
+                           "application/vnd.api+json ; q=1", "application/soap+xml", "image/svg+xml"}) {
     EXPECT_TRUE(IsTextContent(Response(std::string("Content-Type: ") + type + "\r\n"))) << type;
   }
-  for (const char* type : {"application/json", "image/png", "texts/x", "application/javascript"}) {
+  for (const char* type : {"image/png", "texts/x", "application/octet-stream", "application/x-protobuf",
+                           "application/vnd.ms-excel", "multipart/form-data; boundary=a+json"}) {
     EXPECT_FALSE(IsTextContent(Response(std::string("Content-Type: ") + type + "\r\n"))) << type;
   }
   EXPECT_FALSE(IsTextContent(Response("")));

@@ -1,0 +1,127 @@
+#include "http/ContentCodings.h"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include "http/HeaderAccess.h"
+#include "http/Inflaters.h"
+
+namespace wirelens {
+namespace {
+
+// Input is decoded in slices of this size; the first kHoldLimit bytes of input
+// and output are kept back, for another way to read them.
+constexpr std::size_t kSlice = 64 * 1024;
+constexpr std::size_t kHoldLimit = 256 * 1024;
+
+std::string_view Trimmed(std::string_view token) {
+  const auto first = token.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return token.substr(first, token.find_last_not_of(" \t") - first + 1);
+}
+
+std::optional<ContentCoding> KnownCoding(std::string_view token) {
+  if (token == "br") return ContentCoding::Brotli;
+  if (token == "deflate") return ContentCoding::Deflate;
+  // "gzip", "x-gzip" and anything else naming gzip, as the gzip test always did.
+  if (token.find("gzip") != std::string_view::npos) return ContentCoding::Gzip;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<ContentCoding> CodingsToUndo(std::string_view headerText) {
+  const std::string value = GetHeaderValue("content-encoding:", headerText);
+  std::vector<ContentCoding> codings;
+  std::string_view rest = value;
+  while (!rest.empty()) {
+    const std::size_t comma = std::min(rest.find(','), rest.size());
+    if (auto coding = KnownCoding(Trimmed(rest.substr(0, comma)))) codings.push_back(*coding);
+    rest.remove_prefix(std::min(comma + 1, rest.size()));
+  }
+  std::reverse(codings.begin(), codings.end());
+  return codings;
+}
+
+CDecodeStage::CDecodeStage(ContentCoding coding, CSink& next)
+    : m_coding(coding), m_next(next), m_inflater(MakeInflater(coding, 0)) {}
+
+CDecodeStage::~CDecodeStage() = default;
+
+bool CDecodeStage::Write(std::string_view coded) {
+  while (!coded.empty()) {
+    if (m_mode == Mode::PassThrough) return m_next.Write(coded);
+    if (m_mode == Mode::Stopped) return true;
+    const std::string_view slice = coded.substr(0, kSlice);
+    coded.remove_prefix(slice.size());
+    if (!WriteSlice(slice)) return false;
+  }
+  return true;
+}
+
+bool CDecodeStage::WriteSlice(std::string_view slice) {
+  if (m_holding && m_held.size() + slice.size() > kHoldLimit && !Commit()) return false;
+  if (m_holding) m_held.append(slice);
+  return Feed(slice);
+}
+
+// Stops holding: what was decoded so far goes on.
+bool CDecodeStage::Commit() {
+  if (!m_holding) return true;
+  m_holding = false;
+  std::string().swap(m_held);
+  const std::string out = std::exchange(m_pending.m_text, {});
+  return out.empty() || m_next.Write(out);
+}
+
+bool CDecodeStage::Finish() { return m_mode == Mode::PassThrough || Commit(); }
+
+bool CDecodeStage::Feed(std::string_view coded) {
+  CSink& out = m_holding ? static_cast<CSink&>(m_pending) : m_next;
+  const CInflater::Result result = m_inflater->Feed(coded, out);
+  switch (result) {
+    case CInflater::Result::More: return m_pending.m_text.size() <= kHoldLimit || Commit();
+    case CInflater::Result::End: m_mode = Mode::Stopped; return Commit();
+    case CInflater::Result::Refused: m_mode = Mode::Stopped; return false;
+    case CInflater::Result::Error: break;
+  }
+  return Recover();
+}
+
+bool CDecodeStage::Recover() {
+  if (!m_holding || m_pending.m_text.size() >= m_held.size()) {
+    m_damaged = true;
+    m_mode = Mode::Stopped;
+    return Commit();
+  }
+  // Not coded this way: read the held bytes the coding's other way, if any,
+  // else show them as captured.
+  m_pending.m_text.clear();
+  m_inflater = MakeInflater(m_coding, ++m_attempt);
+  if (m_inflater) {
+    const std::string held = m_held;
+    return Feed(held);
+  }
+  m_mode = Mode::PassThrough;
+  m_holding = false;
+  const std::string held = std::exchange(m_held, {});
+  return m_next.Write(held);
+}
+
+CDecodePipeline::CDecodePipeline(const std::vector<ContentCoding>& undoOrder, CSink& out) : m_input(&out) {
+  // Built from the output back, so each stage writes into the one after it.
+  for (auto it = undoOrder.rbegin(); it != undoOrder.rend(); ++it) {
+    m_stages.push_back(std::make_unique<CDecodeStage>(*it, *m_input));
+    m_input = m_stages.back().get();
+  }
+}
+
+bool CDecodePipeline::Finish() {
+  // From the input on, so each stage's kept-back output reaches the next before it finishes.
+  bool ok = true;
+  for (auto it = m_stages.rbegin(); it != m_stages.rend(); ++it) ok = (*it)->Finish() && ok;
+  return ok;
+}
+
+}  // namespace wirelens

@@ -1,0 +1,77 @@
+// Content codings a side's content can be freed of, and the streaming stage
+// that undoes one of them as the bytes arrive.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "http/Sink.h"
+
+namespace wirelens {
+
+enum class ContentCoding : uint8_t { Gzip, Deflate, Brotli };
+
+// The codings of Content-Encoding this build undoes, in the order to undo
+// them (the last one applied first). Tokens it does not know are left out:
+// a stage that cannot decode its input passes it through as captured.
+std::vector<ContentCoding> CodingsToUndo(std::string_view headerText);
+
+class CInflater;
+
+// Undoes one coding of the bytes written to it and writes the result on. A
+// damaged stream keeps what it decoded and the rest is ignored. Until the
+// first kHoldLimit bytes are through, input and output are kept back: input
+// that fails having given less out than went in was not coded this way (raw
+// deflate decodes a few bytes of plain text before it fails), so it is tried
+// the coding's other way (raw deflate after zlib-wrapped) and then passed
+// through unchanged.
+class CDecodeStage final : public CSink {
+ public:
+  CDecodeStage(ContentCoding coding, CSink& next);
+  ~CDecodeStage() override;
+  CDecodeStage(const CDecodeStage&) = delete;
+  CDecodeStage& operator=(const CDecodeStage&) = delete;
+
+  // False only when the next sink refused bytes.
+  bool Write(std::string_view coded) override;
+  // The input ended: writes on what was kept back.
+  bool Finish();
+  // The stream broke after some output (what follows was dropped).
+  bool Damaged() const { return m_damaged; }
+
+ private:
+  enum class Mode : uint8_t { Decoding, PassThrough, Stopped };
+  bool WriteSlice(std::string_view slice);
+  bool Feed(std::string_view coded);
+  bool Recover();
+  bool Commit();
+
+  const ContentCoding m_coding;
+  CSink& m_next;
+  std::unique_ptr<CInflater> m_inflater;
+  int m_attempt = 0;
+  Mode m_mode = Mode::Decoding;
+  bool m_holding = true;  // nothing decoded yet: the input is kept for another try
+  bool m_damaged = false;
+  std::string m_held;      // input, while holding
+  CStringSink m_pending;   // output, while holding
+};
+
+// A chain of stages undoing codings in the given order; Input() takes the
+// captured (de-chunked) bytes, the last stage writes to out.
+class CDecodePipeline {
+ public:
+  CDecodePipeline(const std::vector<ContentCoding>& undoOrder, CSink& out);
+  CSink& Input() { return *m_input; }
+  // The input ended; false when a sink refused bytes.
+  bool Finish();
+
+ private:
+  std::vector<std::unique_ptr<CDecodeStage>> m_stages;
+  CSink* m_input;
+};
+
+}  // namespace wirelens

@@ -1,0 +1,26 @@
+// Incremental decoders behind CDecodeStage: zlib (gzip members, zlib-wrapped
+// or raw deflate) and brotli. Each decodes with a fixed output buffer.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "http/ContentCodings.h"
+#include "http/Sink.h"
+
+namespace wirelens {
+
+class CInflater {
+ public:
+  enum class Result : uint8_t { More, End, Error, Refused };
+  virtual ~CInflater() = default;
+  // Decodes all of coded that belongs to the stream into out: More wants
+  // further input, End saw the stream's end (the rest is not its), Refused
+  // means out did not take some bytes.
+  virtual Result Feed(std::string_view coded, CSink& out) = 0;
+};
+
+// The attempt-th way (from 0) to decode coding, or none when all were tried.
+std::unique_ptr<CInflater> MakeInflater(ContentCoding coding, int attempt);
+
+}  // namespace wirelens

@@ -1,0 +1,79 @@
+#include "http/PrettyJsonMessage.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "http/ContentDecoding.h"
+#include "http/JsonIndent.h"
+
+namespace wirelens {
+namespace {
+
+constexpr std::string_view kTooLargeNote = "(Pretty JSON: the content is too large to indent; shown as received.)\r\n";
+
+// Takes bytes up to a limit and refuses the rest, noting that it did.
+class CCappedSink final : public CSink {
+ public:
+  explicit CCappedSink(std::size_t limit) : m_limit(limit) {}
+  bool Write(std::string_view bytes) override {
+    if (m_text.size() + bytes.size() > m_limit) {
+      m_overflowed = true;
+      return false;
+    }
+    m_text.append(bytes);
+    return true;
+  }
+  bool Overflowed() const { return m_overflowed; }
+  std::string m_text;
+
+ private:
+  std::size_t m_limit;
+  bool m_overflowed = false;
+};
+
+std::string ParseErrorNote(std::string_view text, std::size_t offset) {
+  const std::string_view before = text.substr(0, offset);
+  const std::size_t line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+  const std::size_t lineStart = before.rfind('\n');
+  const std::size_t column = offset - (lineStart == std::string_view::npos ? 0 : lineStart + 1) + 1;
+  return "(Pretty JSON: the content is not valid JSON at line " + std::to_string(line) + ", column " +
+         std::to_string(column) + "; shown as received.)\r\n";
+}
+
+// The decoded content indented, or the note and the content as it is.
+void WriteIndented(const std::string& decoded, CSink& sink) {
+  std::string pretty;
+  const JsonIndentResult result = IndentJson(decoded, pretty);
+  if (result.ok) {
+    sink.Write(pretty);
+    return;
+  }
+  sink.Write(result.tooLarge ? std::string(kTooLargeNote) : ParseErrorNote(decoded, result.errorOffset));
+  sink.Write(decoded);
+}
+
+}  // namespace
+
+bool WriteMessagePrettyJson(std::string_view headerText, const ContentBlocks& blocks, CSink& sink) {
+  if (!IsJsonContent(headerText) || !HasContent(blocks)) return WriteMessage(headerText, blocks, sink, true, true);
+  sink.Write(headerText.substr(0, headerText.find('\0')));
+  CCappedSink decoded(kPrettyJsonMaxInput);
+  if (DecodeContentTo(headerText, blocks, decoded)) {
+    WriteIndented(decoded.m_text, sink);
+  } else if (decoded.Overflowed()) {
+    sink.Write(kTooLargeNote);
+    DecodeContentTo(headerText, blocks, sink);
+  }
+  return true;
+}
+
+bool SaveDetailsText(int side, const CHTTPItem& item, const std::string& path, bool prettyJson) {
+  if (!prettyJson || (side != 0 && side != 1)) return SaveMessageToFile(side, item, true, path, true);
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return false;
+  CFileSink sink(file);
+  const bool wrote = WriteMessagePrettyJson(item.Header(side).view(), item.Content(side), sink);
+  return std::fclose(file) == 0 && wrote;
+}
+
+}  // namespace wirelens

@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+
+#include "../support/TempFolder.h"
+#include "CodingTestData.h"
+#include "HttpTestData.h"
+#include "http/ContentCodings.h"
+#include "http/ContentDecoding.h"
+
+using namespace wirelens;
+using namespace wirelens::testdata;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string& HtmlBody() {
+  static const std::string body = LoadHarTextBodies(WIRELENS_SHARED_FIXTURES_DIR "/har/www.google.co.kr.har").at(0);
+  return body;
+}
+
+std::string Response(const std::string& fields) { return "HTTP/1.1 200 OK\r\n" + fields + "\r\n"; }
+std::string Coded(const std::string& codings) { return Response("Content-Encoding: " + codings + "\r\n"); }
+
+using C = ContentCoding;
+
+TEST(CodingsToUndoTest, LastAppliedComesFirstAndUnknownTokensAreLeftOut) {
+  struct Case {
+    std::string value;
+    std::vector<C> expected;
+  };
+  const Case cases[] = {
+      {"gzip", {C::Gzip}},
+      {"X-GZIP", {C::Gzip}},
+      {"gzip, br", {C::Brotli, C::Gzip}},
+      {" deflate ,gzip,BR ", {C::Brotli, C::Gzip, C::Deflate}},
+      {"identity", {}},
+      {"compress, br", {C::Brotli}},
+      {"brotli", {}},
+      {",,", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CodingsToUndo(Coded(c.value)), c.expected) << c.value;
+  EXPECT_TRUE(CodingsToUndo(Response("Transfer-Encoding: gzip, chunked\r\n")).empty());
+}
+
+struct CodingCase {
+  const char* name;
+  std::string header;
+  std::string wire;
+  std::string expected;
+};
+
+std::vector<CodingCase> CodingCases() {
+  const std::string& body = HtmlBody();
+  const std::string chunked = "Transfer-Encoding: chunked\r\n";
+  return {
+      {"ZlibDeflate", Coded("deflate"), Deflate(body, 15), body},
+      {"RawDeflate", Coded("deflate"), Deflate(body, -15), body},
+      {"Brotli", Coded("br"), Brotli(body), body},
+      {"BrotliChunked", Response("Content-Encoding: br\r\n" + chunked), ChunkFrame(Brotli(body), {999, 4096}), body},
+      {"GzipThenBrotli", Coded("gzip, br"), Brotli(Gzip(body)), body},
+      {"BrotliThenDeflate", Coded("br, deflate"), Deflate(Brotli(body), -15), body},
+      {"GzipTwice", Coded("gzip, gzip"), Gzip(Gzip(body)), body},
+      {"UnknownCodingSkipped", Coded("br, compress"), Brotli(body), body},
+      {"BrotliMarkedPlainText", Coded("br"), body, body},
+      {"DeflateMarkedGzip", Coded("deflate"), Gzip(body), Gzip(body)},
+      {"BrotliThenTrailingJunk", Coded("br"), Brotli(body) + "junk", body},
+      {"EmptyBrotli", Coded("br"), Brotli(""), ""},
+  };
+}
+
+class ContentCodingsTest : public ::testing::TestWithParam<CodingCase> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(m_temp.Make("wlcodings"));
+    m_temp.PointTmpDirHere();
+  }
+  wirelens::testing::TempFolder m_temp;
+};
+
+// In memory and through the file, with blocks from one byte to all at once.
+TEST_P(ContentCodingsTest, DecodesWhateverTheBlockCuts) {
+  const CodingCase& c = GetParam();
+  for (std::size_t blockSize : {std::size_t{1}, std::size_t{7}, std::size_t{8193}, c.wire.size() + 1}) {
+    if (blockSize == 1 && c.wire.size() > 200000) continue;
+    const ContentBlocks blocks = FixedBlocks(c.wire, blockSize);
+    CStringSink sink;
+    EXPECT_TRUE(DecodeContentTo(c.header, blocks, sink)) << blockSize;
+    EXPECT_TRUE(sink.m_text == c.expected) << "block size " << blockSize << ": " << sink.m_text.size();
+    std::string path;
+    ASSERT_TRUE(DecodeContent(c.header, blocks, path));
+    EXPECT_TRUE(wirelens::testing::ReadFile(path) == c.expected) << "file, block size " << blockSize;
+    fs::remove(path);
+  }
+  EXPECT_TRUE(fs::is_empty(m_temp.Path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ContentCodingsTest, ::testing::ValuesIn(CodingCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Damaged streams keep what decoded before the damage and never more.
+TEST(DamagedCodingTest, KeepsWhatDecodedBeforeTheDamage) {
+  const std::string& body = HtmlBody();
+  struct Case {
+    const char* name;
+    std::string header, coded;
+  };
+  const Case cases[] = {
+      {"br", Coded("br"), Brotli(body)},
+      {"raw deflate", Coded("deflate"), Deflate(body, -15)},
+      {"zlib deflate", Coded("deflate"), Deflate(body, 15)},
+      {"gzip, br", Coded("gzip, br"), Brotli(Gzip(body))},
+  };
+  for (const Case& c : cases) {
+    CStringSink truncated;
+    EXPECT_TRUE(DecodeContentTo(c.header, FixedBlocks(c.coded.substr(0, c.coded.size() / 2), 4000), truncated));
+    EXPECT_GT(truncated.m_text.size(), body.size() / 8) << c.name;
+    EXPECT_TRUE(body.starts_with(truncated.m_text)) << c.name;
+
+    std::string corrupt = c.coded;
+    for (std::size_t i = corrupt.size() / 2; i < corrupt.size() / 2 + 64; ++i) corrupt[i] = static_cast<char>(~corrupt[i]);
+    CStringSink damaged;
+    EXPECT_TRUE(DecodeContentTo(c.header, FixedBlocks(corrupt, 4000), damaged));
+    // A decoder may emit some garbage before it notices.
+    const auto same = std::mismatch(damaged.m_text.begin(), damaged.m_text.end(), body.begin(), body.end());
+    EXPECT_GT(same.first - damaged.m_text.begin(), static_cast<std::ptrdiff_t>(body.size() / 8)) << c.name;
+    EXPECT_NE(damaged.m_text, body) << c.name;
+    EXPECT_LE(damaged.m_text.size(), body.size() + 65536) << c.name;
+  }
+}
+
+// Plain bytes wrongly marked, in one block far larger than the bytes a stage
+// keeps for another try, still show as captured.
+TEST(DamagedCodingTest, LargeBlockMarkedWronglyShowsAsCaptured) {
+  std::string body;
+  std::mt19937 random(7);
+  while (body.size() < (3 << 20)) body += "{\"id\": " + std::to_string(random()) + "},\n";
+  for (const char* coding : {"br", "deflate", "gzip, deflate"}) {
+    CStringSink sink;
+    EXPECT_TRUE(DecodeContentTo(Coded(coding), ToBlocks({body}), sink));
+    EXPECT_TRUE(sink.m_text == body) << coding << ": " << sink.m_text.size();
+  }
+}
+
+TEST(DamagedCodingTest, RefusedBytesAreReported) {
+  struct Refusing : CSink {
+    bool Write(std::string_view) override { return false; }
+  } sink;
+  EXPECT_FALSE(DecodeContentTo(Coded("br"), ToBlocks({Brotli("abc")}), sink));
+  EXPECT_FALSE(DecodeContentTo(Coded("deflate"), ToBlocks({Deflate("abc", -15)}), sink));
+  EXPECT_FALSE(DecodeContentTo(Coded("br"), ToBlocks({"not brotli at all"}), sink));
+}
+
+TEST(CodedTextTest, DetailsTextShowsTheDecodedJson) {
+  const std::string header = Response("Content-Type: application/json\r\nContent-Encoding: br\r\n");
+  CStringSink sink;
+  EXPECT_TRUE(WriteMessage(header, FixedBlocks(Brotli("{\"a\": [1, 2]}"), 3), sink, true, true));
+  EXPECT_EQ(sink.m_text, header + "{\"a\": [1, 2]}");
+}
+
+}  // namespace
