@@ -1,5 +1,6 @@
 #include "views/CHTTPDetails.h"
 
+#include <QAction>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QCursor>
@@ -13,6 +14,7 @@
 
 #include "capture/CHTTPItem.h"
 #include "http/ContentDecoding.h"
+#include "http/PrettyJsonMessage.h"
 #include "views/TextCodec.h"
 
 namespace wirelens {
@@ -60,11 +62,11 @@ void GroupLines(QString& text) {
 
 // The side's header and decoded content through a temporary file; false when
 // the file could not be made, written or read back.
-bool RenderSide(int side, const CHTTPItem& item, QString& text) {
+bool RenderSide(int side, const CHTTPItem& item, bool prettyJson, QString& text) {
   const std::string path = CreateTempFile();
   if (path.empty()) return false;
   std::string bytes;
-  const bool ok = SaveMessageToFile(side, item, true, path, true) && ReadWholeFile(path, bytes);
+  const bool ok = SaveDetailsText(side, item, path, prettyJson) && ReadWholeFile(path, bytes);
   std::remove(path.c_str());
   if (!ok) return false;
   text = BytesToQString(bytes);
@@ -114,6 +116,12 @@ CHTTPDetails::CHTTPDetails(int side, QWidget* parent) : QPlainTextEdit(parent), 
   connect(&m_focusTimer, &QTimer::timeout, this, [this] { setFocus(Qt::OtherFocusReason); });
   // One worker: refreshes of this view never overlap.
   m_decoder.setMaxThreadCount(1);
+
+  m_pPrettyJson = new QAction(QStringLiteral("Pretty JSON"), this);
+  m_pPrettyJson->setObjectName(QStringLiteral("prettyJson"));
+  m_pPrettyJson->setCheckable(true);
+  m_pPrettyJson->setStatusTip(QStringLiteral("Show JSON content indented"));
+  connect(m_pPrettyJson, &QAction::toggled, this, [this] { Refresh(); });
 }
 
 CHTTPDetails::~CHTTPDetails() {
@@ -143,22 +151,35 @@ void CHTTPDetails::Refresh() {
     ApplyText(QString());
     return;
   }
-  if (ContentBytes(m_pItem->Content(m_nSide)) >= kBackgroundBytes) {
+  if (DecodesInBackground()) {
     RefreshInBackground(generation);
     return;
   }
   QString text;
   // On failure the previous text stays.
-  if (RenderSide(m_nSide, *m_pItem, text)) ApplyText(text);
+  if (RenderSide(m_nSide, *m_pItem, PrettyJson(), text)) ApplyText(text);
 }
+
+// Compressed JSON can grow many times when decoded, and indenting it adds to
+// that: with Pretty JSON on, JSON content goes to the worker much sooner.
+bool CHTTPDetails::DecodesInBackground() const {
+  std::size_t threshold = kBackgroundBytes;
+  if (PrettyJson() && IsJsonContent(m_pItem->Header(m_nSide).view())) threshold = kBackgroundBytes / 16;
+  return ContentBytes(m_pItem->Content(m_nSide)) >= threshold;
+}
+
+bool CHTTPDetails::PrettyJson() const { return m_pPrettyJson->isChecked(); }
+
+void CHTTPDetails::SetPrettyJson(bool on) { m_pPrettyJson->setChecked(on); }
 
 void CHTTPDetails::RefreshInBackground(uint64_t generation) {
   std::shared_ptr<CHTTPItem> snapshot = SnapshotSide(m_nSide, *m_pItem);
   const int side = m_nSide;
-  m_decoder.start([this, generation, side, snapshot] {
+  const bool prettyJson = PrettyJson();
+  m_decoder.start([this, generation, side, prettyJson, snapshot] {
     if (generation != m_nGeneration) return;
     auto text = std::make_shared<QString>();
-    if (!RenderSide(side, *snapshot, *text)) return;
+    if (!RenderSide(side, *snapshot, prettyJson, *text)) return;
     // Queued to this view: the destructor waits for the worker first, and
     // deleting the view drops events still posted to it.
     QMetaObject::invokeMethod(this, [this, generation, text] {
@@ -200,8 +221,21 @@ void CHTTPDetails::focusInEvent(QFocusEvent* event) {
 
 void CHTTPDetails::contextMenuEvent(QContextMenuEvent* event) {
   if (!m_pContextMenu) return;
-  m_pContextMenu->exec(QCursor::pos());
+  std::unique_ptr<QMenu> menu(BuildContextMenu());
+  menu->exec(QCursor::pos());
   event->accept();
+}
+
+// The frame's menu is shared by both views; the toggle is this view's own, so
+// each view gets the frame's commands and its toggle in a menu of its own.
+QMenu* CHTTPDetails::BuildContextMenu() {
+  auto* menu = new QMenu(m_pContextMenu->title(), this);
+  menu->addActions(m_pContextMenu->actions());
+  menu->addSeparator();
+  menu->addAction(m_pPrettyJson);
+  // The frame brings its commands up to date when its menu is about to show.
+  connect(menu, &QMenu::aboutToShow, m_pContextMenu, &QMenu::aboutToShow);
+  return menu;
 }
 
 }  // namespace wirelens

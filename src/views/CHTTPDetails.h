@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
+class QAction;
 class QMenu;
 
 namespace wirelens {
@@ -50,8 +51,13 @@ class CHTTPDetails : public QPlainTextEdit {
   // Finishes a background decode and shows its text now (screenshots, tests).
   void WaitForDecoding();
 
-  // Menu 135's "EDIT" popup, owned by the frame; shown on the context-menu request.
+  // Menu 135's "EDIT" popup, owned by the frame; shown on the context-menu
+  // request with this view's "Pretty JSON" toggle below it.
   void SetContextMenu(QMenu* menu) { m_pContextMenu = menu; }
+  // JSON content indented (off at first); switching refreshes the text.
+  bool PrettyJson() const;
+  void SetPrettyJson(bool on);
+  QAction* PrettyJsonAction() const { return m_pPrettyJson; }
   // Find (57636), Copy (57634), Select All (32806); false for other ids.
   bool HandleCommand(int id);
 
@@ -69,11 +75,14 @@ class CHTTPDetails : public QPlainTextEdit {
  private:
   void Refresh();
   void RefreshInBackground(uint64_t generation);
+  bool DecodesInBackground() const;
+  QMenu* BuildContextMenu();
   void ApplyText(const QString& text);
 
   const int m_nSide;
   const CHTTPItem* m_pItem = nullptr;  // not owned
   QMenu* m_pContextMenu = nullptr;     // not owned
+  QAction* m_pPrettyJson = nullptr;    // the view's own toggle
   QTimer m_refreshTimer;
   QTimer m_focusTimer;
   QThreadPool m_decoder;

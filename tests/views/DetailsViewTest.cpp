@@ -1,5 +1,9 @@
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -201,6 +205,68 @@ TEST_F(DetailsViewTest, CommandsFindCopyAndSelectAll) {
   QTest::keyClick(&view, Qt::Key_F, Qt::ControlModifier);
   EXPECT_EQ(finds.count(), 2);
   EXPECT_TRUE(view.isReadOnly());
+}
+
+TEST_F(DetailsViewTest, JsonIsTextAndPrettyJsonIndentsItUntilSwitchedOff) {
+  const std::string header = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n";
+  const std::string json = "{\"a\":[1,{\"b\":\"caf\xC3\xA9\"}]}";
+  const CHTTPItem& item = Response(header, {json.substr(0, 5), json.substr(5)});
+  const CHTTPItem& broken = Response(header, {"{\"a\":1,}"});
+  CHTTPDetails view(kResponse);
+  EXPECT_FALSE(view.PrettyJson());
+  view.SetItem(&item);
+  EXPECT_EQ(Text(view), Shown(header + json));
+
+  QSignalSpy refreshes(&view, &CHTTPDetails::refreshed);
+  view.PrettyJsonAction()->trigger();
+  EXPECT_TRUE(view.PrettyJson());
+  EXPECT_EQ(refreshes.count(), 1);
+  EXPECT_EQ(Text(view), Shown(header + "{\n  \"a\": [\n    1,\n    {\n      \"b\": \"caf\xC3\xA9\"\n    }\n  ]\n}"));
+  view.SetItem(&broken);
+  EXPECT_EQ(Text(view), Shown(header + "(Pretty JSON: the content is not valid JSON at line 1, column 8; shown as "
+                                       "received.)\r\n{\"a\":1,}"));
+  view.SetPrettyJson(false);
+  EXPECT_EQ(Text(view), Shown(header + "{\"a\":1,}"));
+}
+
+TEST_F(DetailsViewTest, PrettyJsonOfLargerContentIsIndentedOnTheWorker) {
+  const std::string header = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n";
+  std::string json = "[";
+  while (json.size() < CHTTPDetails::kBackgroundBytes / 8) json += "12345,";
+  json += "0]";
+  const CHTTPItem& item = Response(header, {json});
+  CHTTPDetails view(kResponse);
+  view.SetPrettyJson(true);
+  QSignalSpy refreshes(&view, &CHTTPDetails::refreshed);
+  view.SetItem(&item);
+  EXPECT_EQ(refreshes.count(), 0);  // not done on the caller's thread
+  view.WaitForDecoding();
+  ASSERT_EQ(refreshes.count(), 1);
+  EXPECT_TRUE(Text(view).startsWith(Shown(header + "[\n  12345,\n  12345,\n")));
+}
+
+TEST_F(DetailsViewTest, ContextMenuHasTheFrameCommandsThenPrettyJson) {
+  QMenu frameMenu(QStringLiteral("EDIT"));
+  frameMenu.addAction(QStringLiteral("Find\tCtrl+F"));
+  frameMenu.addSeparator();
+  frameMenu.addAction(QStringLiteral("Copy\tCtrl+C"));
+  int updates = 0;
+  QObject::connect(&frameMenu, &QMenu::aboutToShow, [&] { ++updates; });
+  CHTTPDetails view(kResponse);
+  view.SetContextMenu(&frameMenu);
+  view.show();
+  QStringList shown;
+  QTimer::singleShot(0, [&] {
+    auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!popup) return;
+    for (QAction* action : popup->actions()) shown << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    popup->close();
+  });
+  QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), view.mapToGlobal(QPoint(5, 5)));
+  QApplication::sendEvent(view.viewport(), &event);
+  EXPECT_EQ(shown, QStringList({"Find\tCtrl+F", "-", "Copy\tCtrl+C", "-", "Pretty JSON"}));
+  EXPECT_EQ(updates, 1);
+  EXPECT_TRUE(view.PrettyJsonAction()->isCheckable());
 }
 
 TEST_F(DetailsViewTest, ArialTenPointWrappedReadOnly) {
