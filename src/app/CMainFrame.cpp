@@ -24,6 +24,7 @@
 #include "app/StringTable.h"
 #include "app/Themes.h"
 #include "app/WindowCaptureHandOver.h"
+#include "filters/CSetFiltersDlg.h"
 #include "filters/FilterApply.h"
 #include "filters/FilterMatching.h"
 #include "filters/FilterRules.h"
@@ -305,8 +306,7 @@ void CMainFrame::OnCommand(int id) {
     case ID_HIGHLIGHT_ENABLE: ToggleEnableHighlighting(); break;
     case ID_HIGHLIGHT_APPLY: ApplyHighlightingNowCommand(); break;
     case ID_FILTERS_SET:
-      if (FiltersEnabled())
-        ShowMessageText(this, QStringLiteral("This dialog arrives in a later version."), false, MB_ICON_INFORMATION);
+      if (FiltersEnabled()) RunSetFiltersDialog(this);
       break;
     case ID_HIGHLIGHT_SET:
       if (HighlightingEnabled()) RunHighlightRulesDialog(this);

@@ -6,6 +6,8 @@
 #include <string_view>
 
 #include "app/CMainFrame.h"
+#include "filters/CAddFilterWizard.h"
+#include "filters/CSetFiltersDlg.h"
 #include "highlight/CHighlightDlg.h"
 #include "highlight/HighlightEvaluation.h"
 
@@ -26,6 +28,8 @@ bool IsScriptedDialogName(const std::string& name) {
 QDialog* OpenScriptedDialog(CMainFrame& frame, const std::string& name) {
   QDialog* dialog = nullptr;
   // Each dialog's owner adds its case here.
+  if (name == "filters") dialog = new CSetFiltersDlg(&frame);
+  if (name == "wizard") dialog = new CAddFilterWizard(FILTER_RULE{}, &frame);
   if (name == "rules" && HighlightingEnabled()) dialog = new CHighlightDlg(&frame);
   (void)frame;
   (void)name;

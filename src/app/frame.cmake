@@ -10,6 +10,7 @@ add_library(wirelens_frame STATIC
 set_target_properties(wirelens_frame PROPERTIES AUTOMOC ON)
 target_link_libraries(wirelens_frame PUBLIC wirelens_shell wirelens_views wirelens_preview wirelens_settings_qt Qt6::Widgets)
 target_link_libraries(wirelens_frame PUBLIC wirelens_highlight_ui)
+target_link_libraries(wirelens_frame PUBLIC wirelens_filters_ui)
 
 add_executable(wirelens ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 target_link_libraries(wirelens PRIVATE wirelens_frame)

@@ -1,0 +1,112 @@
+#include "filters/CSetFiltersDlg.h"
+
+#include <algorithm>
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QVBoxLayout>
+
+#include "filters/CAddFilterWizard.h"
+#include "filters/FilterDialogText.h"
+#include "filters/FilterRuleText.h"
+#include "views/CHTTPGrid.h"
+
+namespace wirelens {
+namespace {
+
+enum Column { ColMode = 0, ColName = 1, ColValue = 2 };
+constexpr int kRuleKeyRole = Qt::UserRole + 1;
+
+QStandardItem* MakeCell(std::string_view text) {
+  auto* cell = new QStandardItem(RuleTextToQt(text));
+  cell->setEditable(false);
+  return cell;
+}
+
+}  // namespace
+
+CSetFiltersDlg::CSetFiltersDlg(QWidget* parent) : QDialog(parent), m_fnRunWizard(RunAddFilterWizard) {
+  setWindowTitle(QStringLiteral("Set Filters"));
+  setSizeGripEnabled(true);
+
+  m_pModel = new QStandardItemModel(0, 3, this);
+  m_pModel->setHorizontalHeaderLabels({QStringLiteral("Mode"), QStringLiteral("Name"), QStringLiteral("Value")});
+  m_pList = new CHTTPGrid(this);
+  m_pList->setModel(m_pModel);
+  // The longer caption must show whole; names and values need room too.
+  const int captionWidth = fontMetrics().horizontalAdvance(RuleTextToQt(FILTER_CAPTION_SHOW_ONLY)) + 16;
+  m_pList->setColumnWidth(ColMode, std::max(220, captionWidth));
+  m_pList->setColumnWidth(ColName, 150);
+  m_pList->setColumnWidth(ColValue, 150);
+  m_pList->SetUpGrid(nullptr, true, false);
+  m_pList->horizontalHeader()->setStretchLastSection(true);
+
+  m_pNew = new QPushButton(QStringLiteral("New"), this);
+  m_pDelete = new QPushButton(QStringLiteral("Delete"), this);
+  m_pClose = new QPushButton(QStringLiteral("Close"), this);
+  m_pClose->setDefault(true);
+  connect(m_pNew, &QPushButton::clicked, this, &CSetFiltersDlg::OnNew);
+  connect(m_pDelete, &QPushButton::clicked, this, &CSetFiltersDlg::OnDelete);
+  connect(m_pClose, &QPushButton::clicked, this, &QDialog::accept);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(m_pNew);
+  buttons->addWidget(m_pDelete);
+  buttons->addStretch(1);
+  buttons->addWidget(m_pClose);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(m_pList, 1);
+  layout->addLayout(buttons);
+  // 338 x 200 dialog units at the usual 8-point font.
+  resize(660, 340);
+
+  for (const FILTER_RULE& rule : g_FilterRules) AddRuleRow(rule);
+}
+
+void CSetFiltersDlg::AddRuleRow(const FILTER_RULE& rule) {
+  const int key = m_nNextKey++;
+  m_rules.emplace(key, rule);
+  QList<QStandardItem*> cells{MakeCell(FilterModeCaption(rule.mode)), MakeCell(rule.name), MakeCell(rule.value)};
+  cells[ColMode]->setData(key, kRuleKeyRole);
+  m_pModel->appendRow(cells);
+}
+
+void CSetFiltersDlg::OnNew() {
+  FILTER_RULE rule;  // mode 0, direction 0, empty name and value
+  if (m_fnRunWizard && m_fnRunWizard(rule, this)) AddRuleRow(rule);
+}
+
+void CSetFiltersDlg::OnDelete() {
+  const int row = m_pList->FocusedPosition();
+  if (row < 0) return;
+  m_rules.erase(m_pModel->item(row, ColMode)->data(kRuleKeyRole).toInt());
+  m_pModel->removeRow(row);
+}
+
+void CSetFiltersDlg::SyncRulesFromGrid() {
+  g_FilterRules.clear();
+  for (int row = 0; row < m_pModel->rowCount(); ++row) {
+    const int key = m_pModel->item(row, ColMode)->data(kRuleKeyRole).toInt();
+    g_FilterRules.push_back(m_rules.at(key));
+  }
+  m_rules.clear();
+  m_pModel->removeRows(0, m_pModel->rowCount());
+}
+
+// Close, Escape and the close box all end here, and all keep the rows.
+void CSetFiltersDlg::done(int result) {
+  if (!m_bSynced) {
+    m_bSynced = true;
+    SyncRulesFromGrid();
+  }
+  QDialog::done(result);
+}
+
+void RunSetFiltersDialog(QWidget* parent) {
+  CSetFiltersDlg dialog(parent);
+  dialog.exec();
+}
+
+}  // namespace wirelens
