@@ -1,8 +1,11 @@
 #include "app/CAboutDlg.h"
 
+#include <QApplication>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QSpacerItem>
 #include <QVBoxLayout>
 
 #include "app/CommandIds.h"
@@ -51,6 +54,16 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
   layout->addLayout(top, 1);
   layout->addLayout(buttons);
   layout->setSizeConstraint(QLayout::SetFixedSize);
+  // Wide enough for the whole title beside the title bar's icon and buttons.
+  const QMargins margins = layout->contentsMargins();
+  layout->addItem(new QSpacerItem(TitleBarWidth(windowTitle()) - margins.left() - margins.right(), 0,
+                                  QSizePolicy::Fixed, QSizePolicy::Fixed));
+}
+
+int CAboutDlg::TitleBarWidth(const QString& title) {
+  QFont font = QApplication::font();
+  font.setBold(true);  // title bars commonly use a bold face
+  return QFontMetrics(font).horizontalAdvance(title) + kTitleBarRoom;
 }
 
 QString CAboutDlg::VersionText() {

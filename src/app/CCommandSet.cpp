@@ -7,6 +7,7 @@
 #include "app/CommandIds.h"
 #include "app/IconPainter.h"
 #include "app/StringTable.h"
+#include "app/Themes.h"
 
 namespace wirelens {
 namespace {
@@ -171,12 +172,18 @@ QAction* CCommandSet::Ensure(int id, const QString& caption) {
   return action;
 }
 
-void CCommandSet::FinishActions() {
+void CCommandSet::RefreshIcons() {
+  const QColor ink = ChromeIconInk();
   for (const CommandLook& look : kLooks) {
-    if (QAction* action = Action(look.id)) {
-      action->setIcon(PictureIcon(look.picture));
-      if (look.tipString) action->setStatusTip(LoadString(look.tipString));
-    }
+    if (QAction* action = Action(look.id)) action->setIcon(PictureIcon(look.picture, ink));
+  }
+}
+
+void CCommandSet::FinishActions() {
+  RefreshIcons();
+  for (const CommandLook& look : kLooks) {
+    QAction* action = Action(look.id);
+    if (action && look.tipString) action->setStatusTip(LoadString(look.tipString));
   }
   for (int id : kCheckable) Action(id)->setCheckable(true);
   for (QAction* action : std::as_const(m_mapActions)) {

@@ -47,6 +47,10 @@ class CCommandSet : public QObject {
   void Update(int id);
   void UpdateAll();
 
+  // Redraws the commands' pictures in the current theme's chrome ink (the
+  // menus and the status bar toolbar show them on the chrome).
+  void RefreshIcons();
+
  signals:
   // Any command, from any place that shows it.
   void commandTriggered(int id);

@@ -21,6 +21,7 @@
 #include "app/CStatusBarToolbar.h"
 #include "app/CommandIds.h"
 #include "app/FrameSaveCommands.h"
+#include "app/IconPainter.h"
 #include "app/StringTable.h"
 #include "app/Themes.h"
 #include "app/WindowCaptureHandOver.h"
@@ -47,6 +48,7 @@ constexpr const char* kRibbonKey = "Layout/Ribbon";
 constexpr int kLayoutVersion = 1;
 constexpr int kSummaryPaneWidth = 200;
 constexpr int kCaptureWatchMs = 50;
+constexpr int kStatusTextMargins = 12;  // the status bar's message indents
 
 QString FromBytes(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -59,6 +61,7 @@ CMainFrame::CMainFrame(QSettings& settings, const CaptureOptions& options)
       m_dispatcher(m_log, m_table, *this, DispatcherRules{PassesFilters, ApplyHighlighting}) {
   setWindowTitle(ProgramTitle());
   setObjectName(QStringLiteral("MainFrame"));
+  setWindowIcon(PictureIcon(IDI_APP));
   ApplyTheme(LoadSavedTheme(m_settings));
   m_followFocusTimer.setSingleShot(true);
   m_activityTimer.setSingleShot(true);
@@ -133,14 +136,19 @@ void CMainFrame::CreateStatusBar() {
   bar->setSizeGripEnabled(true);
   m_strPanes[0] = LoadString(IDS_IDLE_MESSAGE).toStdString();
   m_arrPanes[0] = new QLabel(LoadString(IDS_IDLE_MESSAGE), bar);
+  // A long text must not widen the pane and push the panes at the right.
+  m_arrPanes[0]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   bar->addWidget(m_arrPanes[0], 1);
-  // The indicator texts only size the panes; they start empty.
+  // The indicator texts only size the panes; they start empty. Fixed widths:
+  // while a tip hides pane 0 the others would share its space and move the
+  // navigation buttons from under the pointer.
   const char* sizing[] = {"Filtered Items: 99999  ", "Sent: 99999 kb ", "Recv: 99999 kb "};
   for (int i = 1; i <= 3; ++i) {
     m_arrPanes[i] = new QLabel(bar);
-    m_arrPanes[i]->setMinimumWidth(m_arrPanes[i]->fontMetrics().horizontalAdvance(QString::fromLatin1(sizing[i - 1])));
+    m_arrPanes[i]->setFixedWidth(m_arrPanes[i]->fontMetrics().horizontalAdvance(QString::fromLatin1(sizing[i - 1])));
     bar->addPermanentWidget(m_arrPanes[i]);
   }
+  connect(bar, &QStatusBar::messageChanged, this, &CMainFrame::ElideStatusTip);
   auto* pane = new QWidget(bar);
   auto* layout = new QHBoxLayout(pane);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -149,8 +157,16 @@ void CMainFrame::CreateStatusBar() {
   layout->addStretch(1);
   layout->addWidget(m_pNavigation);
   layout->addStretch(1);
-  pane->setMinimumWidth(m_pNavigation->sizeHint().width() + 6);
+  pane->setFixedWidth(m_pNavigation->sizeHint().width() + 6);
   bar->addPermanentWidget(pane);
+}
+
+// A tip longer than the message area is cut to fit with an ellipsis.
+void CMainFrame::ElideStatusTip(const QString& message) {
+  const int room = m_arrPanes[1]->x() - kStatusTextMargins;
+  if (message.isEmpty() || room <= 0) return;
+  const QString elided = statusBar()->fontMetrics().elidedText(message, Qt::ElideRight, room);
+  if (elided != message) statusBar()->showMessage(elided);
 }
 
 void CMainFrame::SetUpGrid() {
@@ -165,8 +181,9 @@ void CMainFrame::CreateSummaryPane() {
   m_pSummaryPane = new QDockWidget(QStringLiteral("Summary Pane"), this);
   m_pSummaryPane->setObjectName(QStringLiteral("SummaryPane"));  // the key of its saved state
   m_pSummaryPane->setAllowedAreas(Qt::AllDockWidgetAreas);
-  m_pSummary = new CHTTPSummary(m_pSummaryPane);
-  m_pSummaryPane->setWidget(m_pSummary);
+  auto* content = new CSummaryPane(m_pSummaryPane);
+  m_pSummary = content->Grid();
+  m_pSummaryPane->setWidget(content);
   setDockOptions(dockOptions() | QMainWindow::AnimatedDocks);
   addDockWidget(Qt::RightDockWidgetArea, m_pSummaryPane);
   resizeDocks({m_pSummaryPane}, {kSummaryPaneWidth}, Qt::Horizontal);
@@ -311,6 +328,7 @@ void CMainFrame::OnCommand(int id) {
     case ID_HIGHLIGHT_SET:
       if (HighlightingEnabled()) RunHighlightRulesDialog(this);
       break;
+    case ID_EXPORT_EXCEL: ShowMessage(this, IDS_EXPORT_NOT_AVAILABLE, false, MB_ICON_INFORMATION); break;
     case ID_FILE_PRINT: m_pGrid->TogglePrintPreview(); break;
     case ID_APP_ABOUT: ShowAboutDialog(this); break;
     case ID_APP_EXIT: close(); break;

@@ -112,6 +112,7 @@ class CMainFrame : public QMainWindow, public IDispatcherFrame {
   void CreateCommands();
   void CreateTabs();
   void CreateStatusBar();
+  void ElideStatusTip(const QString& message);
   void SetUpGrid();
   void CreateSummaryPane();
   void RestoreLayout();

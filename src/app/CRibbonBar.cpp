@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QDataStream>
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIODevice>
@@ -18,6 +19,7 @@
 #include "app/IconPainter.h"
 #include "app/RibbonLayout.h"
 #include "app/StringTable.h"
+#include "app/Themes.h"
 
 namespace wirelens {
 namespace {
@@ -35,7 +37,7 @@ CRibbonBar::CRibbonBar(CCommandSet& commands, QWidget* parent) : QWidget(parent)
 
   m_pAppButton = new QToolButton(this);
   m_pAppButton->setObjectName(QStringLiteral("ApplicationButton"));
-  m_pAppButton->setIcon(PictureIcon(IDB_APP_BUTTON));
+  m_pAppButton->setIcon(PictureIcon(IDB_APP_BUTTON, ChromeIconInk()));
   m_pAppButton->setIconSize(QSize(24, 24));
   m_pAppButton->setAutoRaise(true);
   m_pAppButton->setToolTip(ProgramTitle());
@@ -106,6 +108,11 @@ CRibbonBar::CRibbonBar(CCommandSet& commands, QWidget* parent) : QWidget(parent)
 }
 
 CRibbonBar::~CRibbonBar() = default;
+
+void CRibbonBar::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::PaletteChange) m_pAppButton->setIcon(PictureIcon(IDB_APP_BUTTON, ChromeIconInk()));
+  QWidget::changeEvent(event);
+}
 
 CRibbonButton* CRibbonBar::MakeTitleButton(int command, const QString& caption, int picture, const QString& tip) {
   return new CRibbonButton(m_commands.Action(command), caption, CRibbonButton::Size::IconOnly, picture, tip, this);

@@ -54,6 +54,9 @@ class CRibbonBar : public QWidget {
   QByteArray SaveState() const;
   bool RestoreState(const QByteArray& state);
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
   QWidget* BuildGroup(const RibbonGroupSpec& spec);
   CRibbonButton* MakeTitleButton(int command, const QString& caption, int picture, const QString& tip);

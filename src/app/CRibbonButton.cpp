@@ -2,9 +2,11 @@
 
 #include <QAction>
 #include <QBuffer>
+#include <QEvent>
 #include <QMenu>
 
 #include "app/IconPainter.h"
+#include "app/Themes.h"
 
 namespace wirelens {
 
@@ -13,12 +15,14 @@ CRibbonButton::CRibbonButton(QAction* action, const QString& caption, Size size,
     : QToolButton(parent),
       m_pAction(action),
       m_nCommand(action ? action->data().toInt() : 0),
+      m_nPicture(picture),
+      m_bOnChrome(size == Size::IconOnly),
       m_strTipTitle(caption),
       m_strTipText(tipText) {
   setObjectName(QStringLiteral("ribbonButton%1").arg(m_nCommand));
   setText(caption);
   setAutoRaise(true);
-  setIcon(PictureIcon(picture));
+  SetPicture();
   switch (size) {
     case Size::Large:
       setIconSize(QSize(32, 32));
@@ -46,6 +50,15 @@ CRibbonButton::CRibbonButton(QAction* action, const QString& caption, Size size,
     SyncFromAction();
   });
   SyncFromAction();
+}
+
+void CRibbonButton::SetPicture() {
+  setIcon(m_bOnChrome ? PictureIcon(m_nPicture, ChromeIconInk()) : PictureIcon(m_nPicture));
+}
+
+void CRibbonButton::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::PaletteChange && m_bOnChrome) SetPicture();
+  QToolButton::changeEvent(event);
 }
 
 void CRibbonButton::SetDropDown(QMenu* menu) {

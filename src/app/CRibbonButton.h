@@ -29,11 +29,17 @@ class CRibbonButton : public QToolButton {
   // Screen tip rich text: the picture, the title in bold, then the text.
   static QString ScreenTipHtml(const QString& title, const QString& text, int picture);
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
   void SyncFromAction();
+  void SetPicture();
 
   QAction* m_pAction;
   int m_nCommand;
+  int m_nPicture;
+  bool m_bOnChrome;  // in the title row, where Black is dark
   QString m_strTipTitle;
   QString m_strTipText;
 };

@@ -20,9 +20,11 @@ QPainterPath Closed(std::initializer_list<QPointF> points) {
   return path;
 }
 
-// The two colours of every picture; theme swatches add their own fill.
-const QColor kInk(0x2b, 0x4f, 0x7e);
+// The two colours of every picture; theme swatches add their own fill. The
+// ink is swapped for a light one where the picture sits on dark chrome.
+const QColor kDefaultInk(0x2b, 0x4f, 0x7e);
 const QColor kAccent(0xf0, 0x9a, 0x1a);
+QColor g_ink = kDefaultInk;  // the ink of the picture being drawn
 
 using DrawFn = void (*)(QPainter&);
 
@@ -38,7 +40,7 @@ void Stroke(QPainter& p, const QColor& c, qreal width) {
 
 void Page(QPainter& p) {
   const QPainterPath page = Closed({{7, 3}, {20, 3}, {26, 9}, {26, 29}, {7, 29}});
-  p.setPen(QPen(kInk, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  p.setPen(QPen(g_ink, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
   p.setBrush(Qt::white);
   p.drawPath(page);
 }
@@ -50,7 +52,7 @@ void DrawLogFiles(QPainter& p) {
 }
 
 void DrawSave(QPainter& p) {
-  Fill(p, kInk);
+  Fill(p, g_ink);
   p.drawRoundedRect(QRectF(4, 4, 24, 24), 3, 3);
   Fill(p, Qt::white);
   p.drawRect(QRectF(9, 4, 14, 8));
@@ -60,19 +62,19 @@ void DrawSave(QPainter& p) {
 
 void DrawPrint(QPainter& p) {
   Fill(p, Qt::white);
-  Stroke(p, kInk, 2);
+  Stroke(p, g_ink, 2);
   p.drawRect(QRectF(9, 4, 14, 9));
-  Fill(p, kInk);
+  Fill(p, g_ink);
   p.drawRoundedRect(QRectF(3, 12, 26, 11), 2, 2);
   Fill(p, Qt::white);
-  p.setPen(QPen(kInk, 2));
+  p.setPen(QPen(g_ink, 2));
   p.drawRect(QRectF(9, 19, 14, 9));
   Fill(p, kAccent);
   p.drawEllipse(QPointF(24.5, 15.5), 1.8, 1.8);
 }
 
 void DrawAbout(QPainter& p) {
-  Fill(p, kInk);
+  Fill(p, g_ink);
   p.drawEllipse(QRectF(3, 3, 26, 26));
   Fill(p, kAccent);
   p.drawEllipse(QPointF(16, 9.5), 2.3, 2.3);
@@ -80,10 +82,10 @@ void DrawAbout(QPainter& p) {
 }
 
 void DrawLens(QPainter& p) {
-  Stroke(p, kInk, 5);
+  Stroke(p, g_ink, 5);
   p.drawLine(QPointF(21, 21), QPointF(28, 28));
   Fill(p, Qt::white);
-  p.setPen(QPen(kInk, 3));
+  p.setPen(QPen(g_ink, 3));
   p.drawEllipse(QPointF(13.5, 13.5), 10, 10);
   Stroke(p, kAccent, 2.5);
   QPainterPath wave;
@@ -95,7 +97,7 @@ void DrawLens(QPainter& p) {
 
 void DrawFilters(QPainter& p) {
   const QPainterPath funnel = Closed({{3, 5}, {29, 5}, {19, 17}, {19, 27}, {13, 30}, {13, 17}});
-  Fill(p, kInk);
+  Fill(p, g_ink);
   p.drawPath(funnel);
   Fill(p, kAccent);
   p.drawRect(QRectF(6, 6.5, 20, 2.5));
@@ -103,12 +105,12 @@ void DrawFilters(QPainter& p) {
 
 void DrawHighlighting(QPainter& p) {
   Fill(p, kAccent);
-  p.drawRect(QRectF(3, 25, 26, 4));
+  p.drawRect(QRectF(3, 26, 26, 3));
   p.save();
   p.translate(16, 13);
   p.rotate(45);
-  Fill(p, kInk);
-  p.drawRoundedRect(QRectF(-4.5, -12, 9, 16), 1.5, 1.5);
+  Fill(p, g_ink);  // the marker's body is the picture's ink
+  p.drawRoundedRect(QRectF(-5, -13, 10, 17), 1.5, 1.5);
   const QPainterPath tip = Closed({{-4.5, 5}, {4.5, 5}, {1.5, 10}, {-1.5, 10}});
   Fill(p, kAccent);
   p.drawPath(tip);
@@ -119,21 +121,26 @@ void DrawFind(QPainter& p) {
   Stroke(p, kAccent, 5);
   p.drawLine(QPointF(20, 20), QPointF(28, 28));
   Fill(p, Qt::white);
-  p.setPen(QPen(kInk, 3.5));
+  p.setPen(QPen(g_ink, 3.5));
   p.drawEllipse(QPointF(13, 13), 9, 9);
 }
 
 void DrawApplyNow(QPainter& p) {
   const QPainterPath bolt = Closed({{19, 2}, {6, 18}, {15, 18}, {12, 30}, {26, 13}, {17, 13}});
-  p.setPen(QPen(kInk, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  p.setPen(QPen(g_ink, 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
   p.setBrush(kAccent);
   p.drawPath(bolt);
 }
 
-void DrawEnable(QPainter& p) {
+// The unticked box: Enable while the feature is off.
+void DrawEnableOff(QPainter& p) {
   Fill(p, Qt::white);
-  p.setPen(QPen(kInk, 2.5));
+  p.setPen(QPen(g_ink, 4));  // whole pixels at 16: the box is shown that small
   p.drawRoundedRect(QRectF(4, 4, 24, 24), 3, 3);
+}
+
+void DrawEnable(QPainter& p) {
+  DrawEnableOff(p);
   Stroke(p, kAccent, 4);
   QPainterPath check;
   check.moveTo(9, 16);
@@ -144,9 +151,9 @@ void DrawEnable(QPainter& p) {
 
 void Window(QPainter& p) {
   Fill(p, Qt::white);
-  p.setPen(QPen(kInk, 2));
+  p.setPen(QPen(g_ink, 2));
   p.drawRect(QRectF(3, 5, 26, 22));
-  Fill(p, kInk);
+  Fill(p, g_ink);
   p.drawRect(QRectF(3, 5, 26, 5));
 }
 
@@ -160,7 +167,7 @@ void DrawSummaryPane(QPainter& p) {
   Window(p);
   Fill(p, kAccent);
   p.drawRect(QRectF(19, 11, 9, 15));
-  Stroke(p, kInk, 1.5);
+  Stroke(p, g_ink, 1.5);
   p.drawLine(7, 15, 16, 15);
   p.drawLine(7, 19, 16, 19);
 }
@@ -174,9 +181,9 @@ void DrawClearLog(QPainter& p) {
 
 void DrawExportExcel(QPainter& p) {
   Fill(p, Qt::white);
-  p.setPen(QPen(kInk, 2));
+  p.setPen(QPen(g_ink, 2));
   p.drawRect(QRectF(3, 3, 20, 24));
-  Stroke(p, kInk, 1.2);
+  Stroke(p, g_ink, 1.2);
   for (int y : {9, 15, 21}) p.drawLine(3, y, 23, y);
   p.drawLine(11, 3, 11, 27);
   const QPainterPath arrow = Closed({{16, 19}, {23, 19}, {23, 15}, {30, 22.5}, {23, 30}, {23, 26}, {16, 26}});
@@ -185,7 +192,7 @@ void DrawExportExcel(QPainter& p) {
 }
 
 void Swatch(QPainter& p, const QColor& fill) {
-  p.setPen(QPen(kInk, 2.5));
+  p.setPen(QPen(g_ink, 2.5));
   p.setBrush(fill);
   p.drawEllipse(QRectF(4, 4, 24, 24));
   Fill(p, QColor(255, 255, 255, 150));
@@ -201,10 +208,9 @@ void Arrow(QPainter& p, bool right, bool bar) {
   const qreal tipX = right ? 24 : 8;
   const qreal baseX = right ? 10 : 22;
   const QPainterPath tri = Closed({{baseX, 6}, {tipX, 16}, {baseX, 26}});
-  Fill(p, kInk);
+  Fill(p, g_ink);
   p.drawPath(tri);
-  if (bar) {
-    Fill(p, kAccent);
+  if (bar) {  // in ink too: the accent reads poorly on the light status bars
     p.drawRect(QRectF(right ? 24 : 4, 6, 4, 20));
   }
 }
@@ -242,30 +248,53 @@ const QHash<int, DrawFn>& Painters() {
   return painters;
 }
 
-}  // namespace
+// Pictures with a different look while their command is off (QIcon::Off).
+const QHash<int, DrawFn>& OffPainters() {
+  static const QHash<int, DrawFn> painters{{IDB_ENABLE, DrawEnableOff}};
+  return painters;
+}
 
-bool HasPicture(int pictureId) { return Painters().contains(pictureId); }
-
-QPixmap PicturePixmap(int pictureId, int size) {
+QPixmap Render(DrawFn draw, int size, const QColor& ink) {
   QPixmap pixmap(size, size);
   pixmap.fill(Qt::transparent);
-  const DrawFn draw = Painters().value(pictureId, nullptr);
   if (!draw) return pixmap;
+  g_ink = ink;
   QPainter painter(&pixmap);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.scale(size / 32.0, size / 32.0);
   draw(painter);
+  g_ink = kDefaultInk;
   return pixmap;
 }
 
-QIcon PictureIcon(int pictureId) {
-  static QHash<int, QIcon> cache;
-  if (!HasPicture(pictureId)) return {};
-  auto it = cache.find(pictureId);
-  if (it != cache.end()) return *it;
-  QIcon icon;
-  for (int size : {16, 24, 32, 48}) icon.addPixmap(PicturePixmap(pictureId, size));
-  return *cache.insert(pictureId, icon);
+}  // namespace
+
+bool HasPicture(int pictureId) { return Painters().contains(pictureId); }
+
+QColor DefaultInk() { return kDefaultInk; }
+
+QPixmap PicturePixmap(int pictureId, int size, const QColor& ink) {
+  return Render(Painters().value(pictureId, nullptr), size, ink);
 }
+
+QPixmap PicturePixmap(int pictureId, int size) { return PicturePixmap(pictureId, size, kDefaultInk); }
+
+QIcon PictureIcon(int pictureId, const QColor& ink) {
+  static QHash<QPair<int, QRgb>, QIcon> cache;
+  if (!HasPicture(pictureId)) return {};
+  const QPair<int, QRgb> key(pictureId, ink.rgba());
+  auto it = cache.find(key);
+  if (it != cache.end()) return *it;
+  const DrawFn off = OffPainters().value(pictureId, nullptr);
+  QIcon icon;
+  for (int size : {16, 24, 32, 48}) {
+    QPixmap on = PicturePixmap(pictureId, size, ink);
+    icon.addPixmap(on, QIcon::Normal, QIcon::On);
+    icon.addPixmap(off ? Render(off, size, ink) : on, QIcon::Normal, QIcon::Off);
+  }
+  return *cache.insert(key, icon);
+}
+
+QIcon PictureIcon(int pictureId) { return PictureIcon(pictureId, kDefaultInk); }
 
 }  // namespace wirelens

@@ -14,6 +14,8 @@ constexpr StringEntry kStrings[] = {
     {129, "The specified text was not found."},
     {131, "The parameter name cannot be empty."},
     {132, "The parameter value cannot be empty."},
+    {133, "Export To Excel is not available yet: this version cannot write spreadsheets.\n\n"
+          "Save Summary (in the Log Files group) writes the same list to a text file."},
     {23370, "Do you really want to clear the entire log?"},
     {23371, "Sent: 99999 kb "},
     {23372, "Recv: 99999 kb "},

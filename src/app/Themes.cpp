@@ -7,13 +7,18 @@
 #include <QStyle>
 #include <QStyleFactory>
 
+#include <algorithm>
+#include <cmath>
+
 #include "app/CCommandSet.h"
 #include "app/CommandIds.h"
+#include "app/IconPainter.h"
 
 namespace wirelens {
 namespace {
 
 const QString kKey = QStringLiteral("PaintManager/Theme");
+const QColor kLightInk(0xdd, 0xe8, 0xf5);  // pictures on dark chrome
 
 struct ThemeColours {
   Theme theme;
@@ -106,8 +111,10 @@ QString MakeStyleSheet(const ThemeColours& c) {
       "QStatusBar { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 @top, stop:1 @bottom);"
       " color: @text; border-top: 1px solid @border; }"
       "QStatusBar QLabel { color: @text; }"
-      "QDockWidget { color: @text; }"
-      "QDockWidget::title { background: @bottom; padding: 3px; border: 1px solid @border; }");
+      // The pane's title and its buttons stand on the light page colours:
+      // the style's float and close pictures are dark in every theme.
+      "QDockWidget { color: @pageText; }"
+      "QDockWidget::title { background: @pageBottom; padding: 3px; border: 1px solid @border; }");
   const std::pair<const char*, QColor> colours[] = {
       {"@pageTop", c.pageTop}, {"@pageBottom", c.pageBottom}, {"@pageText", c.pageText},
       {"@top", c.chromeTop},   {"@bottom", c.chromeBottom},   {"@border", c.border},
@@ -128,13 +135,33 @@ void ApplyTheme(Theme theme) {
   if (QApplication::style()->name().compare(QStringLiteral("fusion"), Qt::CaseInsensitive) != 0) {
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
   }
+  // Set first: widgets redraw their chrome pictures on the palette change.
+  g_currentTheme = theme;
   const ThemeColours& colours = ColoursOf(theme);
   QApplication::setPalette(MakePalette(colours));
   app->setStyleSheet(MakeStyleSheet(colours));
-  g_currentTheme = theme;
 }
 
 Theme CurrentTheme() { return g_currentTheme; }
+
+double ContrastRatio(const QColor& a, const QColor& b) {
+  auto luminance = [](const QColor& c) {
+    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+  };
+  const double la = luminance(a);
+  const double lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor ChromeIconInk() {
+  const ThemeColours& c = ColoursOf(g_currentTheme);
+  const QColor ink = DefaultInk();
+  for (const QColor& surface : {c.chromeTop, c.chromeBottom, c.window}) {
+    if (ContrastRatio(ink, surface) < kIconContrast) return kLightInk;
+  }
+  return ink;
+}
 
 Theme LoadSavedTheme(QSettings& settings) {
   const QString name = settings.value(kKey).toString();
@@ -155,9 +182,10 @@ void BindThemeCommands(CCommandSet& commands, QSettings& settings) {
   for (const auto& [id, theme] : binding) {
     QAction* action = commands.Action(id);
     if (!action) continue;
-    QObject::connect(action, &QAction::triggered, action, [&settings, theme = theme] {
+    QObject::connect(action, &QAction::triggered, action, [&commands, &settings, theme = theme] {
       ApplyTheme(theme);
       SaveTheme(settings, theme);
+      commands.RefreshIcons();
     });
   }
 }

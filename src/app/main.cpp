@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <unistd.h>
 
@@ -11,7 +12,24 @@
 #include "app/WindowOptions.h"
 #include "views/PreviewPages.h"
 
+namespace {
+
+// The usage needs no display: it is printed before the application object,
+// which aborts where no display can be opened.
+bool AsksForHelp(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (AsksForHelp(argc, argv)) {
+    std::fputs(wirelens::WindowUsage().c_str(), stdout);
+    return 0;
+  }
   std::signal(SIGPIPE, SIG_IGN);
   // The browser engine refuses to start as root with its sandbox on.
   if (::geteuid() == 0) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
@@ -27,10 +45,6 @@ int main(int argc, char** argv) {
   if (!options) {
     std::fprintf(stderr, "wirelens: %s\n", error.c_str());
     return 2;
-  }
-  if (options->help) {
-    std::fputs(wirelens::WindowUsage().c_str(), stdout);
-    return 0;
   }
   wirelens::CWirelensApp app(*options);
   return app.Run();

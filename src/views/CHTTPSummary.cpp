@@ -1,9 +1,14 @@
 #include "views/CHTTPSummary.h"
 
+#include <QActionGroup>
 #include <QHeaderView>
+#include <QToolBar>
+#include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 
 #include "capture/CHTTPItem.h"
 #include "http/HeaderAccess.h"
@@ -15,6 +20,12 @@ namespace {
 
 constexpr int kName = CURLParameters::kNameColumn;
 constexpr int kValue = CURLParameters::kValueColumn;
+// What a row remembers to find its place again when the categories return.
+constexpr int kCategoryRole = Qt::UserRole + 1;
+constexpr int kOrderRole = Qt::UserRole + 2;
+// The captions' column never takes more than this share of the width, so
+// the values keep room to show (elided, whole in their tool tips).
+constexpr int kNameSharePercent = 65;
 
 // Numbers stay empty when 0, as the grid's cells do.
 QString IntegerText(int64_t value) { return value ? QString::number(value) : QString(); }
@@ -45,10 +56,23 @@ CHTTPSummary::CHTTPSummary(QWidget* parent) : QTreeWidget(parent) {
   setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Value")});
   setHeaderHidden(true);
   setUniformRowHeights(true);
+  setIndentation(12);  // the narrow pane needs the room for the captions
   setSelectionMode(QAbstractItemView::SingleSelection);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
-  header()->setSectionResizeMode(kName, QHeaderView::ResizeToContents);
-  header()->setStretchLastSection(true);
+  // Long values are elided within the pane rather than scrolled out of it.
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setTextElideMode(Qt::ElideRight);
+  header()->setMinimumSectionSize(20);
+  header()->setSectionResizeMode(kName, QHeaderView::Interactive);
+  header()->setStretchLastSection(false);
+  connect(header(), &QHeaderView::sectionResized, this, [this](int section, int, int size) {
+    if (section == kName) header()->resizeSection(kValue, std::max(viewport()->width() - size, 20));
+  });
+  // The expand arrows are drawn in the window text colour, which dark themes
+  // make light; the rows stay on white in every theme.
+  QPalette arrows = palette();
+  arrows.setColor(QPalette::WindowText, arrows.color(QPalette::Text));
+  setPalette(arrows);
   ShowItem(nullptr);
 }
 
@@ -66,21 +90,78 @@ void CHTTPSummary::SaveExpandedState() {
   if (m_pRequest) m_bRequestExpanded = m_pRequest->isExpanded();
   if (m_pResponse) m_bResponseExpanded = m_pResponse->isExpanded();
   if (m_pParameters) m_bParametersExpanded = m_pParameters->isExpanded();
-  m_pMain = m_pRequest = m_pResponse = nullptr;
-  m_pParameters = nullptr;
+}
+
+void CHTTPSummary::ApplyExpandedState() {
+  if (m_pMain) m_pMain->setExpanded(m_bMainExpanded);
+  if (m_pRequest) m_pRequest->setExpanded(m_bRequestExpanded);
+  if (m_pResponse) m_pResponse->setExpanded(m_bResponseExpanded);
+  if (m_pParameters) m_pParameters->setExpanded(m_bParametersExpanded);
 }
 
 void CHTTPSummary::ShowItem(const CHTTPItem* item) {
   SaveExpandedState();
+  m_pMain = m_pRequest = m_pResponse = nullptr;
+  m_pParameters = nullptr;
   setUpdatesEnabled(false);
   clear();
   static const CHTTPItem kEmptyItem;
   BuildRows(item ? *item : kEmptyItem);
-  m_pMain->setExpanded(m_bMainExpanded);
-  m_pRequest->setExpanded(m_bRequestExpanded);
-  m_pResponse->setExpanded(m_bResponseExpanded);
-  m_pParameters->setExpanded(m_bParametersExpanded);
+  ApplyExpandedState();
+  if (m_bSorted) Flatten();
+  FitColumns();
   setUpdatesEnabled(true);
+}
+
+void CHTTPSummary::SetSorted(bool sorted) {
+  if (sorted == m_bSorted) return;
+  m_bSorted = sorted;
+  setUpdatesEnabled(false);
+  SaveExpandedState();
+  sorted ? Flatten() : Regroup();
+  ApplyExpandedState();
+  FitColumns();
+  setUpdatesEnabled(true);
+}
+
+// Taking a row out of the tree forgets whether it was expanded; the flags
+// keep it.
+void CHTTPSummary::Flatten() {
+  QTreeWidgetItem** categories[] = {&m_pMain, &m_pRequest, &m_pResponse};
+  QList<QTreeWidgetItem*> rows;
+  for (QTreeWidgetItem** category : categories) {
+    rows += (*category)->takeChildren();
+    delete std::exchange(*category, nullptr);
+  }
+  addTopLevelItems(rows);
+  sortItems(kName, Qt::AscendingOrder);
+  ApplyExpandedState();
+}
+
+void CHTTPSummary::Regroup() {
+  QList<QTreeWidgetItem*> rows;
+  while (topLevelItemCount() > 0) rows.append(takeTopLevelItem(0));
+  std::stable_sort(rows.begin(), rows.end(), [](const QTreeWidgetItem* a, const QTreeWidgetItem* b) {
+    return a->data(kName, kOrderRole).toInt() < b->data(kName, kOrderRole).toInt();
+  });
+  m_pMain = AddCategory(*this, "Main");
+  m_pRequest = AddCategory(*this, "Request Details");
+  m_pResponse = AddCategory(*this, "Response Details");
+  for (QTreeWidgetItem* row : rows) CategoryRow(Category(row->data(kName, kCategoryRole).toInt()))->addChild(row);
+}
+
+// The two columns share the width exactly; a stretched last section would
+// not shrink below its default size and push the values out of view.
+void CHTTPSummary::FitColumns() {
+  const int room = viewport()->width();
+  const int name = std::min(sizeHintForColumn(kName), room * kNameSharePercent / 100);
+  header()->resizeSection(kName, name);
+  header()->resizeSection(kValue, std::max(room - name, header()->minimumSectionSize()));
+}
+
+void CHTTPSummary::resizeEvent(QResizeEvent* event) {
+  QTreeWidget::resizeEvent(event);
+  FitColumns();
 }
 
 void CHTTPSummary::BuildRows(const CHTTPItem& item) {
@@ -119,6 +200,40 @@ void CHTTPSummary::BuildRows(const CHTTPItem& item) {
   AddRow(m_pResponse, "Connection", HeaderText("connection:", response));
   AddRow(m_pResponse, "Transfer Encoding", HeaderText("transfer-encoding:", response));
   AddRow(m_pResponse, "Content Encoding", HeaderText("content-encoding:", response));
+
+  int order = 0;
+  for (Category category : {CategoryMain, CategoryRequest, CategoryResponse}) {
+    QTreeWidgetItem* parent = CategoryRow(category);
+    for (int i = 0; i < parent->childCount(); ++i) {
+      parent->child(i)->setData(kName, kCategoryRole, int(category));
+      parent->child(i)->setData(kName, kOrderRole, order++);
+    }
+  }
+}
+
+CSummaryPane::CSummaryPane(QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("SummaryPaneContent"));
+  m_pToolBar = new QToolBar(this);
+  m_pToolBar->setObjectName(QStringLiteral("SummaryToolBar"));
+  m_pToolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  m_pToolBar->setMovable(false);
+  auto* group = new QActionGroup(this);
+  m_pCategorized = m_pToolBar->addAction(QStringLiteral("Categorized"));
+  m_pAlphabetical = m_pToolBar->addAction(QStringLiteral("Alphabetical"));
+  m_pCategorized->setToolTip(QStringLiteral("Show the rows by category"));
+  m_pAlphabetical->setToolTip(QStringLiteral("Show the rows sorted by name"));
+  for (QAction* action : {m_pCategorized, m_pAlphabetical}) {
+    action->setCheckable(true);
+    group->addAction(action);
+  }
+  m_pCategorized->setChecked(true);
+  m_pGrid = new CHTTPSummary(this);
+  connect(m_pAlphabetical, &QAction::toggled, m_pGrid, &CHTTPSummary::SetSorted);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(m_pToolBar);
+  layout->addWidget(m_pGrid, 1);
 }
 
 }  // namespace wirelens

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -111,4 +112,14 @@ TEST(AboutDialog, ShowsNameAndVersionAndClosesWithOk) {
     QTest::mouseClick(ok, Qt::LeftButton);
   });
   EXPECT_EQ(dialog.exec(), QDialog::Accepted);
+}
+
+TEST(AboutDialog, IsWideEnoughForItsWholeTitle) {
+  CAboutDlg dialog;
+  dialog.show();
+  QApplication::processEvents();
+  // The title in a bold face, beside the title bar's icon and three buttons.
+  QFont bold = dialog.font();
+  bold.setBold(true);
+  EXPECT_GE(dialog.width(), QFontMetrics(bold).horizontalAdvance(dialog.windowTitle()) + 120);
 }

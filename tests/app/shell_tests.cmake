@@ -4,7 +4,8 @@ add_executable(test_shell
   ${CMAKE_CURRENT_LIST_DIR}/ShellCommandsTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ShellRibbonTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ShellThemesTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/ShellMessageBoxTest.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/ShellMessageBoxTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ShellReadabilityTest.cpp)
 set_target_properties(test_shell PROPERTIES AUTOMOC ON)
 target_link_libraries(test_shell PRIVATE wirelens_shell Qt6::Test GTest::gtest)
 add_test(NAME test_shell COMMAND test_shell)

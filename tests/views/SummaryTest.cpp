@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QApplication>
+#include <QHeaderView>
+#include <QImage>
+#include <QScrollBar>
+#include <QToolBar>
+
 #include <utility>
 #include <vector>
 
@@ -156,6 +163,67 @@ TEST_F(SummaryTest, TimeTaken) {
     summary.ShowItem(&item);
     EXPECT_EQ(summary.CategoryRow(CHTTPSummary::CategoryMain)->child(3)->text(1), c.shown) << c.start;
   }
+}
+
+// A long value must end inside the pane (elided), not behind a scroll bar;
+// the tool tip keeps the whole text.
+TEST_F(SummaryTest, LongValuesAreElidedInsideTheNarrowPane) {
+  CHTTPItem& item = Sample();
+  const std::string url = "www.example.com/" + std::string(300, 'a') + "?q=1";
+  item.m_strUrl = url;
+  CHTTPSummary summary;
+  summary.resize(200, 400);
+  summary.show();
+  summary.ShowItem(&item);
+  QApplication::processEvents();
+
+  EXPECT_FALSE(summary.horizontalScrollBar()->isVisible());
+  const QHeaderView* header = summary.header();
+  EXPECT_LE(header->sectionPosition(1) + header->sectionSize(1), summary.viewport()->width())
+      << header->sectionSize(0) << " " << header->sectionSize(1) << " " << header->length() << " " << header->width();
+  EXPECT_GE(header->sectionSize(1), summary.viewport()->width() * 3 / 10);  // the values keep room
+  const QTreeWidgetItem* fullUrl = summary.CategoryRow(CHTTPSummary::CategoryRequest)->child(0);
+  EXPECT_EQ(fullUrl->toolTip(1), QString::fromStdString(url));
+}
+
+TEST_F(SummaryTest, ToolBarSortsTheRowsByNameAndBringsTheCategoriesBack) {
+  CSummaryPane pane;
+  CHTTPSummary& summary = *pane.Grid();
+  ASSERT_TRUE(pane.ToolBar());
+  EXPECT_EQ(pane.CategorizedAction()->text(), "Categorized");
+  EXPECT_EQ(pane.AlphabeticalAction()->text(), "Alphabetical");
+  EXPECT_TRUE(pane.CategorizedAction()->isChecked());
+  summary.ShowItem(&Sample());
+  summary.CategoryRow(CHTTPSummary::CategoryMain)->setExpanded(false);
+  summary.ParametersRow()->setExpanded(true);
+
+  pane.AlphabeticalAction()->trigger();
+  EXPECT_TRUE(summary.IsSorted());
+  EXPECT_FALSE(pane.CategorizedAction()->isChecked());
+  ASSERT_EQ(summary.topLevelItemCount(), 25);
+  EXPECT_EQ(summary.CategoryRow(CHTTPSummary::CategoryMain), nullptr);
+  for (int i = 1; i < summary.topLevelItemCount(); ++i)
+    EXPECT_LE(summary.topLevelItem(i - 1)->text(0), summary.topLevelItem(i)->text(0)) << i;
+  EXPECT_EQ(summary.topLevelItem(0)->text(0), "Connection");
+  EXPECT_TRUE(summary.ParametersRow()->isExpanded());
+  EXPECT_EQ(summary.ParametersRow()->childCount(), 3);
+
+  // A new item keeps the sorted order.
+  summary.ShowItem(&Sample());
+  EXPECT_EQ(summary.topLevelItemCount(), 25);
+  EXPECT_TRUE(summary.ParametersRow()->isExpanded());
+
+  pane.CategorizedAction()->trigger();
+  EXPECT_FALSE(summary.IsSorted());
+  ASSERT_EQ(summary.topLevelItemCount(), 3);
+  EXPECT_FALSE(summary.CategoryRow(CHTTPSummary::CategoryMain)->isExpanded());
+  EXPECT_TRUE(summary.CategoryRow(CHTTPSummary::CategoryRequest)->isExpanded());
+  EXPECT_TRUE(summary.ParametersRow()->isExpanded());
+  EXPECT_EQ(RowsOf(summary.CategoryRow(CHTTPSummary::CategoryMain)),
+            (Rows{{"User Name", "alice"}, {"Program Path", "/usr/bin/fetcher"}, {"User-Agent", "fetcher/1.0"},
+                  {"Time Taken (sec)", "0.125"}}));
+  EXPECT_EQ(summary.CategoryRow(CHTTPSummary::CategoryRequest)->child(3), summary.ParametersRow());
+  EXPECT_EQ(summary.CategoryRow(CHTTPSummary::CategoryResponse)->child(0)->text(1), "302 Found");
 }
 
 }  // namespace
