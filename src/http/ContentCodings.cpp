@@ -51,8 +51,15 @@ CDecodeStage::~CDecodeStage() = default;
 
 bool CDecodeStage::Write(std::string_view coded) {
   while (!coded.empty()) {
-    if (m_mode == Mode::PassThrough) return m_next.Write(coded);
-    if (m_mode == Mode::Stopped) return true;
+    switch (m_mode) {
+      case Mode::PassThrough: return m_next.Write(coded);
+      case Mode::Stopped: return true;
+      case Mode::Ended:
+        if (!m_inflater->TakesMoreStreams()) return Settle(false);  // bytes after the stream's end
+        m_mode = Mode::Decoding;
+        break;
+      case Mode::Decoding: break;
+    }
     const std::string_view slice = coded.substr(0, kSlice);
     coded.remove_prefix(slice.size());
     if (!WriteSlice(slice)) return false;
@@ -75,31 +82,48 @@ bool CDecodeStage::Commit() {
   return out.empty() || m_next.Write(out);
 }
 
-bool CDecodeStage::Finish() { return m_mode == Mode::PassThrough || Commit(); }
+bool CDecodeStage::Finish() {
+  // Cut short inside the stream: settled like a break, maybe more than once
+  // as each other way of reading the held input is cut short too.
+  while (m_mode == Mode::Decoding && m_holding) {
+    if (!Settle(true)) return false;
+  }
+  if (m_mode == Mode::PassThrough) return true;
+  m_mode = Mode::Stopped;
+  return Commit();
+}
 
 bool CDecodeStage::Feed(std::string_view coded) {
   CSink& out = m_holding ? static_cast<CSink&>(m_pending) : m_next;
-  const CInflater::Result result = m_inflater->Feed(coded, out);
-  switch (result) {
+  switch (m_inflater->Feed(coded, out)) {
     case CInflater::Result::More: return m_pending.m_text.size() <= kHoldLimit || Commit();
-    case CInflater::Result::End: m_mode = Mode::Stopped; return Commit();
+    case CInflater::Result::End:
+      m_mode = m_holding || m_inflater->TakesMoreStreams() ? Mode::Ended : Mode::Stopped;
+      return true;
+    case CInflater::Result::Trailing: m_mode = Mode::Ended; return Settle(false);
     case CInflater::Result::Refused: m_mode = Mode::Stopped; return false;
-    case CInflater::Result::Error: break;
+    case CInflater::Result::Error: return Settle(true);
   }
-  return Recover();
+  return false;
 }
 
-bool CDecodeStage::Recover() {
+// The stream broke, ended before its input or was cut short.
+bool CDecodeStage::Settle(bool damaged) {
   if (!m_holding || m_pending.m_text.size() >= m_held.size()) {
-    m_damaged = true;
+    m_damaged = damaged;
     m_mode = Mode::Stopped;
     return Commit();
   }
-  // Not coded this way: read the held bytes the coding's other way, if any,
-  // else show them as captured.
+  return TryNextWay();
+}
+
+// Not coded this way: the held input is read the coding's other way, if any,
+// else shown as captured.
+bool CDecodeStage::TryNextWay() {
   m_pending.m_text.clear();
   m_inflater = MakeInflater(m_coding, ++m_attempt);
   if (m_inflater) {
+    m_mode = Mode::Decoding;
     const std::string held = m_held;
     return Feed(held);
   }

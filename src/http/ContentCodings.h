@@ -23,11 +23,12 @@ class CInflater;
 
 // Undoes one coding of the bytes written to it and writes the result on. A
 // damaged stream keeps what it decoded and the rest is ignored. Until the
-// first kHoldLimit bytes are through, input and output are kept back: input
-// that fails having given less out than went in was not coded this way (raw
-// deflate decodes a few bytes of plain text before it fails), so it is tried
-// the coding's other way (raw deflate after zlib-wrapped) and then passed
-// through unchanged.
+// first kHoldLimit bytes are through, input and output are kept back: a
+// stream that breaks, ends before its input does, or is cut short, having
+// given less out than went in, was not coded this way (plain text often reads
+// as a short raw deflate or an empty brotli stream), so the input is tried the
+// coding's other way (raw deflate after zlib-wrapped) and then passed through
+// unchanged.
 class CDecodeStage final : public CSink {
  public:
   CDecodeStage(ContentCoding coding, CSink& next);
@@ -43,10 +44,11 @@ class CDecodeStage final : public CSink {
   bool Damaged() const { return m_damaged; }
 
  private:
-  enum class Mode : uint8_t { Decoding, PassThrough, Stopped };
+  enum class Mode : uint8_t { Decoding, Ended, PassThrough, Stopped };
   bool WriteSlice(std::string_view slice);
   bool Feed(std::string_view coded);
-  bool Recover();
+  bool Settle(bool damaged);
+  bool TryNextWay();
   bool Commit();
 
   const ContentCoding m_coding;

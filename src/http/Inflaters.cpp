@@ -26,13 +26,17 @@ class CZlibInflater final : public CInflater {
     if (m_ready) inflateEnd(&m_strm);
   }
 
+  bool TakesMoreStreams() const override { return m_members; }
+
   Result Feed(std::string_view coded, CSink& out) override {
     if (!m_ready) return Result::Error;
     while (!coded.empty()) {
       const std::size_t piece = std::min<std::size_t>(coded.size(), UINT_MAX);
       const Result result = FeedPiece(coded.substr(0, piece), out);
-      if (result != Result::More) return result;
       coded.remove_prefix(piece);
+      if (result == Result::End && !m_members && !coded.empty()) return Result::Trailing;
+      if (result != Result::More && result != Result::End) return result;
+      if (coded.empty()) return result;
     }
     return Result::More;
   }
@@ -54,9 +58,9 @@ class CZlibInflater final : public CInflater {
       const std::size_t got = buffer.size() - m_strm.avail_out;
       if (got != 0 && !out.Write(Bytes(buffer.data(), got))) return Result::Refused;
       if (ret == Z_STREAM_END) {
-        if (!m_members) return Result::End;
+        if (!m_members) return m_strm.avail_in == 0 ? Result::End : Result::Trailing;
         m_memberEnded = true;
-        if (m_strm.avail_in == 0) return Result::More;
+        if (m_strm.avail_in == 0) return Result::End;
         continue;
       }
       if (ret != Z_OK && ret != Z_BUF_ERROR) return Result::Error;
@@ -89,7 +93,7 @@ class CBrotliInflater final : public CInflater {
       const std::size_t got = buffer.size() - room;
       if (got != 0 && !out.Write(Bytes(buffer.data(), got))) return Result::Refused;
       switch (ret) {
-        case BROTLI_DECODER_RESULT_SUCCESS: return Result::End;
+        case BROTLI_DECODER_RESULT_SUCCESS: return available == 0 ? Result::End : Result::Trailing;
         case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT: return Result::More;
         case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT: continue;
         default: return Result::Error;

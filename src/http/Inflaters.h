@@ -12,12 +12,15 @@ namespace wirelens {
 
 class CInflater {
  public:
-  enum class Result : uint8_t { More, End, Error, Refused };
+  enum class Result : uint8_t { More, End, Trailing, Error, Refused };
   virtual ~CInflater() = default;
   // Decodes all of coded that belongs to the stream into out: More wants
-  // further input, End saw the stream's end (the rest is not its), Refused
-  // means out did not take some bytes.
+  // further input, End saw the stream's end with the input, Trailing saw it
+  // before bytes that are not the stream's, Refused means out did not take
+  // some bytes.
   virtual Result Feed(std::string_view coded, CSink& out) = 0;
+  // After End, further input may start another stream (gzip members).
+  virtual bool TakesMoreStreams() const { return false; }
 };
 
 // The attempt-th way (from 0) to decode coding, or none when all were tried.
