@@ -27,6 +27,8 @@ namespace {
 constexpr quint32 kStateMagic = 0x574c5242;  // "WLRB"
 constexpr quint8 kStateVersion = 1;
 constexpr int kSmallPerColumn = 3;
+constexpr int kPagesMinimumWidth = 60;
+constexpr int kPageBorder = 1;  // the themes' frame around a page
 
 }  // namespace
 
@@ -63,6 +65,8 @@ CRibbonBar::CRibbonBar(CCommandSet& commands, QWidget* parent) : QWidget(parent)
   m_pTabs->setExpanding(false);
   m_pPages = new QStackedWidget(this);
   m_pPages->setObjectName(QStringLiteral("RibbonPages"));
+  // The groups collapse rather than hold the window wide.
+  m_pPages->setMinimumWidth(kPagesMinimumWidth);
 
   for (const RibbonPageSpec& pageSpec : RibbonPages()) {
     auto* page = new QWidget(m_pPages);
@@ -75,6 +79,7 @@ CRibbonBar::CRibbonBar(CCommandSet& commands, QWidget* parent) : QWidget(parent)
     QList<int> groupIds;
     for (const RibbonGroupSpec& groupSpec : pageSpec.groups) {
       row->addWidget(BuildGroup(groupSpec));
+      row->addWidget(BuildCollapsedGroup(groupSpec));
       groupIds.append(groupSpec.groupId);
     }
     row->addStretch(1);
@@ -82,7 +87,7 @@ CRibbonBar::CRibbonBar(CCommandSet& commands, QWidget* parent) : QWidget(parent)
     m_pPages->addWidget(page);
     m_pTabs->addTab(QString::fromUtf8(pageSpec.caption));
   }
-  connect(m_pTabs, &QTabBar::currentChanged, m_pPages, &QStackedWidget::setCurrentIndex);
+  connect(m_pTabs, &QTabBar::currentChanged, this, &CRibbonBar::SelectPage);
   connect(m_pTabs, &QTabBar::tabBarDoubleClicked, this, [this] { SetMinimised(!IsMinimised()); });
 
   auto* right = new QHBoxLayout;
@@ -118,6 +123,49 @@ CRibbonButton* CRibbonBar::MakeTitleButton(int command, const QString& caption, 
   return new CRibbonButton(m_commands.Action(command), caption, CRibbonButton::Size::IconOnly, picture, tip, this);
 }
 
+QMenu* CRibbonBar::BuildDropDown(const RibbonButtonSpec& spec, QWidget* parent) {
+  auto* menu = new QMenu(LoadString(spec.captionString), parent);
+  menu->setObjectName(QStringLiteral("dropDown%1").arg(spec.command));
+  for (const RibbonDropItem& item : spec.dropDown) {
+    if (item.command == 0) {
+      menu->addSeparator();
+    } else if (QAction* action = m_commands.Action(item.command)) {
+      menu->addAction(action);
+    }
+  }
+  connect(menu, &QMenu::aboutToShow, &m_commands, &CCommandSet::UpdateAll);
+  return menu;
+}
+
+// A collapsed group: one large button with the group's picture and caption
+// whose list holds the group's commands (a drop-down as a submenu).
+QToolButton* CRibbonBar::BuildCollapsedGroup(const RibbonGroupSpec& spec) {
+  auto* button = new QToolButton;
+  button->setObjectName(QStringLiteral("RibbonCollapsedGroup"));
+  button->setText(LoadString(spec.captionString));
+  button->setIcon(PictureIcon(spec.picture));
+  button->setIconSize(QSize(32, 32));
+  button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  button->setAutoRaise(true);
+  button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+  auto* menu = new QMenu(button);
+  for (const RibbonButtonSpec& b : spec.buttons) {
+    QAction* action = m_commands.Action(b.command);
+    if (!action) continue;
+    if (b.dropDown.empty()) {
+      menu->addAction(action);
+    } else {
+      menu->addMenu(BuildDropDown(b, menu))->setIcon(PictureIcon(b.picture));
+    }
+  }
+  connect(menu, &QMenu::aboutToShow, &m_commands, &CCommandSet::UpdateAll);
+  button->setMenu(menu);
+  button->setPopupMode(QToolButton::InstantPopup);
+  button->hide();
+  m_mapCollapsed.insert(spec.groupId, button);
+  return button;
+}
+
 // A group: its buttons side by side (small ones stacked three to a column)
 // above its caption.
 QWidget* CRibbonBar::BuildGroup(const RibbonGroupSpec& spec) {
@@ -138,19 +186,7 @@ QWidget* CRibbonBar::BuildGroup(const RibbonGroupSpec& spec) {
     auto* button = new CRibbonButton(m_commands.Action(b.command), LoadString(b.captionString),
                                      b.large ? CRibbonButton::Size::Large : CRibbonButton::Size::Small, b.picture,
                                      LoadString(b.tipString), group);
-    if (!b.dropDown.empty()) {
-      auto* menu = new QMenu(button);
-      menu->setObjectName(QStringLiteral("dropDown%1").arg(b.command));
-      for (const RibbonDropItem& item : b.dropDown) {
-        if (item.command == 0) {
-          menu->addSeparator();
-        } else if (QAction* action = m_commands.Action(item.command)) {
-          menu->addAction(action);
-        }
-      }
-      connect(menu, &QMenu::aboutToShow, &m_commands, &CCommandSet::UpdateAll);
-      button->SetDropDown(menu);
-    }
+    if (!b.dropDown.empty()) button->SetDropDown(BuildDropDown(b, button));
     groupButtons.append(button);
     if (!m_mapButtons.contains(b.command)) m_mapButtons.insert(b.command, button);
     if (b.large) {
@@ -197,6 +233,7 @@ void CRibbonBar::SelectPage(int page) {
   if (page < 0 || page >= PageCount()) return;
   m_pTabs->setCurrentIndex(page);
   m_pPages->setCurrentIndex(page);
+  FitGroups();
 }
 
 QList<int> CRibbonBar::GroupIds(int page) const { return m_arrPageGroups.value(page); }
@@ -214,6 +251,40 @@ CRibbonButton* CRibbonBar::QuickAccessButton(int commandId) const {
 }
 
 CRibbonButton* CRibbonBar::RightButton(int commandId) const { return m_mapRight.value(commandId, nullptr); }
+
+bool CRibbonBar::IsGroupCollapsed(int groupId) const {
+  const QToolButton* button = CollapsedGroupButton(groupId);
+  return button && !button->isHidden();
+}
+
+QToolButton* CRibbonBar::CollapsedGroupButton(int groupId) const { return m_mapCollapsed.value(groupId, nullptr); }
+
+// Collapses groups from the right of the selected page until the rest fit.
+void CRibbonBar::FitGroups() {
+  const QList<int> groups = GroupIds(CurrentPage());
+  auto* page = m_pPages->currentWidget();
+  if (!page) return;
+  // The stack's width is set at once by the ribbon's layout; the page's own
+  // follows only when the stack is laid out.
+  const QMargins margins = page->layout()->contentsMargins();
+  const int room = m_pPages->width() - margins.left() - margins.right() - 2 * kPageBorder;
+  int total = 0;
+  for (int group : groups) total += Group(group)->sizeHint().width();
+  QList<bool> collapse(groups.size(), false);
+  for (qsizetype i = groups.size() - 1; i >= 0 && total > room; --i) {
+    total += CollapsedGroupButton(groups[i])->sizeHint().width() - Group(groups[i])->sizeHint().width();
+    collapse[i] = true;
+  }
+  for (qsizetype i = 0; i < groups.size(); ++i) {
+    Group(groups[i])->setHidden(collapse[i]);
+    CollapsedGroupButton(groups[i])->setHidden(!collapse[i]);
+  }
+}
+
+void CRibbonBar::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  FitGroups();
+}
 
 bool CRibbonBar::IsMinimised() const { return m_pPages->isHidden(); }
 

@@ -18,6 +18,7 @@ namespace wirelens {
 
 class CCommandSet;
 class CRibbonButton;
+struct RibbonButtonSpec;
 struct RibbonGroupSpec;
 
 class CRibbonBar : public QWidget {
@@ -45,6 +46,12 @@ class CRibbonBar : public QWidget {
   QToolButton* ApplicationButton() const { return m_pAppButton; }
   QMenu* ApplicationMenu() const { return m_pAppMenu; }
 
+  // A group too wide for the ribbon shows as one button: its picture and
+  // caption, with its commands in a drop-down list. Groups collapse from the
+  // right of the page as the ribbon narrows.
+  bool IsGroupCollapsed(int groupId) const;
+  QToolButton* CollapsedGroupButton(int groupId) const;
+
   // Minimised: only the tab row shows; a double click on a tab toggles it.
   bool IsMinimised() const;
   void SetMinimised(bool minimised);
@@ -56,9 +63,13 @@ class CRibbonBar : public QWidget {
 
  protected:
   void changeEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   QWidget* BuildGroup(const RibbonGroupSpec& spec);
+  QToolButton* BuildCollapsedGroup(const RibbonGroupSpec& spec);
+  QMenu* BuildDropDown(const RibbonButtonSpec& spec, QWidget* parent);
+  void FitGroups();
   CRibbonButton* MakeTitleButton(int command, const QString& caption, int picture, const QString& tip);
 
   CCommandSet& m_commands;
@@ -73,6 +84,7 @@ class CRibbonBar : public QWidget {
   QHash<int, CRibbonButton*> m_mapButtons;
   QHash<int, CRibbonButton*> m_mapQuickAccess;
   QHash<int, CRibbonButton*> m_mapRight;
+  QHash<int, QToolButton*> m_mapCollapsed;
 };
 
 }  // namespace wirelens

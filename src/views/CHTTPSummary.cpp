@@ -36,7 +36,9 @@ QString HeaderText(std::string_view field, std::string_view header) {
 
 void AddRow(QTreeWidgetItem* parent, const char* caption, const QString& value) {
   auto* row = new QTreeWidgetItem(QStringList{QString::fromLatin1(caption), value});
-  row->setToolTip(kValue, value);  // the narrow pane cuts long values
+  // The narrow pane elides long captions and values.
+  row->setToolTip(kName, row->text(kName));
+  row->setToolTip(kValue, value);
   parent->addChild(row);
 }
 

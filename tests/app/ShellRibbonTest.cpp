@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
 
 #include "app/CCommandSet.h"
 #include "app/CRibbonBar.h"
@@ -171,4 +173,58 @@ TEST(Ribbon, StateRoundTripsAndBadStateIsIgnored) {
   ASSERT_TRUE(f.ribbon.RestoreState(saved));
   EXPECT_EQ(f.ribbon.CurrentPage(), 1);
   EXPECT_TRUE(f.ribbon.IsMinimised());
+}
+
+namespace {
+
+// Every button and caption on the selected page shows its whole text.
+void ExpectNothingCut(CRibbonBar& ribbon, const char* where) {
+  for (QWidget* widget : ribbon.findChildren<QWidget*>()) {
+    if (!widget->isVisible() || !widget->isVisibleTo(&ribbon)) continue;
+    if (!qobject_cast<QToolButton*>(widget) && widget->objectName() != "RibbonGroupCaption") continue;
+    EXPECT_GE(widget->width(), widget->sizeHint().width())
+        << where << ": " << widget->objectName().toStdString() << " is cut";
+  }
+}
+
+void ResizeRibbon(CRibbonBar& ribbon, int width) {
+  ribbon.resize(width, ribbon.sizeHint().height());
+  QApplication::sendPostedEvents();
+  QApplication::processEvents();
+}
+
+}  // namespace
+
+TEST(Ribbon, NarrowRibbonCollapsesGroupsFromTheRightInsteadOfCuttingCaptions) {
+  Fixture f;
+  f.ribbon.show();
+  ResizeRibbon(f.ribbon, 1000);
+  ExpectNothingCut(f.ribbon, "wide");
+  for (int group : f.ribbon.GroupIds(0)) EXPECT_FALSE(f.ribbon.IsGroupCollapsed(group)) << group;
+
+  ResizeRibbon(f.ribbon, 480);
+  ExpectNothingCut(f.ribbon, "narrow");
+  EXPECT_TRUE(f.ribbon.IsGroupCollapsed(ID_GROUP_FIND));
+  EXPECT_FALSE(f.ribbon.IsGroupCollapsed(ID_GROUP_LOG_FILES));
+  // A collapsed group is one button: the group's picture and caption, its
+  // commands in a list.
+  QToolButton* find = f.ribbon.CollapsedGroupButton(ID_GROUP_FIND);
+  ASSERT_NE(find, nullptr);
+  EXPECT_TRUE(find->isVisible());
+  EXPECT_EQ(find->text(), "Find");
+  EXPECT_EQ(find->iconSize(), QSize(32, 32));
+  ASSERT_NE(find->menu(), nullptr);
+  EXPECT_TRUE(find->menu()->actions().contains(f.commands.Action(ID_EDIT_FIND)));
+  EXPECT_FALSE(f.ribbon.Group(ID_GROUP_FIND)->isVisible());
+
+  ResizeRibbon(f.ribbon, 120);  // as narrow as the title row allows: all collapse
+  for (int group : f.ribbon.GroupIds(0)) EXPECT_TRUE(f.ribbon.IsGroupCollapsed(group)) << group;
+
+  ResizeRibbon(f.ribbon, 1000);
+  ExpectNothingCut(f.ribbon, "wide again");
+  for (int group : f.ribbon.GroupIds(0)) EXPECT_FALSE(f.ribbon.IsGroupCollapsed(group)) << group;
+  f.ribbon.SelectPage(1);
+  ResizeRibbon(f.ribbon, 200);
+  EXPECT_TRUE(f.ribbon.IsGroupCollapsed(ID_GROUP_UI_THEME));
+  ExpectNothingCut(f.ribbon, "view page");
 }
