@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include "app/CWirelensApp.h"
+#include "app/CommandIds.h"
+#include "app/IconPainter.h"
 #include "app/WindowOptions.h"
 #include "views/PreviewPages.h"
 
@@ -37,6 +39,7 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);  // takes the arguments Qt understands
   QApplication::setOrganizationName(QStringLiteral("Tollwick"));
   QApplication::setApplicationName(QStringLiteral("Wirelens"));
+  QApplication::setWindowIcon(wirelens::PictureIcon(wirelens::IDI_APP));  // every window and dialog
   std::vector<std::string> args;
   const QStringList arguments = QApplication::arguments();
   for (qsizetype i = 1; i < arguments.size(); ++i) args.push_back(arguments[i].toStdString());
