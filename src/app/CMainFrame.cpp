@@ -45,6 +45,7 @@ namespace {
 constexpr const char* kGeometryKey = "Layout/Geometry";
 constexpr const char* kStateKey = "Layout/State";
 constexpr const char* kRibbonKey = "Layout/Ribbon";
+constexpr const char* kGridColumnsKey = "Layout/GridColumns";
 constexpr int kLayoutVersion = 1;
 constexpr int kSummaryPaneWidth = 200;
 constexpr int kCaptureWatchMs = 50;
@@ -196,12 +197,14 @@ void CMainFrame::RestoreLayout() {
   if (m_settings.contains(kRibbonKey)) m_pRibbon->RestoreState(m_settings.value(kRibbonKey).toByteArray());
   if (m_settings.contains(kGeometryKey)) restoreGeometry(m_settings.value(kGeometryKey).toByteArray());
   if (m_settings.contains(kStateKey)) restoreState(m_settings.value(kStateKey).toByteArray(), kLayoutVersion);
+  if (m_settings.contains(kGridColumnsKey)) m_pGrid->RestoreColumns(m_settings.value(kGridColumnsKey).toByteArray());
 }
 
 void CMainFrame::SaveLayout() {
   m_settings.setValue(kRibbonKey, m_pRibbon->SaveState());
   m_settings.setValue(kGeometryKey, saveGeometry());
   m_settings.setValue(kStateKey, saveState(kLayoutVersion));
+  m_settings.setValue(kGridColumnsKey, m_pGrid->SaveColumns());
   m_settings.sync();
 }
 

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "capture/UrlSplit.h"
+
 namespace wirelens {
 namespace {
 
@@ -33,10 +35,26 @@ uint32_t ToMilliseconds(double seconds) {
   return static_cast<uint32_t>(ms);
 }
 
-std::string FormatMilliseconds(uint32_t ms) {
-  char buffer[24];
-  std::snprintf(buffer, sizeof buffer, "%u.%03u", ms / 1000, ms % 1000);
-  return buffer;
+void AppendDecimal(std::string& text, uint64_t value, int minDigits = 1) {
+  char digits[20];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0 || n < minDigits);
+  while (n > 0) text.push_back(digits[--n]);
+}
+
+void AppendInteger(std::string& text, int64_t value) {
+  if (value < 0) text.push_back('-');
+  AppendDecimal(text, value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value));
+}
+
+// Seconds with 3 fraction digits, as the grid shows the time.
+void AppendMilliseconds(std::string& text, uint32_t ms) {
+  AppendDecimal(text, ms / 1000);
+  text.push_back('.');
+  AppendDecimal(text, ms % 1000, 3);
 }
 
 std::string_view StatusLiteral(StatusCell status) {
@@ -94,6 +112,7 @@ HROW CTrafficTable::AddRow(CHTTPItem* item) {
 void CTrafficTable::Touch(HROW row, RowRecord& r, int column) {
   r.wCells |= CellBit(column);
   if (m_pObserver) m_pObserver->CellChanged(m_arrPositions[row], column);
+  Reposition(row, column);
 }
 
 std::string_view CTrafficTable::ItemField(const CHTTPItem& item, int column) {
@@ -284,14 +303,26 @@ std::optional<double> CTrafficTable::CellNumber(HROW row, int column) const {
 }
 
 std::optional<std::string> CTrafficTable::CellText(HROW row, int column) const {
+  std::string text;
+  if (!CellTextInto(row, column, text)) return std::nullopt;
+  return text;
+}
+
+bool CTrafficTable::CellTextInto(HROW row, int column, std::string& text) const {
   const RowRecord* r = Live(row);
-  if (!r || !ValidColumn(column) || !(r->wCells & CellBit(column))) return std::nullopt;
-  if (kColumns[column].kind == CellKind::Text) return std::string(TextView(row, *r, column));
+  if (!r || !ValidColumn(column) || !(r->wCells & CellBit(column))) return false;
+  if (kColumns[column].kind == CellKind::Text) {
+    text.assign(TextView(row, *r, column));
+    return true;
+  }
+  text.clear();
   if (column == COL_TIME_TAKEN) {
-    return (r->wCells & kTimeShownBit) ? FormatMilliseconds(r->dwTimeMs) : std::string();
+    if (r->wCells & kTimeShownBit) AppendMilliseconds(text, r->dwTimeMs);
+    return true;
   }
   std::optional<double> v = CellNumber(row, column);
-  return v ? std::to_string(static_cast<int64_t>(*v)) : std::string();
+  if (v) AppendInteger(text, static_cast<int64_t>(*v));
+  return true;
 }
 
 std::optional<int32_t> CTrafficTable::ReadNumberCell(HROW row) const {
@@ -314,7 +345,9 @@ void CTrafficTable::Renumber(std::size_t fromPosition) {
 void CTrafficTable::RemoveRow(HROW row) {
   RowRecord* r = Live(row);
   if (!r) return;
-  std::size_t position = m_arrPositions[row];
+  if (m_pObserver) m_pObserver->RowAboutToBeRemoved(m_arrPositions[row]);
+  const std::size_t position = m_arrPositions[row];  // the observer may have placed new rows
+  if (position < m_nPlaced) --m_nPlaced;
   DropOwnTexts(row, *r);
   *r = RowRecord{};
   m_arrFree.push_back(row);
@@ -331,14 +364,125 @@ void CTrafficTable::RemoveAllRows() {
   m_arrFree.clear();
   m_arrFree.shrink_to_fit();
   m_mapOwnText.clear();
+  m_nPlaced = 0;
   if (m_pObserver) m_pObserver->RowsCleared();
 }
 
-// Each row's key is read once into a contiguous array and the array is sorted:
-// comparing through the row records and items costs a cache miss per look and
-// made a million rows take seconds.
+std::string_view CTrafficTable::GroupKey(HROW row) const {
+  const RowRecord* r = Live(row);
+  if (!r || m_nGroupColumn < 0) return {};
+  std::string_view text = TextView(row, *r, m_nGroupColumn);
+  return m_bGroupByHost ? SplitUrl(text).host.In(text) : text;
+}
+
+namespace {
+int Sign(int c) { return (c > 0) - (c < 0); }
+int CompareNumbers(std::optional<double> a, std::optional<double> b) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double x = a.value_or(-inf), y = b.value_or(-inf);  // empty cells first
+  return (x > y) - (x < y);
+}
+}  // namespace
+
+int CTrafficTable::Compare(HROW a, HROW b) const {
+  if (m_nGroupColumn >= 0) {
+    if (int c = Sign(GroupKey(a).compare(GroupKey(b)))) return c;
+  }
+  if (m_nSortColumn < 0) return 0;
+  int c = kColumns[m_nSortColumn].kind == CellKind::Text
+              ? Sign(TextView(a, m_arrRows[a], m_nSortColumn).compare(TextView(b, m_arrRows[b], m_nSortColumn)))
+              : CompareNumbers(CellNumber(a, m_nSortColumn), CellNumber(b, m_nSortColumn));
+  return m_bAscending ? c : -c;
+}
+
+// Upper bound among the placed rows, leaving out position skip (the row's
+// own, or none): equal keys keep the row after them, as a stable sort would.
+std::size_t CTrafficTable::PlaceFor(HROW row, std::size_t skip) const {
+  std::size_t count = m_nPlaced - (skip < m_nPlaced ? 1 : 0);
+  std::size_t low = 0, high = count;
+  while (low < high) {
+    const std::size_t mid = low + (high - low) / 2;
+    const std::size_t at = mid < skip ? mid : mid + 1;
+    if (Compare(row, m_arrOrder[at]) < 0) {
+      high = mid;
+    } else {
+      low = mid + 1;
+    }
+  }
+  return low;
+}
+
+void CTrafficTable::MoveRow(std::size_t from, std::size_t to) {
+  if (m_pObserver) m_pObserver->RowAboutToMove(from, to);
+  auto first = m_arrOrder.begin();
+  if (from < to) {
+    std::rotate(first + static_cast<std::ptrdiff_t>(from), first + static_cast<std::ptrdiff_t>(from) + 1, first + static_cast<std::ptrdiff_t>(to) + 1);
+  } else if (to < from) {
+    std::rotate(first + static_cast<std::ptrdiff_t>(to), first + static_cast<std::ptrdiff_t>(from), first + static_cast<std::ptrdiff_t>(from) + 1);
+  }
+  for (std::size_t p = std::min(from, to); p <= std::max(from, to); ++p) m_arrPositions[m_arrOrder[p]] = static_cast<uint32_t>(p);
+  if (from == m_nPlaced) ++m_nPlaced;
+  if (m_pObserver) m_pObserver->RowMoved(from, to);
+}
+
+// A write that changes a placed row's key moves that row alone.
+void CTrafficTable::Reposition(HROW row, int column) {
+  const bool key = column == m_nSortColumn || column == m_nGroupColumn;
+  const std::size_t p = m_arrPositions[row];
+  if (!key || p >= m_nPlaced) return;
+  const bool inOrder = (p == 0 || Compare(m_arrOrder[p - 1], row) <= 0) &&
+                       (p + 1 >= m_nPlaced || Compare(row, m_arrOrder[p + 1]) <= 0);
+  if (inOrder) return;
+  MoveRow(p, PlaceFor(row, p));
+}
+
+bool CTrafficTable::PlaceNextRow() {
+  if (m_nPlaced >= m_arrOrder.size()) return false;
+  if (!IsOrdered()) {
+    ++m_nPlaced;
+    return true;
+  }
+  MoveRow(m_nPlaced, PlaceFor(m_arrOrder[m_nPlaced], m_nPlaced));
+  return true;
+}
+
+// One by one costs a move of the order per row; past this a sort is cheaper.
+void CTrafficTable::PlaceAllRows() {
+  if (IsOrdered() && m_arrOrder.size() - m_nPlaced > kPlaceOneByOne) {
+    SortAll();
+    if (m_pObserver) m_pObserver->RowsReordered();
+    return;
+  }
+  while (PlaceNextRow()) {
+  }
+}
+
+std::vector<uint32_t> CTrafficTable::GroupStarts() const {
+  std::vector<uint32_t> starts;
+  if (m_nGroupColumn < 0 || m_nPlaced == 0) return starts;
+  starts.push_back(0);
+  std::string_view previous = GroupKey(m_arrOrder[0]);
+  for (std::size_t p = 1; p < m_nPlaced; ++p) {
+    std::string_view key = GroupKey(m_arrOrder[p]);
+    if (key != previous) starts.push_back(static_cast<uint32_t>(p));
+    previous = key;
+  }
+  return starts;
+}
+
+// Each row's keys are read once into a contiguous array and the array is
+// sorted: comparing through the row records and items costs a cache miss per
+// look and made a million rows take seconds.
+namespace {
+struct SortKey {
+  std::string_view group;
+  std::string_view text;
+  double number;
+  HROW row;
+};
+
 template <typename Key>
-static void SortOrderByKeys(std::vector<HROW>& order, bool ascending, Key keyOf) {
+void SortOrderByKeys(std::vector<HROW>& order, bool ascending, Key keyOf) {
   using Value = decltype(keyOf(HROW{}));
   std::vector<std::pair<Value, HROW>> keyed;
   keyed.reserve(order.size());
@@ -350,18 +494,62 @@ static void SortOrderByKeys(std::vector<HROW>& order, bool ascending, Key keyOf)
   }
   for (std::size_t i = 0; i < keyed.size(); ++i) order[i] = keyed[i].second;
 }
+}  // namespace
+
+// Ungrouped, a pair of one key and the row keeps the array small.
+void CTrafficTable::SortUngrouped() {
+  if (kColumns[m_nSortColumn].kind == CellKind::Text) {
+    SortOrderByKeys(m_arrOrder, m_bAscending, [&](HROW row) { return TextView(row, m_arrRows[row], m_nSortColumn); });
+  } else {
+    SortOrderByKeys(m_arrOrder, m_bAscending, [&](HROW row) {
+      return CellNumber(row, m_nSortColumn).value_or(-std::numeric_limits<double>::infinity());
+    });
+  }
+}
+
+void CTrafficTable::SortAll() {
+  if (m_nGroupColumn < 0 && m_nSortColumn >= 0) {
+    SortUngrouped();
+    m_nPlaced = m_arrOrder.size();
+    Renumber(0);
+    return;
+  }
+  std::vector<SortKey> keyed;
+  keyed.reserve(m_arrOrder.size());
+  const bool text = m_nSortColumn >= 0 && kColumns[m_nSortColumn].kind == CellKind::Text;
+  const double none = -std::numeric_limits<double>::infinity();  // empty cells first
+  for (HROW row : m_arrOrder) {
+    SortKey k{GroupKey(row), {}, none, row};
+    if (text) k.text = TextView(row, m_arrRows[row], m_nSortColumn);
+    else if (m_nSortColumn >= 0) k.number = CellNumber(row, m_nSortColumn).value_or(none);
+    else k.number = m_arrRows[row].nNumber;  // no sort: arrival order inside the groups
+    keyed.push_back(k);
+  }
+  const int direction = m_bAscending || m_nSortColumn < 0 ? 1 : -1;
+  std::stable_sort(keyed.begin(), keyed.end(), [direction](const SortKey& a, const SortKey& b) {
+    if (int c = a.group.compare(b.group)) return c < 0;
+    int c = a.text.compare(b.text);
+    if (c == 0) c = (a.number > b.number) - (a.number < b.number);
+    return direction * c < 0;
+  });
+  for (std::size_t i = 0; i < keyed.size(); ++i) m_arrOrder[i] = keyed[i].row;
+  m_nPlaced = m_arrOrder.size();
+  Renumber(0);
+}
 
 void CTrafficTable::SortBy(int column, bool ascending) {
   if (!ValidColumn(column)) return;
-  if (kColumns[column].kind == CellKind::Text) {
-    SortOrderByKeys(m_arrOrder, ascending, [&](HROW row) { return TextView(row, m_arrRows[row], column); });
-  } else {
-    // Empty cells sort before any value.
-    SortOrderByKeys(m_arrOrder, ascending, [&](HROW row) {
-      return CellNumber(row, column).value_or(-std::numeric_limits<double>::infinity());
-    });
-  }
-  Renumber(0);
+  m_nSortColumn = column;
+  m_bAscending = ascending;
+  SortAll();
+  if (m_pObserver) m_pObserver->RowsReordered();
+}
+
+void CTrafficTable::GroupBy(int column, bool byHost) {
+  const bool groupable = ValidColumn(column) && kColumns[column].groupable;
+  m_nGroupColumn = groupable ? column : -1;
+  m_bGroupByHost = groupable && byHost && column == COL_URL;
+  SortAll();
   if (m_pObserver) m_pObserver->RowsReordered();
 }
 

@@ -61,9 +61,14 @@ class ITableObserver {
   virtual ~ITableObserver() = default;
   virtual void RowsAppended(std::size_t firstPosition, std::size_t lastPosition) = 0;
   virtual void CellChanged(std::size_t position, int column) = 0;
+  virtual void RowAboutToBeRemoved(std::size_t /*position*/) {}
   virtual void RowRemoved(std::size_t position) = 0;
   virtual void RowsCleared() = 0;
   virtual void RowsReordered() {}
+  // One row moves from one position to another (to: its position after the
+  // move); a row leaving the tail of new rows is placed this way.
+  virtual void RowAboutToMove(std::size_t /*from*/, std::size_t /*to*/) {}
+  virtual void RowMoved(std::size_t /*from*/, std::size_t /*to*/) {}
 };
 
 class CTrafficTable {
@@ -99,6 +104,9 @@ class CTrafficTable {
   // The cell as the grid shows it ("" for an empty cell), none when there is
   // no such row, column or cell.
   std::optional<std::string> CellText(HROW row, int column) const;
+  // The same into text, whose buffer is reused: a scan over every cell
+  // (Find) allocates nothing. False when there is no such cell.
+  bool CellTextInto(HROW row, int column, std::string& text) const;
   // The value of a number cell; none when the cell is empty or missing.
   std::optional<double> CellNumber(HROW row, int column) const;
   std::optional<int32_t> ReadNumberCell(HROW row) const;  // the "#" cell
@@ -108,9 +116,32 @@ class CTrafficTable {
   void RemoveRow(HROW row);
   void RemoveAllRows();
   // Stable sort of the display order by a column (numbers by value, empty
-  // first; texts by their bytes); rows stay bound to items. Rows added later
-  // go to the end.
+  // first; texts by their bytes); rows stay bound to items. The order is then
+  // kept: rows added later wait in a tail at the end, in arrival order, until
+  // PlaceNextRow puts each in its place; a write that changes a placed row's
+  // key moves that row alone.
   void SortBy(int column, bool ascending);
+  // Groups rows by a text column's value (byHost: the host part of the Full
+  // URL), groups in ascending order of that value, the sort inside each group;
+  // column -1 ungroups. Re-sorts the whole order once.
+  void GroupBy(int column, bool byHost);
+  int SortColumn() const { return m_nSortColumn; }
+  bool SortAscending() const { return m_bAscending; }
+  int GroupColumn() const { return m_nGroupColumn; }
+  bool GroupsByHost() const { return m_bGroupByHost; }
+  bool IsOrdered() const { return m_nSortColumn >= 0 || m_nGroupColumn >= 0; }
+  std::string_view GroupKey(HROW row) const;
+
+  // Rows before this position are in place; the rest is the tail of new rows.
+  std::size_t PlacedCount() const { return m_nPlaced; }
+  // Binary search for the first tail row's place, then one move; false when
+  // the tail is empty. Unordered, the row just joins the placed rows.
+  bool PlaceNextRow();
+  // The whole tail: one by one when it is short, else one sort of everything.
+  static constexpr std::size_t kPlaceOneByOne = 256;
+  void PlaceAllRows();
+  // Display positions where each group starts, among the placed rows.
+  std::vector<uint32_t> GroupStarts() const;
 
   void SetObserver(ITableObserver* observer) { m_pObserver = observer; }
 
@@ -154,6 +185,12 @@ class CTrafficTable {
   const CellStyle& StyleOf(const RowRecord& r, int column) const;
   void DropOwnTexts(HROW row, RowRecord& r);
   void Renumber(std::size_t fromPosition);
+  int Compare(HROW a, HROW b) const;  // under the current order: <0, 0, >0
+  std::size_t PlaceFor(HROW row, std::size_t skip) const;
+  void Reposition(HROW row, int column);
+  void MoveRow(std::size_t from, std::size_t to);
+  void SortAll();
+  void SortUngrouped();
   static uint64_t OwnKey(HROW row, int column) { return (uint64_t{row} << 4) | static_cast<uint64_t>(column); }
 
   CChunkedArray<RowRecord> m_arrRows;        // by handle
@@ -165,6 +202,11 @@ class CTrafficTable {
   std::unordered_map<uint64_t, uint16_t> m_mapStyleIds;
   std::vector<std::string> m_arrFonts;
   ITableObserver* m_pObserver = nullptr;
+  std::size_t m_nPlaced = 0;
+  int m_nSortColumn = -1;
+  bool m_bAscending = true;
+  int m_nGroupColumn = -1;
+  bool m_bGroupByHost = false;
 
  public:
   static constexpr std::size_t kRowRecordSize = sizeof(RowRecord);

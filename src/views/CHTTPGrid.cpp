@@ -1,13 +1,17 @@
 #include "views/CHTTPGrid.h"
 
 #include <QHeaderView>
+#include <QMenu>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <numeric>
+#include <utility>
 
 #include "views/CTrafficModel.h"
+#include "views/GridColumns.h"
 #include "views/GridPrint.h"
 
 namespace wirelens {
@@ -42,6 +46,9 @@ void CHTTPGrid::SetUpGrid(std::function<void()> focusChanged, bool readOnly, boo
   columns->setHighlightSections(false);
   columns->setSectionResizeMode(QHeaderView::Interactive);
   columns->setStretchLastSection(false);
+  columns->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(columns, &QHeaderView::customContextMenuRequested, this, &CHTTPGrid::ShowHeaderMenu, Qt::UniqueConnection);
+  connect(columns, &QHeaderView::sectionResized, this, &CHTTPGrid::FitHeaderHeight, Qt::UniqueConnection);
   // No sort until the user asks: rows stay in arrival order.
   columns->setSortIndicator(-1, Qt::AscendingOrder);
   setSortingEnabled(true);
@@ -52,6 +59,11 @@ CTrafficModel* CHTTPGrid::TrafficModel() const { return qobject_cast<CTrafficMod
 
 void CHTTPGrid::setModel(QAbstractItemModel* model) {
   QTableView::setModel(model);
+  if (CTrafficModel* traffic = TrafficModel()) {
+    setItemDelegate(new CGridCellDelegate(this));
+    connect(traffic, &QAbstractItemModel::modelAboutToBeReset, this, &CHTTPGrid::RememberFocusedRow, Qt::UniqueConnection);
+    connect(traffic, &QAbstractItemModel::modelReset, this, &CHTTPGrid::AfterReset, Qt::UniqueConnection);
+  }
   ApplyColumnWidths();
 }
 
@@ -60,12 +72,29 @@ void CHTTPGrid::ApplyColumnWidths() {
   const int count = model()->columnCount();
   m_arrBaseWidths.assign(static_cast<std::size_t>(count), horizontalHeader()->defaultSectionSize());
   if (TrafficModel() && count == GRID_COLUMN_COUNT) {
-    for (int c = 0; c < count; ++c) m_arrBaseWidths[static_cast<std::size_t>(c)] = ColumnInfo(c).width;
+    // The widths were chosen for a smaller font: scaled, the same characters fit.
+    const double scale = FontScaleToReference(font());
+    for (int c = 0; c < count; ++c) m_arrBaseWidths[static_cast<std::size_t>(c)] = ScaledColumnWidth(ColumnInfo(c).width, scale);
   } else {
     for (int c = 0; c < count; ++c) m_arrBaseWidths[static_cast<std::size_t>(c)] = columnWidth(c);
   }
   for (int c = 0; c < count; ++c) setColumnWidth(c, m_arrBaseWidths[static_cast<std::size_t>(c)]);
   if (m_bFitColumns) FitColumns();
+  FitHeaderHeight();
+}
+
+// Captions wrap in narrow columns; the header grows to the tallest one.
+void CHTTPGrid::FitHeaderHeight() {
+  QHeaderView* header = horizontalHeader();
+  if (!model() || !TrafficModel()) return;
+  const QFontMetrics metrics(header->font());
+  int height = metrics.height();
+  for (int c = 0; c < model()->columnCount(); ++c) {
+    const QString caption = model()->headerData(c, Qt::Horizontal).toString();
+    const QRect room(0, 0, std::max(1, header->sectionSize(c) - 8), 10 * metrics.height());
+    height = std::max(height, metrics.boundingRect(room, Qt::TextWordWrap, caption).height());
+  }
+  header->setFixedHeight(height + 8);
 }
 
 // Shares the viewport's width out in proportion to the base widths.
@@ -141,6 +170,57 @@ void CHTTPGrid::ScrollVertically(int position) {
   const int horizontal = horizontalScrollBar()->value();
   scrollTo(model()->index(position, 0), EnsureVisible);
   horizontalScrollBar()->setValue(horizontal);
+}
+
+QByteArray CHTTPGrid::SaveColumns() const { return horizontalHeader()->saveState(); }
+
+bool CHTTPGrid::RestoreColumns(const QByteArray& state) {
+  if (state.isEmpty()) return false;
+  if (CTrafficModel* traffic = TrafficModel()) traffic->Flush();
+  return horizontalHeader()->restoreState(state);
+}
+
+QMenu* CHTTPGrid::MakeHeaderMenu(int column) {
+  CTrafficModel* traffic = TrafficModel();
+  if (!traffic || column < 0 || column >= GRID_COLUMN_COUNT) return nullptr;
+  auto* menu = new QMenu(this);
+  QAction* byColumn = menu->addAction(QStringLiteral("Group by this column"), this, [traffic, column] { traffic->GroupBy(column); });
+  byColumn->setEnabled(ColumnInfo(column).groupable);
+  if (column == COL_URL) menu->addAction(QStringLiteral("Group by host"), this, [traffic] { traffic->GroupBy(COL_URL, true); });
+  QAction* ungroup = menu->addAction(QStringLiteral("Ungroup"), this, [traffic] { traffic->GroupBy(-1); });
+  ungroup->setEnabled(traffic->IsGrouped());
+  return menu;
+}
+
+void CHTTPGrid::ShowHeaderMenu(const QPoint& at) {
+  QMenu* menu = MakeHeaderMenu(horizontalHeader()->logicalIndexAt(at));
+  if (!menu) return;
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->popup(horizontalHeader()->mapToGlobal(at));
+}
+
+void CHTTPGrid::RememberFocusedRow() {
+  m_hFocusBeforeReset = TrafficModel()->RowAt(FocusedPosition());
+}
+
+// A reset (grouping changed, groups grew) keeps the focus on the same item.
+void CHTTPGrid::AfterReset() {
+  SpanGroupRows();
+  CTrafficModel* traffic = TrafficModel();
+  const int row = traffic->ViewRowOf(std::exchange(m_hFocusBeforeReset, kNoRow));
+  if (row < 0) return;
+  selectionModel()->setCurrentIndex(traffic->index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+// A group's header reads across the row. Spans cost the view per span, so a
+// grid of very many groups leaves the rest in the first column.
+void CHTTPGrid::SpanGroupRows() {
+  constexpr int kMaxSpans = 2000;
+  clearSpans();
+  CTrafficModel* traffic = TrafficModel();
+  if (!traffic->IsGrouped()) return;
+  const int groups = std::min(traffic->GroupHeaderCount(), kMaxSpans);
+  for (int group = 0; group < groups; ++group) setSpan(traffic->GroupHeaderRow(group), 0, 1, GRID_COLUMN_COUNT);
 }
 
 bool CHTTPGrid::IsPrintPreviewOpen() const { return m_pPreview && m_pPreview->isVisible(); }

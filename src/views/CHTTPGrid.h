@@ -3,6 +3,7 @@
 // The traffic grid runs it over a CTrafficModel; dialogs use it over their own models.
 #pragma once
 
+#include <QByteArray>
 #include <QPointer>
 #include <QTableView>
 #include <QTimer>
@@ -10,6 +11,9 @@
 #include <functional>
 #include <vector>
 
+#include "capture/CHTTPItem.h"
+
+class QMenu;
 class QPrintPreviewDialog;
 
 namespace wirelens {
@@ -38,6 +42,11 @@ class CHTTPGrid : public QTableView {
   // Scrolls vertically so that the row shows; a row still queued in the model
   // is scrolled to once it is delivered. Outside the rows: nothing.
   void BringRowIntoView(int position);
+  // The user's column widths, order and sort, for the window's saved state.
+  QByteArray SaveColumns() const;
+  bool RestoreColumns(const QByteArray& state);
+  // The header's context menu: group by the column (or by the URL's host), ungroup.
+  QMenu* MakeHeaderMenu(int column);
   // Opens a print preview of the grid, or closes it when it is open.
   void TogglePrintPreview();
   bool IsPrintPreviewOpen() const;
@@ -50,13 +59,19 @@ class CHTTPGrid : public QTableView {
   CTrafficModel* TrafficModel() const;
   void ApplyColumnWidths();
   void FitColumns();
+  void FitHeaderHeight();
   void ScrollToPendingRow();
   void ScrollVertically(int position);
+  void ShowHeaderMenu(const QPoint& at);
+  void RememberFocusedRow();
+  void AfterReset();
+  void SpanGroupRows();
 
   std::function<void()> m_fnFocusChanged;
   bool m_bFitColumns = false;
   std::vector<int> m_arrBaseWidths;  // widths that fitted columns keep in proportion
   int m_nScrollTarget = -1;
+  HROW m_hFocusBeforeReset = kNoRow;  // the focused row's handle across a model reset
   QTimer m_scrollTimer;
   QPointer<QPrintPreviewDialog> m_pPreview;
 };

@@ -1,11 +1,19 @@
 // The Qt model of the traffic grid: a view of the core's row store. Cells are
 // formatted from the store when the view asks; nothing is copied. Appended rows
 // and changed cells are queued and reach the view in one burst per flush.
+//
+// Sorted, a new row is placed at its sorted position when it is delivered and
+// a row whose key changes moves alone. Grouped, each group has a header row
+// ("curl (12)") above its rows; view rows then count the headers, store
+// positions do not (PositionAtViewRow / ViewRowAtPosition convert), and a
+// change of the groups reaches the view as a reset at the next flush.
 #pragma once
 
 #include <QAbstractTableModel>
 #include <QFont>
 #include <QTimer>
+
+#include <vector>
 
 #include "capture/CTrafficTable.h"
 
@@ -30,11 +38,23 @@ class CTrafficModel : public QAbstractTableModel, public ITableObserver {
   // Sorts the store's display order; rows stay bound to their items and the
   // view's current and selected rows follow their items.
   void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+  // Groups by a groupable text column (byHost: the host of the Full URL);
+  // -1 ungroups. Returns false when the column refuses grouping.
+  bool GroupBy(int column, bool byHost = false);
+  bool IsGrouped() const { return m_bGrouped; }
 
   CTrafficTable& Table() const { return m_table; }
-  // The row handle and the item shown at a position of the view; kNoRow / null outside.
+  // The row handle and the item shown at a view row; kNoRow / null outside
+  // the rows and on a group header.
   HROW RowAt(int position) const;
   CHTTPItem* ItemAt(int position) const;
+  bool IsGroupRow(int viewRow) const;
+  int GroupHeaderCount() const { return GroupCount(); }
+  int GroupHeaderRow(int group) const { return static_cast<int>(m_arrGroupStarts[static_cast<std::size_t>(group)]) + group; }
+  // Store position (display order without group headers) <-> view row; -1 when none.
+  int PositionAtViewRow(int viewRow) const;
+  int ViewRowAtPosition(std::size_t position) const;
+  int ViewRowOf(HROW row) const;
   // Delivers queued inserts and cell changes now.
   void Flush();
   bool HasPendingChanges() const;
@@ -42,22 +62,39 @@ class CTrafficModel : public QAbstractTableModel, public ITableObserver {
   // ITableObserver
   void RowsAppended(std::size_t firstPosition, std::size_t lastPosition) override;
   void CellChanged(std::size_t position, int column) override;
+  void RowAboutToBeRemoved(std::size_t position) override;
   void RowRemoved(std::size_t position) override;
   void RowsCleared() override;
   void RowsReordered() override;
+  void RowAboutToMove(std::size_t from, std::size_t to) override;
+  void RowMoved(std::size_t from, std::size_t to) override;
 
  private:
-  int StoreRowCount() const;
+  int GroupCount() const { return static_cast<int>(m_arrGroupStarts.size()); }
+  int GroupOfViewRow(int viewRow) const;
+  QVariant GroupData(int viewRow, int column, int role) const;
   void ScheduleFlush();
   void DiscardChanges();
+  void EmitChangedCells();
+  void PlaceNewRows();
+  void Regroup();
+  void TakeSnapshot();
+  template <typename Change>
+  void ReorderKeepingRows(Change change);
+
+  enum class Move : uint8_t { None, Insert, Within };
 
   CTrafficTable& m_table;
   QTimer m_flushTimer;
   QFont m_boldFont;
-  int m_nShown = 0;    // rows the view knows
-  int m_nGhost = -1;   // a row the store already removed while the view still holds it
-  bool m_bSorting = false;
-  // Bounding box of changed cells not yet signalled (rows the view knows).
+  int m_nShown = 0;  // store rows the view knows
+  bool m_bSorting = false;  // our own reorder: the store's notices are expected
+  bool m_bGrouped = false;
+  bool m_bGroupsStale = false;  // grouped rows moved, came or went since the last reset
+  bool m_bRemoveSignalled = false;
+  Move m_move = Move::None;
+  std::vector<uint32_t> m_arrGroupStarts;  // store positions, as of the last reset
+  // Bounding box of changed cells not yet signalled (view rows).
   int m_nDirtyTop = 0, m_nDirtyBottom = -1, m_nDirtyLeft = 0, m_nDirtyRight = -1;
 };
 

@@ -2,4 +2,5 @@
 target_sources(wirelens_views PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/CTrafficModel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CHTTPGrid.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/GridColumns.cpp
   ${CMAKE_CURRENT_LIST_DIR}/GridPrint.cpp)

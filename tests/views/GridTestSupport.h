@@ -26,6 +26,16 @@ class CTableFixture {
     return &item;
   }
 
+  // A finished exchange of a program, with its URL.
+  CHTTPItem* AddFrom(int32_t number, std::string_view program, std::string_view url, int32_t responseContentSize) {
+    CHTTPItem* item = AddExchange(number, "u", responseContentSize);
+    item->m_strProgram = program;
+    item->m_strUrl = url;
+    table.WriteText(COL_PROGRAM, item->m_hRow, item->m_strProgram);
+    table.WriteText(COL_URL, item->m_hRow, item->m_strUrl);
+    return item;
+  }
+
   CTrafficTable table;
 
  private:

@@ -1,6 +1,8 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QImage>
+#include <QMenu>
+#include <QStyleOptionViewItem>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QScrollBar>
@@ -13,6 +15,7 @@
 #include "GridTestSupport.h"
 #include "views/CHTTPGrid.h"
 #include "views/CTrafficModel.h"
+#include "views/GridColumns.h"
 #include "views/GridPrint.h"
 
 namespace wirelens {
@@ -38,8 +41,12 @@ class GridView : public ::testing::Test {
   int focusChanges = 0;
 };
 
-TEST_F(GridView, ColumnsTakeTheirWidthsAndNothingIsEditable) {
-  for (int c = 0; c < GRID_COLUMN_COUNT; ++c) EXPECT_EQ(grid.columnWidth(c), ColumnInfo(c).width) << c;
+TEST_F(GridView, ColumnsTakeTheirScaledWidthsAndNothingIsEditable) {
+  const double scale = FontScaleToReference(grid.font());
+  for (int c = 0; c < GRID_COLUMN_COUNT; ++c) {
+    EXPECT_EQ(grid.columnWidth(c), ScaledColumnWidth(ColumnInfo(c).width, scale)) << c;
+    EXPECT_GE(grid.columnWidth(c), ColumnInfo(c).width) << c;
+  }
   EXPECT_EQ(grid.editTriggers(), QAbstractItemView::NoEditTriggers);
   EXPECT_TRUE(grid.isSortingEnabled());
   EXPECT_EQ(grid.selectionBehavior(), QAbstractItemView::SelectRows);
@@ -127,6 +134,99 @@ TEST_F(GridView, BringRowIntoViewWaitsForAQueuedRow) {
   grid.BringRowIntoView(1000);  // outside: nothing
   grid.BringRowIntoView(0);
   EXPECT_TRUE(grid.viewport()->rect().contains(grid.visualRect(model.index(0, 0)).center()));
+}
+
+TEST_F(GridView, NumbersShowWholeAndCaptionsHaveTooltips) {
+  f.AddExchange(1, "u", 110500);
+  model.Flush();
+  grid.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+  struct Probe : CGridCellDelegate {
+    using CGridCellDelegate::CGridCellDelegate;
+    QString Shown(const QModelIndex& index, int width, const QWidget* widget) const {
+      QStyleOptionViewItem option;
+      option.initFrom(widget);
+      option.rect = QRect(0, 0, width, 20);
+      initStyleOption(&option, index);
+      return option.text;
+    }
+  } probe;
+  const QModelIndex size = model.index(0, COL_RESPONSE_CONTENT_SIZE);
+  EXPECT_EQ(probe.Shown(size, grid.columnWidth(COL_RESPONSE_CONTENT_SIZE), &grid), "110500");
+  EXPECT_EQ(probe.Shown(size, 12, &grid), CGridCellDelegate::kTooNarrow);  // never "11"
+  EXPECT_EQ(probe.Shown(model.index(0, COL_URL), 12, &grid), "example.test/1");  // text elides when drawn
+  EXPECT_TRUE(size.data(Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignRight);
+  for (int c = 0; c < GRID_COLUMN_COUNT; ++c) {
+    EXPECT_EQ(model.headerData(c, Qt::Horizontal, Qt::ToolTipRole).toString(), ColumnInfo(c).caption);
+  }
+}
+
+TEST_F(GridView, HeaderMenuGroupsByTextColumnsOnlyAndKeepsTheFocus) {
+  const char* urls[] = {"h0.test/", "h1.test/", "h2.test/"};
+  for (int i = 1; i <= 6; ++i) f.AddFrom(i, i % 2 ? "curl" : "wget", urls[i % 3], i);
+  model.Flush();
+  grid.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+  grid.FocusRow(3);
+  const CHTTPItem* focused = model.ItemAt(3);
+
+  auto action = [this](int column, const QString& text) -> QAction* {
+    QMenu* menu = grid.MakeHeaderMenu(column);
+    for (QAction* a : menu->actions()) {
+      if (a->text() == text) return a;
+    }
+    return nullptr;
+  };
+  for (int c = 0; c < GRID_COLUMN_COUNT; ++c) {
+    QAction* group = action(c, "Group by this column");
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->isEnabled(), c >= COL_USER && c <= COL_STATUS) << c;
+    EXPECT_EQ(action(c, "Group by host") != nullptr, c == COL_URL) << c;
+  }
+  EXPECT_FALSE(action(COL_USER, "Ungroup")->isEnabled());
+
+  action(COL_PROGRAM, "Group by this column")->trigger();
+  ASSERT_TRUE(model.IsGrouped());
+  EXPECT_EQ(model.index(0, 0).data().toString(), "curl (3)");
+  EXPECT_EQ(grid.columnSpan(0, 0), GRID_COLUMN_COUNT);
+  EXPECT_EQ(model.ItemAt(grid.FocusedPosition()), focused);
+
+  action(COL_URL, "Group by host")->trigger();
+  EXPECT_EQ(model.index(0, 0).data().toString(), "h0.test (2)");
+  EXPECT_EQ(model.ItemAt(grid.FocusedPosition()), focused);
+  action(COL_URL, "Ungroup")->trigger();
+  EXPECT_FALSE(model.IsGrouped());
+  EXPECT_EQ(grid.columnSpan(0, 0), 1);
+  EXPECT_EQ(model.ItemAt(grid.FocusedPosition()), focused);
+}
+
+TEST_F(GridView, ColumnWidthsAndOrderComeBackFromTheSavedState) {
+  Fill(3);
+  grid.setColumnWidth(COL_URL, 333);
+  grid.horizontalHeader()->moveSection(COL_STATUS, 1);
+  const QByteArray state = grid.SaveColumns();
+
+  CTrafficModel other(f.table);
+  CHTTPGrid restored;
+  restored.SetUpGrid({}, true, false);
+  restored.setModel(&other);
+  ASSERT_TRUE(restored.RestoreColumns(state));
+  EXPECT_EQ(restored.columnWidth(COL_URL), 333);
+  EXPECT_EQ(restored.horizontalHeader()->visualIndex(COL_STATUS), 1);
+  EXPECT_FALSE(restored.RestoreColumns({}));
+}
+
+TEST_F(GridView, DoubleClickOnADividerFitsTheColumn) {
+  f.AddFrom(1, "a-rather-long-program-name.exe", "example.test/", 1);
+  model.Flush();
+  grid.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+  QHeaderView* header = grid.horizontalHeader();
+  const int before = grid.columnWidth(COL_PROGRAM);
+  const QPoint divider(header->sectionViewportPosition(COL_PROGRAM) + header->sectionSize(COL_PROGRAM) - 1, header->height() / 2);
+  QTest::mouseDClick(header->viewport(), Qt::LeftButton, {}, divider);
+  EXPECT_GT(grid.columnWidth(COL_PROGRAM), before);
+  EXPECT_GE(grid.columnWidth(COL_PROGRAM), grid.fontMetrics().horizontalAdvance("a-rather-long-program-name.exe"));
 }
 
 bool IsUniform(const QImage& image) {

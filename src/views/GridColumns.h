@@ -1,0 +1,31 @@
+// How the traffic grid's columns fit their text on this platform: widths
+// given for a small reference UI font are scaled to the font in use, and
+// number cells are never cut into a shorter number.
+#pragma once
+
+#include <QStyledItemDelegate>
+
+class QFont;
+
+namespace wirelens {
+
+// Average width of a-z and A-Z in the reference font (8-point dialog font at
+// 96 dpi), the measure its column widths were chosen with.
+inline constexpr double kReferenceAverageCharWidth = 6.0;
+
+// The same measure in font, over the reference's.
+double FontScaleToReference(const QFont& font);
+int ScaledColumnWidth(int referenceWidth, double scale);
+
+// Number columns draw their value whole, or "###" when the column is too
+// narrow for it; text columns elide as usual.
+class CGridCellDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  static constexpr const char* kTooNarrow = "###";
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+};
+
+}  // namespace wirelens
