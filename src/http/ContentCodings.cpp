@@ -55,9 +55,10 @@ bool CDecodeStage::Write(std::string_view coded) {
       case Mode::PassThrough: return m_next.Write(coded);
       case Mode::Stopped: return true;
       case Mode::Ended:
-        if (!m_inflater->TakesMoreStreams()) return Settle(false);  // bytes after the stream's end
-        m_mode = Mode::Decoding;
-        break;
+        // Bytes after the stream's end: once settled, they go where the new mode says.
+        if (m_inflater->TakesMoreStreams()) m_mode = Mode::Decoding;
+        else if (!Settle(false)) return false;
+        continue;
       case Mode::Decoding: break;
     }
     const std::string_view slice = coded.substr(0, kSlice);

@@ -146,6 +146,17 @@ TEST(DamagedCodingTest, LargeBlockMarkedWronglyShowsAsCaptured) {
   }
 }
 
+// A block that happens to hold a whole (empty) brotli stream: what follows in
+// the next blocks is not the stream's, so all of it shows as captured.
+TEST(DamagedCodingTest, StreamEndingWithABlockThenMoreBytesShowsAsCaptured) {
+  const std::string wire = "\x06hello world, this is plain text";
+  for (std::size_t cut : {1, 2, 5}) {
+    CStringSink sink;
+    EXPECT_TRUE(DecodeContentTo(Coded("br"), ToBlocks(CutAt(wire, {1, cut + 1})), sink));
+    EXPECT_EQ(sink.m_text, wire) << cut;
+  }
+}
+
 TEST(DamagedCodingTest, RefusedBytesAreReported) {
   struct Refusing : CSink {
     bool Write(std::string_view) override { return false; }
