@@ -32,13 +32,15 @@ std::optional<ContentCoding> KnownCoding(std::string_view token) {
 }  // namespace
 
 std::vector<ContentCoding> CodingsToUndo(std::string_view headerText) {
-  const std::string value = GetHeaderValue("content-encoding:", headerText);
   std::vector<ContentCoding> codings;
-  std::string_view rest = value;
-  while (!rest.empty()) {
-    const std::size_t comma = std::min(rest.find(','), rest.size());
-    if (auto coding = KnownCoding(Trimmed(rest.substr(0, comma)))) codings.push_back(*coding);
-    rest.remove_prefix(std::min(comma + 1, rest.size()));
+  // Codings may be listed across several fields, in the order applied.
+  for (const std::string& value : GetHeaderValues("content-encoding:", headerText)) {
+    std::string_view rest = value;
+    while (!rest.empty()) {
+      const std::size_t comma = std::min(rest.find(','), rest.size());
+      if (auto coding = KnownCoding(Trimmed(rest.substr(0, comma)))) codings.push_back(*coding);
+      rest.remove_prefix(std::min(comma + 1, rest.size()));
+    }
   }
   std::reverse(codings.begin(), codings.end());
   return codings;

@@ -69,6 +69,17 @@ std::string GetHeaderValue(std::string_view fieldName, std::string_view headerTe
   return value;
 }
 
+std::vector<std::string> GetHeaderValues(std::string_view fieldName, std::string_view headerText) {
+  std::vector<std::string> values;
+  std::string_view rest = UpToNul(headerText);
+  for (std::size_t at = FindLowered(rest, fieldName); at != std::string_view::npos && !fieldName.empty();
+       at = FindLowered(rest, fieldName)) {
+    values.push_back(GetHeaderValue(fieldName, rest.substr(at)));
+    rest.remove_prefix(at + fieldName.size());
+  }
+  return values;
+}
+
 bool NextWord(std::string_view text, std::size_t& position, std::string& word) {
   text = UpToNul(text);
   const std::size_t n = text.size();

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace wirelens {
 
@@ -14,6 +15,8 @@ inline constexpr std::string_view WORD_DELIMITERS = " ?#=*&;:+~|%\\'\".,/-";
 // plain substring of the lower-cased header, up to the next CR LF, trimmed and
 // lower-cased; empty when absent or when no CR LF follows.
 std::string GetHeaderValue(std::string_view fieldName, std::string_view headerText);
+// The value of every occurrence, found and read the same way, in order.
+std::vector<std::string> GetHeaderValues(std::string_view fieldName, std::string_view headerText);
 
 // Next word of text (up to its first NUL) from position; false when none is left.
 bool NextWord(std::string_view text, std::size_t& position, std::string& word);

@@ -44,6 +44,8 @@ TEST(CodingsToUndoTest, LastAppliedComesFirstAndUnknownTokensAreLeftOut) {
   };
   for (const Case& c : cases) EXPECT_EQ(CodingsToUndo(Coded(c.value)), c.expected) << c.value;
   EXPECT_TRUE(CodingsToUndo(Response("Transfer-Encoding: gzip, chunked\r\n")).empty());
+  const std::vector<C> twoFields{C::Brotli, C::Deflate, C::Gzip};
+  EXPECT_EQ(CodingsToUndo(Response("Content-Encoding: gzip\r\nVary: x\r\ncontent-encoding: deflate, br\r\n")), twoFields);
 }
 
 struct CodingCase {

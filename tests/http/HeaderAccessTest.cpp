@@ -85,3 +85,14 @@ TEST(NextWordTest, DelimiterSetHasNineteenBytes) {
 }
 
 }  // namespace
+
+TEST(HeaderValuesTest, EveryOccurrenceReadLikeTheFirst) {
+  const std::string header = "HTTP/1.1 200 OK\r\nContent-Encoding:  GZIP \r\nX: 1\r\ncontent-encoding: br\r\n"
+                             "Content-Encoding:\r\n\r\n";
+  EXPECT_EQ(GetHeaderValues("content-encoding:", header), (std::vector<std::string>{"gzip", "br", ""}));
+  EXPECT_TRUE(GetHeaderValues("content-type:", header).empty());
+  EXPECT_TRUE(GetHeaderValues("", header).empty());
+  // Up to the first NUL, as captured; a last field without CR LF reads as empty.
+  EXPECT_EQ(GetHeaderValues("a:", std::string("A: 1\r\n\0A: 2\r\n", 13)), std::vector<std::string>{"1"});
+  EXPECT_EQ(GetHeaderValues("a:", "A: 1\r\nA: 2"), (std::vector<std::string>{"1", ""}));
+}
