@@ -81,7 +81,7 @@ bool CDecodeStage::Commit() {
   if (!m_holding) return true;
   m_holding = false;
   std::string().swap(m_held);
-  const std::string out = std::exchange(m_pending.m_text, {});
+  const std::string out = std::exchange(m_pending, {});
   return out.empty() || m_next.Write(out);
 }
 
@@ -96,10 +96,16 @@ bool CDecodeStage::Finish() {
   return Commit();
 }
 
+// Output kept back stays under kHoldLimit, however far a slice expands.
+bool CDecodeStage::Output(std::string_view decoded) {
+  if (!m_holding) return m_next.Write(decoded);
+  m_pending.append(decoded);
+  return m_pending.size() <= kHoldLimit || Commit();
+}
+
 bool CDecodeStage::Feed(std::string_view coded) {
-  CSink& out = m_holding ? static_cast<CSink&>(m_pending) : m_next;
-  switch (m_inflater->Feed(coded, out)) {
-    case CInflater::Result::More: return m_pending.m_text.size() <= kHoldLimit || Commit();
+  switch (m_inflater->Feed(coded, m_output)) {
+    case CInflater::Result::More: return true;
     case CInflater::Result::End:
       m_mode = m_holding || m_inflater->TakesMoreStreams() ? Mode::Ended : Mode::Stopped;
       return true;
@@ -112,7 +118,7 @@ bool CDecodeStage::Feed(std::string_view coded) {
 
 // The stream broke, ended before its input or was cut short.
 bool CDecodeStage::Settle(bool damaged) {
-  if (!m_holding || m_pending.m_text.size() >= m_held.size()) {
+  if (!m_holding || m_pending.size() >= m_held.size()) {
     m_damaged = damaged;
     m_mode = Mode::Stopped;
     return Commit();
@@ -123,7 +129,7 @@ bool CDecodeStage::Settle(bool damaged) {
 // Not coded this way: the held input is read the coding's other way, if any,
 // else shown as captured.
 bool CDecodeStage::TryNextWay() {
-  m_pending.m_text.clear();
+  m_pending.clear();
   m_inflater = MakeInflater(m_coding, ++m_attempt);
   if (m_inflater) {
     m_mode = Mode::Decoding;

@@ -45,6 +45,17 @@ class CDecodeStage final : public CSink {
 
  private:
   enum class Mode : uint8_t { Decoding, Ended, PassThrough, Stopped };
+  // Where the inflater writes: kept back while holding, else on to the next sink.
+  class COutput final : public CSink {
+   public:
+    explicit COutput(CDecodeStage& stage) : m_stage(stage) {}
+    bool Write(std::string_view bytes) override { return m_stage.Output(bytes); }
+
+   private:
+    CDecodeStage& m_stage;
+  };
+
+  bool Output(std::string_view decoded);
   bool WriteSlice(std::string_view slice);
   bool Feed(std::string_view coded);
   bool Settle(bool damaged);
@@ -58,8 +69,9 @@ class CDecodeStage final : public CSink {
   Mode m_mode = Mode::Decoding;
   bool m_holding = true;  // nothing decoded yet: the input is kept for another try
   bool m_damaged = false;
-  std::string m_held;      // input, while holding
-  CStringSink m_pending;   // output, while holding
+  std::string m_held;     // input, while holding
+  std::string m_pending;  // output, while holding
+  COutput m_output{*this};
 };
 
 // A chain of stages undoing codings in the given order; Input() takes the

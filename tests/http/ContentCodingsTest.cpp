@@ -159,6 +159,27 @@ TEST(DamagedCodingTest, StreamEndingWithABlockThenMoreBytesShowsAsCaptured) {
   }
 }
 
+// Content that expands many thousand times reaches the sink in small writes,
+// so no stage ever holds more than a bounded part of it.
+TEST(ContentCodingsBoundTest, HighlyCompressedContentIsStreamed) {
+  struct Largest : CSink {
+    bool Write(std::string_view bytes) override {
+      largest = std::max(largest, bytes.size());
+      total += bytes.size();
+      return true;
+    }
+    std::size_t largest = 0, total = 0;
+  };
+  const std::string body(std::size_t{64} << 20, 'a');
+  for (const auto& [coding, coded] : {std::pair<std::string, std::string>{"br", Brotli(body, 1)},
+                                      {"gzip, deflate", Deflate(Gzip(body, 1), -15)}}) {
+    Largest sink;
+    EXPECT_TRUE(DecodeContentTo(Coded(coding), ToBlocks({coded}), sink));
+    EXPECT_EQ(sink.total, body.size()) << coding;
+    EXPECT_LE(sink.largest, std::size_t{1} << 20) << coding;
+  }
+}
+
 TEST(DamagedCodingTest, RefusedBytesAreReported) {
   struct Refusing : CSink {
     bool Write(std::string_view) override { return false; }
