@@ -31,6 +31,8 @@
 #include "filters/FilterRules.h"
 #include "highlight/CHighlightDlg.h"
 #include "highlight/HighlightEvaluation.h"
+#include "search/CFindDlg.h"
+#include "search/CFindTextDlg.h"
 #include "tapline/TaplineApi.h"
 #include "views/CHTTPDetails.h"
 #include "views/CHTTPGrid.h"
@@ -108,6 +110,7 @@ void CMainFrame::CreateCommands() {
   m_pContextMenu = m_pCommands->BuildContextMenu135(this);
   BindThemeCommands(*m_pCommands, m_settings);
   connect(m_pCommands, &CCommandSet::commandTriggered, this, &CMainFrame::OnCommand);
+  addAction(m_pCommands->Action(ID_EDIT_FIND));  // Ctrl+F anywhere in the window
 }
 
 void CMainFrame::CreateTabs() {
@@ -117,7 +120,10 @@ void CMainFrame::CreateTabs() {
   m_pRequestPreview = new CHTTPPreview(0, m_pTabs);
   m_pResponseDetails = new CHTTPDetails(1, m_pTabs);
   m_pResponsePreview = new CHTTPPreview(1, m_pTabs);
-  for (CHTTPDetails* view : {m_pRequestDetails, m_pResponseDetails}) view->SetContextMenu(m_pContextMenu);
+  for (CHTTPDetails* view : {m_pRequestDetails, m_pResponseDetails}) {
+    view->SetContextMenu(m_pContextMenu);
+    connect(view, &CHTTPDetails::findRequested, this, [view] { CFindTextDlg::Run(view); });
+  }
   m_pTabs->SetPages(m_pGrid, m_pRequestDetails, m_pRequestPreview, m_pResponseDetails, m_pResponsePreview);
   // A preview checks its navigations only while its page is the active one.
   auto activatePreviews = [this](int page) {
@@ -127,6 +133,7 @@ void CMainFrame::CreateTabs() {
   activatePreviews(m_pTabs->ActivePage());
   connect(m_pTabs, &CHTTPTabWnd::activePageChanged, this, [this, activatePreviews](int page) {
     activatePreviews(page);
+    m_pCommands->Update(ID_EDIT_FIND);
     SetTimer(kFollowFocusTimerId, kPageChangeDelayMs);
   });
   setCentralWidget(m_pTabs);
@@ -304,6 +311,11 @@ void CMainFrame::RegisterUpdaters() {
     a->setChecked(!m_pSummaryPane->isHidden());
   });
   m_pCommands->SetUpdater(ID_CLEAR_LOG, [](QAction* a) { a->setEnabled(true); });
+  // Find searches the list or a details view's text; a preview has nothing to search.
+  m_pCommands->SetUpdater(ID_EDIT_FIND, [this](QAction* a) {
+    const int page = m_pTabs->ActivePage();
+    a->setEnabled(page != CHTTPTabWnd::PageRequestPreview && page != CHTTPTabWnd::PageResponsePreview);
+  });
   m_pCommands->UpdateAll();
 }
 
@@ -336,6 +348,8 @@ void CMainFrame::OnCommand(int id) {
     case ID_APP_ABOUT: ShowAboutDialog(this); break;
     case ID_APP_EXIT: close(); break;
     case ID_EDIT_FIND:
+      if (m_pTabs->ActivePage() == CHTTPTabWnd::PageMain) CFindDlg::Run(m_pGrid);
+      [[fallthrough]];
     case ID_EDIT_COPY:
     case ID_EDIT_SELECT_ALL:
       if (m_pTabs->ActivePage() == CHTTPTabWnd::PageRequestDetails) m_pRequestDetails->HandleCommand(id);

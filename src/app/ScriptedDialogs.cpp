@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "app/CMainFrame.h"
+#include "search/CFindDlg.h"
 #include "filters/CAddFilterWizard.h"
 #include "filters/CSetFiltersDlg.h"
 #include "highlight/CHighlightDlg.h"
@@ -28,6 +29,7 @@ bool IsScriptedDialogName(const std::string& name) {
 QDialog* OpenScriptedDialog(CMainFrame& frame, const std::string& name) {
   QDialog* dialog = nullptr;
   // Each dialog's owner adds its case here.
+  if (name == "find") dialog = new CFindDlg(frame.Grid());
   if (name == "filters") dialog = new CSetFiltersDlg(&frame);
   if (name == "wizard") dialog = new CAddFilterWizard(FILTER_RULE{}, &frame);
   if (name == "rules" && HighlightingEnabled()) dialog = new CHighlightDlg(&frame);

@@ -12,6 +12,8 @@ target_link_libraries(wirelens_frame PUBLIC wirelens_shell wirelens_views wirele
 target_link_libraries(wirelens_frame PUBLIC wirelens_highlight_ui)
 target_link_libraries(wirelens_frame PUBLIC wirelens_filters_ui)
 
+target_link_libraries(wirelens_frame PUBLIC wirelens_search_qt)
+
 add_executable(wirelens ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 target_link_libraries(wirelens PRIVATE wirelens_frame)
 set_target_properties(wirelens PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
