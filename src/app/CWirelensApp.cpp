@@ -40,6 +40,7 @@ bool CWirelensApp::InitInstance() {
                     : std::make_unique<QSettings>(QString::fromStdString(m_options.settings), QSettings::IniFormat);
   m_pFrame = std::make_unique<CMainFrame>(*m_pSettings, m_options);
   if (m_options.Scripted()) connect(m_pFrame.get(), &CMainFrame::captureEnded, this, &CWirelensApp::OnCaptureEnded);
+  if (m_options.width > 0) m_pFrame->resize(m_options.width, m_options.height);
   m_pFrame->show();
   CQtSettingsStore store(m_options.settings);
   LoadFilterRules(store);

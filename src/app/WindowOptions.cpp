@@ -18,6 +18,13 @@ bool ParseIndex(const std::string& text, int low, int high, int& out) {
   return true;
 }
 
+// "1400x900": both from 200 to 10000 pixels.
+bool ParseSize(const std::string& text, int& width, int& height) {
+  std::size_t x = text.find('x');
+  if (x == std::string::npos) return false;
+  return ParseIndex(text.substr(0, x), 200, 10000, width) && ParseIndex(text.substr(x + 1), 200, 10000, height);
+}
+
 }  // namespace
 
 std::string WindowUsage() {
@@ -32,6 +39,7 @@ std::string WindowUsage() {
          "                          window painted, save a picture of the window and exit\n"
          "  --focus-row N           then focus row N (from 0)\n"
          "  --page INDEX            then show detail page INDEX (0 Main ... 4 Response Preview)\n"
+         "  --window-size WxH       start the window with this size in pixels (1400x900)\n"
          "  --dialog NAME           then open a dialog over the window: filters, wizard,\n"
          "                          rules or find\n"
          "  --exit-after-replay     with --replay: exit once the replay has been handled\n"
@@ -51,6 +59,15 @@ std::optional<WindowOptions> ParseWindowOptions(const std::vector<std::string>& 
     if (name == "--dialog") text = &o.dialog;
     if (text) {
       if (!line.TakeValue(*text, error)) return std::nullopt;
+      continue;
+    }
+    if (name == "--window-size") {
+      std::string value;
+      if (!line.TakeValue(value, error)) return std::nullopt;
+      if (!ParseSize(value, o.width, o.height)) {
+        error = "option --window-size needs WIDTHxHEIGHT in pixels (200 to 10000), not '" + value + "'";
+        return std::nullopt;
+      }
       continue;
     }
     if (name == "--focus-row" || name == "--page") {

@@ -15,6 +15,7 @@ struct WindowOptions : CaptureOptions {
   int focusRow = -1;             // row to focus once the replay has been handled
   int page = -1;                 // detail page to show then (0 to 4)
   std::string dialog;            // then open this dialog over the window (ScriptedDialogNames)
+  int width = 0, height = 0;     // the window's size at start; 0: the saved or default one
   bool exitAfterReplay = false;  // exit once the replay has been handled
   bool help = false;
 

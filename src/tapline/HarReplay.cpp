@@ -117,9 +117,7 @@ bool CHarReplay::EmitHeader(int32_t kind, std::string_view header, std::string_v
   e.nKind = kind;
   wirelens::SetEventText(e.szUrlOrStatus, sizeof e.szUrlOrStatus, urlOrStatus);
   wirelens::SetEventHeader(e, header);
-  const bool last = kind == CE_RESPONSE_HEADER && bodyBytes == 0;
-  return Emit(header, urlOrStatus, sizes, ContentSoFar(sizes.content, 0, bodyBytes), atMs,
-              last ? CAPTURE_EX_EXCHANGE_END : 0);
+  return Emit(header, urlOrStatus, sizes, ContentSoFar(sizes.content, 0, bodyBytes), atMs);
 }
 
 // Blocks of at most one record each, spread evenly over [from, to].
@@ -158,12 +156,18 @@ bool CHarReplay::Deliver(const HarExchange& x, uint32_t id, CHarPacer& pacer) {
     e.nDataLength = 0;
     return Emit({}, {}, HarSizes{}, 0, at.responseHeaderAt);
   }
-  // Without a body the response header is the entry's last event: it carries
-  // the entry's end, so the item's time is the recorded one.
-  const double headerAt = x.responseBody.empty() ? at.responseEndAt : at.responseHeaderAt;
-  return EmitHeader(CE_RESPONSE_HEADER, x.responseHeader, x.status, x.responseSizes, x.responseBody.size(),
-                    headerAt) &&
-         EmitBlocks(x.responseBody, CE_RESPONSE_DATA, x.responseSizes, at.responseHeaderAt, at.responseEndAt, pacer);
+  if (!EmitHeader(CE_RESPONSE_HEADER, x.responseHeader, x.status, x.responseSizes, x.responseBody.size(),
+                  at.responseHeaderAt))
+    return false;
+  if (!x.responseBody.empty())
+    return EmitBlocks(x.responseBody, CE_RESPONSE_DATA, x.responseSizes, at.responseHeaderAt, at.responseEndAt, pacer);
+  // No body: an empty block ends the exchange at its recorded end, as the
+  // proxy does, so the item shows the entry's whole time.
+  if (!pacer.WaitUntil(at.responseEndAt)) return false;
+  e.nKind = CE_RESPONSE_DATA;
+  wirelens::SetEventBlock(e, {});
+  return Emit({}, {}, x.responseSizes, ContentSoFar(x.responseSizes.content, 0, 0), at.responseEndAt,
+              CAPTURE_EX_EXCHANGE_END);
 }
 
 }  // namespace tapline

@@ -7,7 +7,7 @@ using namespace wirelens;
 TEST(WindowOptions, TakesTheCaptureOptionsAndTheScriptedRunOptions) {
   std::string error;
   auto o = ParseWindowOptions({"--replay", "a.har", "--pace=recorded", "--settings", "s.ini", "--screenshot=x.png",
-                               "--focus-row", "12", "--page", "3", "--dialog", "rules"},
+                               "--focus-row", "12", "--page", "3", "--dialog", "rules", "--window-size", "1400x900"},
                               error);
   ASSERT_TRUE(o) << error;
   EXPECT_EQ(o->replay, "a.har");
@@ -17,6 +17,8 @@ TEST(WindowOptions, TakesTheCaptureOptionsAndTheScriptedRunOptions) {
   EXPECT_EQ(o->focusRow, 12);
   EXPECT_EQ(o->page, 3);
   EXPECT_EQ(o->dialog, "rules");
+  EXPECT_EQ(o->width, 1400);
+  EXPECT_EQ(o->height, 900);
   EXPECT_TRUE(o->Scripted());
 }
 
@@ -31,6 +33,8 @@ TEST(WindowOptions, RefusesBadCommandLinesWithAReason) {
       {{"--settings"}, "needs a value"},
       {{"--count", "3"}, "unknown option"},
       {{"--dialog", "about"}, "filters, wizard, rules, find"},
+      {{"--window-size", "1400"}, "WIDTHxHEIGHT"},
+      {{"--window-size", "50x50"}, "WIDTHxHEIGHT"},
   };
   for (const Case& c : cases) {
     std::string error;

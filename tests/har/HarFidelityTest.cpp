@@ -187,10 +187,10 @@ TEST(HarFidelity, EventsCarryTheirRecordedTimes) {
     ASSERT_TRUE(r.ok) << r.error;
     auto x = r.Exchanges();
     EXPECT_EQ(x[1].elapsed, (std::vector<int64_t>{0, 6, 15, 17, 19, 21}));
-    EXPECT_EQ(x[2].elapsed, (std::vector<int64_t>{0, 42}));
-    EXPECT_EQ(x[3].elapsed, (std::vector<int64_t>{0, 3}));
+    EXPECT_EQ(x[2].elapsed, (std::vector<int64_t>{0, 42, 42}));
+    EXPECT_EQ(x[3].elapsed, (std::vector<int64_t>{0, 3, 3}));
     EXPECT_EQ(x[4].elapsed, (std::vector<int64_t>{0, 8}));
-    EXPECT_EQ(x[5].elapsed, (std::vector<int64_t>{0, 5}));
+    EXPECT_EQ(x[5].elapsed, (std::vector<int64_t>{0, 3, 5}));
   }
 }
 

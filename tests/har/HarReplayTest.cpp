@@ -157,7 +157,8 @@ TEST(HarReplay, RebuildsGzipAndChunkedWireForm) {
   EXPECT_EQ(Gunzip(x[2].responseBody), binary);
   EXPECT_EQ(Dechunk(x[3].responseBody), "as recorded");
   EXPECT_EQ(x[4].requestBody, std::string(20000, 'p'));
-  EXPECT_EQ(x[4].kinds, (std::vector<int32_t>{1, 2, 2, 2, 3}));
+  // No response body: an empty block ends the exchange.
+  EXPECT_EQ(x[4].kinds, (std::vector<int32_t>{1, 2, 2, 2, 3, 4}));
 }
 
 TEST(HarReplay, UserProgramHttp2AndNoResponse) {
@@ -345,14 +346,14 @@ TEST(HarReplay, RecordedPaceDeliversInOrderAndStopInterruptsAWait) {
   std::thread runner([&] { ok = replay.Run(stop, error); });
   {
     std::unique_lock<std::mutex> lock(m);
-    cv.wait(lock, [&] { return events.size() >= 4; });  // both early entries answered
+    cv.wait(lock, [&] { return events.size() >= 6; });  // both early entries answered and ended
   }
   stop = true;
   runner.join();
   EXPECT_TRUE(ok) << error;
   std::vector<uint32_t> ids;
   for (const Event& e : events) ids.push_back(e.id);
-  EXPECT_EQ(ids, (std::vector<uint32_t>{1, 1, 2, 2}));
+  EXPECT_EQ(ids, (std::vector<uint32_t>{1, 1, 1, 2, 2, 2}));
 }
 
 TEST(HarWireForm, Pieces) {
