@@ -14,6 +14,7 @@
 #include "capture/CTrafficTable.h"
 #include "views/CHTTPGrid.h"
 #include "views/CTrafficModel.h"
+#include "BenchGrid.h"
 
 using namespace wirelens;
 
@@ -45,14 +46,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   const std::size_t rows = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1'000'000;
 
-  std::vector<CHTTPItem> items(rows);
-  CTrafficTable table;
-  CTrafficModel model(table);
-  CHTTPGrid grid;
-  grid.SetUpGrid([] {}, true, false);
-  grid.setModel(&model);
-  grid.resize(1200, 800);
-  grid.show();
+  CBenchGrid bench(rows);
+  auto& [items, table, model, grid] = bench;
   Settle(grid);
 
   QElapsedTimer timer;

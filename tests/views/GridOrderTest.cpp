@@ -6,30 +6,14 @@
 #include <gtest/gtest.h>
 
 #include "GridTestSupport.h"
+#include "ModelTesterWarnings.h"
 #include "views/CTrafficModel.h"
 
 namespace wirelens {
 namespace {
 
 using gridtest::CTableFixture;
-
-// The model tester's complaints, collected instead of aborting.
-class CTesterWarnings {
- public:
-  CTesterWarnings() {
-    s_messages.clear();
-    m_previous = qInstallMessageHandler(&CTesterWarnings::Handle);
-  }
-  ~CTesterWarnings() { qInstallMessageHandler(m_previous); }
-  std::string Text() const { return s_messages.join('\n').toStdString(); }
-
- private:
-  static void Handle(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (type != QtDebugMsg && QByteArray(context.category) == "qt.modeltest") s_messages << message;
-  }
-  static inline QStringList s_messages;
-  QtMessageHandler m_previous;
-};
+using gridtest::CTesterWarnings;
 
 std::vector<int32_t> SizesShown(const CTrafficModel& model) {
   std::vector<int32_t> sizes;
