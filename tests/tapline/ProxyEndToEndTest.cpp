@@ -112,7 +112,7 @@ TEST_F(ProxyEndToEnd, KeptAliveConnectionCarriesSeveralExchangesUnderOneId) {
   // Each exchange is marked complete right after its last event, while the
   // connection stays open for the next one.
   std::vector<std::pair<uint32_t, std::size_t>> ends = {{requests[0].id, 3}, {requests[0].id, 6}, {requests[0].id, 9}};
-  EXPECT_EQ(EndMarkers(), ends);
+  EXPECT_EQ(EndMarkers(ends.size()), ends);
 }
 
 // Headers up to the proxy's 64 KiB and URLs past the record's 1023

@@ -6,8 +6,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 std::string Shell(const std::string& command) {
   std::string out;
@@ -81,9 +83,15 @@ std::vector<Event> ProxyEndToEnd::Events() {
   return m_events;
 }
 
-std::vector<std::pair<uint32_t, std::size_t>> ProxyEndToEnd::EndMarkers() {
-  std::lock_guard lock(m_mutex);
-  return m_endMarkers;
+std::vector<std::pair<uint32_t, std::size_t>> ProxyEndToEnd::EndMarkers(std::size_t atLeast) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (;;) {
+    {
+      std::lock_guard lock(m_mutex);
+      if (m_endMarkers.size() >= atLeast || std::chrono::steady_clock::now() >= deadline) return m_endMarkers;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 std::vector<Event> ProxyEndToEnd::OfKind(int kind) {

@@ -44,7 +44,9 @@ class ProxyEndToEnd : public ::testing::Test {
   // Every event but the end markers; texts whole, through the record's extension.
   std::vector<Event> Events();
   // For each end marker: its capture id and how many events came before it.
-  std::vector<std::pair<uint32_t, std::size_t>> EndMarkers();
+  // The proxy ends an exchange once its last bytes are written to the client,
+  // so a marker may follow the client's return: waits (bounded) for atLeast.
+  std::vector<std::pair<uint32_t, std::size_t>> EndMarkers(std::size_t atLeast = 0);
   std::vector<Event> OfKind(int kind);
   std::string Joined(int kind);
 
