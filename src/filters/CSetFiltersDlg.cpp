@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QStandardItemModel>
@@ -12,6 +11,7 @@
 #include "filters/FilterDialogText.h"
 #include "filters/FilterRuleText.h"
 #include "views/CHTTPGrid.h"
+#include "views/RuleListButtons.h"
 
 namespace wirelens {
 namespace {
@@ -43,22 +43,16 @@ CSetFiltersDlg::CSetFiltersDlg(QWidget* parent) : QDialog(parent), m_fnRunWizard
   m_pList->SetUpGrid(nullptr, true, false);
   m_pList->horizontalHeader()->setStretchLastSection(true);
 
-  m_pNew = new QPushButton(QStringLiteral("New"), this);
-  m_pDelete = new QPushButton(QStringLiteral("Delete"), this);
-  m_pClose = new QPushButton(QStringLiteral("Close"), this);
-  m_pClose->setDefault(true);
+  const CRuleListButtons buttons = MakeRuleListButtons(this);
+  m_pNew = buttons.pNew;
+  m_pDelete = buttons.pDelete;
+  m_pClose = buttons.pClose;
   connect(m_pNew, &QPushButton::clicked, this, &CSetFiltersDlg::OnNew);
   connect(m_pDelete, &QPushButton::clicked, this, &CSetFiltersDlg::OnDelete);
-  connect(m_pClose, &QPushButton::clicked, this, &QDialog::accept);
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addWidget(m_pNew);
-  buttons->addWidget(m_pDelete);
-  buttons->addStretch(1);
-  buttons->addWidget(m_pClose);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(m_pList, 1);
-  layout->addLayout(buttons);
+  layout->addLayout(buttons.pRow);
   // 338 x 200 dialog units at the usual 8-point font.
   resize(660, 340);
 

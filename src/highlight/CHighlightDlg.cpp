@@ -1,7 +1,6 @@
 #include "highlight/CHighlightDlg.h"
 
 #include <QColorDialog>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPushButton>
@@ -13,6 +12,7 @@
 #include "highlight/CHighlightRuleDelegate.h"
 #include "highlight/CHighlightRulesModel.h"
 #include "views/CHTTPGrid.h"
+#include "views/RuleListButtons.h"
 
 namespace wirelens {
 namespace {
@@ -59,26 +59,20 @@ CHighlightDlg::CHighlightDlg(QWidget* parent) : QDialog(parent) {
   SetUpColumns();
   connect(delegate, &CHighlightRuleDelegate::colorPickRequested, this, &CHighlightDlg::PickColor);
 
-  m_pNew = new QPushButton(QStringLiteral("New"), this);
-  m_pDelete = new QPushButton(QStringLiteral("Delete"), this);
-  m_pClose = new QPushButton(QStringLiteral("Close"), this);
-  m_pClose->setDefault(true);
+  const CRuleListButtons buttons = MakeRuleListButtons(this);
+  m_pNew = buttons.pNew;
+  m_pDelete = buttons.pDelete;
+  m_pClose = buttons.pClose;
   connect(m_pNew, &QPushButton::clicked, this, &CHighlightDlg::OnNew);
   connect(m_pDelete, &QPushButton::clicked, this, &CHighlightDlg::OnDelete);
-  connect(m_pClose, &QPushButton::clicked, this, &QDialog::accept);
   auto* up = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Up), m_pGrid, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
   auto* down = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Down), m_pGrid, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
   connect(up, &QShortcut::activated, this, [this] { MoveFocusedRow(-1); });
   connect(down, &QShortcut::activated, this, [this] { MoveFocusedRow(1); });
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addWidget(m_pNew);
-  buttons->addWidget(m_pDelete);
-  buttons->addStretch(1);
-  buttons->addWidget(m_pClose);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(m_pGrid, 1);
-  layout->addLayout(buttons);
+  layout->addLayout(buttons.pRow);
 
   int gridWidth = 2 * m_pGrid->frameWidth();
   for (int c = 0; c < Model::ColCount; ++c) gridWidth += m_pGrid->columnWidth(c);
