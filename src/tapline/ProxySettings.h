@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <string>
 
 namespace tapline {
 
@@ -13,6 +14,13 @@ struct CProxySettings {
   std::size_t maxConnections = 1024;
   // Refuse targets on this machine or its link (set when listening beyond loopback).
   bool refusePrivateTargets = false;
+  // HTTPS: answer CONNECT with a leaf from the user's authority and read the
+  // exchanges inside. Off until the user turns it on.
+  bool interceptTls = false;
+  // Origins' certificates are not verified (test origins only).
+  bool upstreamInsecure = false;
+  // Where the authority lives; empty: CCertAuthority::DefaultFolder().
+  std::string caFolder;
 };
 
 }  // namespace tapline
