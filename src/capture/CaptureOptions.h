@@ -19,6 +19,9 @@ struct CaptureOptions {
   std::string headerTimeout;  // seconds; empty: the library's default
   std::string maxConnections; // empty: the library's default
   bool allowPrivateTargets = false;
+  bool interceptTls = false;      // read HTTPS with leaves from the user's authority
+  bool upstreamInsecure = false;  // do not verify origins' certificates (test origins)
+  std::string caDir;              // the authority's folder; empty: the library's default
 };
 
 // Walks the arguments one option at a time.
@@ -45,7 +48,8 @@ class CCommandLine {
 
 // The field of a capture option by its name ("--listen" ...), or null.
 std::string* CaptureOptionField(CaptureOptions& options, const std::string& name);
-// The flag of a capture option that takes no value ("--allow-private-targets"), or null.
+// The flag of a capture option that takes no value ("--allow-private-targets",
+// "--intercept-tls", "--upstream-insecure"), or null.
 bool* CaptureOptionFlag(CaptureOptions& options, const std::string& name);
 // Pace, the proxy's numbers, and the exclusion of --replay and the proxy's
 // options; false with error set.
@@ -53,6 +57,8 @@ bool CheckCaptureOptions(const CaptureOptions& options, std::string& error);
 // Usage lines of the proxy's limits (--header-timeout, --max-connections,
 // --allow-private-targets).
 const char* ProxyOptionsUsage();
+// Usage lines of the HTTPS options (--intercept-tls, --upstream-insecure, --ca-dir).
+const char* HttpsOptionsUsage();
 // Usage lines of the capture options but --settings.
 const char* CaptureOptionsUsage();
 // Gives the loaded library the source options; a replay file must be a
