@@ -6,6 +6,7 @@
 
 #include "cli/RuleListing.h"
 #include "export/TextEscaping.h"
+#include "export/WorkbookExport.h"
 #include "filters/FilterMatching.h"
 #include "filters/FilterRules.h"
 #include "highlight/HighlightEvaluation.h"
@@ -67,6 +68,7 @@ int CCliMonitor::Run(const std::atomic<bool>& stopRequested) {
   Loop(stopRequested);
   StopCapture();
   bool written = FinishLogs();
+  written = ExportWorkbook() && written;
   FinishPrinting();
   if (!m_captureError.empty()) Complain(m_captureError);
   return written && m_captureError.empty() ? 0 : 1;
@@ -88,6 +90,14 @@ bool CCliMonitor::LoadRules(std::string& error) {
 }
 
 bool CCliMonitor::OpenLogs(std::string& error) {
+  // The workbook is written at exit: a folder it cannot be written in is told now.
+  if (!m_options.exportXlsx.empty()) {
+    CXlsxWorkbook probe;
+    if (!probe.Open(m_options.exportXlsx)) {
+      error = "cannot write " + m_options.exportXlsx + ": " + probe.Error();
+      return false;
+    }
+  }
   return m_logStream.Open(m_options.saveSummary, m_options.saveAll, error);
 }
 
@@ -171,6 +181,15 @@ bool CCliMonitor::FinishLogs() {
   // Capture has stopped: the items still open are complete as they stand.
   m_logStream.AddRemainingItems(m_log);
   return m_logStream.Finish();
+}
+
+// Capture has stopped: the grid is as it will stay.
+bool CCliMonitor::ExportWorkbook() {
+  if (m_options.exportXlsx.empty()) return true;
+  std::string error;
+  if (ExportGridToXlsx(m_options.exportXlsx, m_table, AllGridColumns(), error)) return true;
+  Complain("cannot write " + m_options.exportXlsx + ": " + error);
+  return false;
 }
 
 void CCliMonitor::FinishPrinting() {

@@ -40,6 +40,7 @@ class CCliMonitor {
   bool CountReached() const;
   void StopCapture();
   bool FinishLogs();
+  bool ExportWorkbook();
   void FinishPrinting();
 
   CliOptions m_options;

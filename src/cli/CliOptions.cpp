@@ -31,6 +31,7 @@ const char* CliUsage() {
          "                          instead of the user's settings\n"
          "  --save-summary FILE     write one summary line per exchange as it completes\n"
          "  --save-all FILE         write every exchange in full (decoded content) as it completes\n"
+         "  --export-xlsx FILE      write the traffic list to an .xlsx workbook at exit\n"
          "  --duration SECONDS      stop after this long\n"
          "  --count N               stop once N exchanges have been kept and answered\n"
          "  --quiet                 print no line per exchange\n"
@@ -55,6 +56,7 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args, 
     std::string* text = CaptureOptionField(o, name);
     if (name == "--save-summary") text = &o.saveSummary;
     if (name == "--save-all") text = &o.saveAll;
+    if (name == "--export-xlsx") text = &o.exportXlsx;
     if (text) {
       if (!line.TakeValue(*text, error)) return std::nullopt;
       continue;

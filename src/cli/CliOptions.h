@@ -12,6 +12,7 @@ namespace wirelens {
 struct CliOptions : CaptureOptions {
   std::string saveSummary;
   std::string saveAll;
+  std::string exportXlsx;      // the grid as an .xlsx workbook, written at exit
   double duration = 0;         // seconds; 0: until stopped
   long count = 0;              // exchanges; 0: no limit
   bool quiet = false;
