@@ -14,14 +14,18 @@
 
 namespace wirelens {
 
-// Whether the sheets of these rows might pass the 4 GiB a plain zip holds
-// (a generous guess from the rows and their URLs).
-bool NeedsZip64(const CTrafficTable& table, const std::vector<HROW>& rows);
+// Whether the table's sheets might pass the 4 GiB a plain zip holds (a
+// generous guess from the rows and their URLs).
+bool NeedsZip64(const CTrafficTable& table);
 
 class CWorkbookExport {
  public:
-  // Creates the workbook that Commit will put at path.
+  // Creates the workbook that Commit will put at path, for the rows listed
+  // (RowsInDisplayOrder: the table may change between slices) or, without a
+  // list, for the table's rows as they are read.
   bool Open(const std::string& path, const CTrafficTable& table, std::vector<HROW> rows, std::vector<int> columns,
+            uint32_t rowsPerSheet = kMaxSheetDataRows);
+  bool Open(const std::string& path, const CTrafficTable& table, std::vector<int> columns,
             uint32_t rowsPerSheet = kMaxSheetDataRows);
   // Up to count more rows; false once writing failed.
   bool WriteRows(std::size_t count) { return (m_writer && m_writer->WriteRows(count)) || Failed(); }

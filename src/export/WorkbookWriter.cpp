@@ -33,10 +33,19 @@ CGridSheetWriter::CGridSheetWriter(const CTrafficTable& table, std::vector<HROW>
                                    ISpreadsheetTarget& target, uint32_t rowsPerSheet)
     : m_table(table),
       m_arrRows(std::move(rows)),
+      m_bListed(true),
+      m_nRowCount(m_arrRows.size()),
       m_arrColumns(std::move(columns)),
       m_target(target),
       m_nRowsPerSheet(std::clamp<uint32_t>(rowsPerSheet, 1, kMaxSheetDataRows)),
       m_widths(m_arrColumns.size()) {}
+
+CGridSheetWriter::CGridSheetWriter(const CTrafficTable& table, std::vector<int> columns, ISpreadsheetTarget& target,
+                                   uint32_t rowsPerSheet)
+    : CGridSheetWriter(table, {}, std::move(columns), target, rowsPerSheet) {
+  m_bListed = false;
+  m_nRowCount = table.RowCount();
+}
 
 bool CGridSheetWriter::StartSheet() {
   m_widths = CColumnWidths(m_arrColumns.size());
@@ -84,19 +93,19 @@ bool CGridSheetWriter::WriteRow(HROW row, uint32_t sheetRow) {
 }
 
 bool CGridSheetWriter::WriteRows(std::size_t count) {
-  const std::size_t end = std::min(m_arrRows.size(), m_nNext + std::min(count, m_arrRows.size()));
+  const std::size_t end = std::min(m_nRowCount, m_nNext + std::min(count, m_nRowCount));
   while (!m_bFailed && m_nNext < end) {
     if (m_bSheetOpen && m_nSheetRow == m_nRowsPerSheet) m_bFailed = !EndSheet();
     if (!m_bFailed && !m_bSheetOpen) m_bFailed = !StartSheet();
     if (m_bFailed) break;
     ++m_nSheetRow;
-    m_bFailed = !WriteRow(m_arrRows[m_nNext++], m_nSheetRow);
+    m_bFailed = !WriteRow(Row(m_nNext++), m_nSheetRow);
   }
   return !m_bFailed;
 }
 
 bool CGridSheetWriter::Finish() {
-  if (!WriteRows(m_arrRows.size())) return false;
+  if (!WriteRows(m_nRowCount)) return false;
   if (m_nSheets == 0) m_bFailed = !StartSheet();
   if (!m_bFailed && m_bSheetOpen) m_bFailed = !EndSheet();
   return !m_bFailed;

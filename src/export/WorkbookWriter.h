@@ -35,6 +35,10 @@ class CGridSheetWriter {
   // the table (not removed) until the writer is done with them.
   CGridSheetWriter(const CTrafficTable& table, std::vector<HROW> rows, std::vector<int> columns,
                    ISpreadsheetTarget& target, uint32_t rowsPerSheet = kMaxSheetDataRows);
+  // The table's rows in display order as they are read, with no list of
+  // them: for a table that does not change while the writer runs.
+  CGridSheetWriter(const CTrafficTable& table, std::vector<int> columns, ISpreadsheetTarget& target,
+                   uint32_t rowsPerSheet = kMaxSheetDataRows);
 
   // Writes up to count more rows, starting and finishing sheets as they
   // fill; false once the target has failed.
@@ -43,7 +47,7 @@ class CGridSheetWriter {
   // gets one sheet with its heading row.
   bool Finish();
 
-  std::size_t RowCount() const { return m_arrRows.size(); }
+  std::size_t RowCount() const { return m_nRowCount; }
   std::size_t RowsWritten() const { return m_nNext; }
   std::size_t SheetCount() const { return m_nSheets; }
 
@@ -52,13 +56,16 @@ class CGridSheetWriter {
   bool EndSheet();
   bool WriteRow(HROW row, uint32_t sheetRow);
   bool WriteCell(HROW row, uint32_t sheetRow, int at);
+  HROW Row(std::size_t index) const { return m_bListed ? m_arrRows[index] : m_table.RowAt(index); }
 
   const CTrafficTable& m_table;
   std::vector<HROW> m_arrRows;
+  bool m_bListed;  // rows from m_arrRows, else from the table's order
+  std::size_t m_nRowCount;
   std::vector<int> m_arrColumns;
   ISpreadsheetTarget& m_target;
   uint32_t m_nRowsPerSheet;
-  std::size_t m_nNext = 0;     // next row of m_arrRows
+  std::size_t m_nNext = 0;     // index of the next row to write
   std::size_t m_nSheets = 0;   // sheets started
   uint32_t m_nSheetRow = 0;    // last data row written on the current sheet
   bool m_bSheetOpen = false;
