@@ -1,10 +1,14 @@
 #include "cli/CliMonitor.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 
 #include "cli/RuleListing.h"
+#include "export/HarWriter.h"
+#include "export/ReplacingFile.h"
 #include "export/TextEscaping.h"
 #include "export/WorkbookExport.h"
 #include "filters/FilterMatching.h"
@@ -90,6 +94,12 @@ bool CCliMonitor::LoadRules(std::string& error) {
 }
 
 bool CCliMonitor::OpenLogs(std::string& error) {
+  // The HAR file is written at exit: a folder it cannot be written in is told now.
+  CReplacingFile probe;
+  if (!m_options.saveHar.empty() && !probe.Open(m_options.saveHar)) {
+    error = "cannot write " + m_options.saveHar + ": " + std::strerror(errno);
+    return false;
+  }
   // The workbook is written at exit: a folder it cannot be written in is told now.
   if (!m_options.exportXlsx.empty()) {
     CXlsxWorkbook probe;
@@ -180,7 +190,19 @@ void CCliMonitor::StopCapture() {
 bool CCliMonitor::FinishLogs() {
   // Capture has stopped: the items still open are complete as they stand.
   m_logStream.AddRemainingItems(m_log);
-  return m_logStream.Finish();
+  const bool logs = m_logStream.Finish();
+  return SaveHar() && logs;
+}
+
+bool CCliMonitor::SaveHar() {
+  if (m_options.saveHar.empty()) return true;
+  bool complete = true;
+  if (!WriteHarFile(m_options.saveHar, m_log, {}, &complete)) {
+    Complain("cannot write " + m_options.saveHar + ": " + std::strerror(errno));
+    return false;
+  }
+  if (!complete) Complain(m_options.saveHar + ": the content of some items could not be decoded");
+  return complete;
 }
 
 // Capture has stopped: the grid is as it will stay.

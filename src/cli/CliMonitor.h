@@ -40,6 +40,7 @@ class CCliMonitor {
   bool CountReached() const;
   void StopCapture();
   bool FinishLogs();
+  bool SaveHar();
   bool ExportWorkbook();
   void FinishPrinting();
 

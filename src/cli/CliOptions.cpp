@@ -25,13 +25,15 @@ const char* CliUsage() {
          "  --listen HOST:PORT      proxy address (default 127.0.0.1:8888); a non-loopback\n"
          "                          address opens the proxy to the network\n") +
          ProxyOptionsUsage() +
-         "  --replay FILE.har       replay a HAR file instead of running the proxy; exits at its end\n"
+         "  --replay FILE.har       replay a HAR file instead of running the proxy, as fast as it\n"
+         "                          can be read unless --pace recorded; exits at its end\n"
          "  --pace fast|recorded    replay as fast as possible (default) or at the recorded pace\n"
          "  --settings FILE         read filter and highlighting rules from this INI file\n"
          "                          instead of the user's settings\n"
          "  --save-summary FILE     write one summary line per exchange as it completes\n"
          "  --save-all FILE         write every exchange in full (decoded content) as it completes\n"
          "  --export-xlsx FILE      write the traffic list to an .xlsx workbook at exit\n"
+         "  --save-har FILE         write every exchange to a HAR 1.2 file at exit\n"
          "  --duration SECONDS      stop after this long\n"
          "  --count N               stop once N exchanges have been kept and answered\n"
          "  --quiet                 print no line per exchange\n"
@@ -57,6 +59,7 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args, 
     if (name == "--save-summary") text = &o.saveSummary;
     if (name == "--save-all") text = &o.saveAll;
     if (name == "--export-xlsx") text = &o.exportXlsx;
+    if (name == "--save-har") text = &o.saveHar;
     if (text) {
       if (!line.TakeValue(*text, error)) return std::nullopt;
       continue;

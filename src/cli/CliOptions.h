@@ -13,6 +13,7 @@ struct CliOptions : CaptureOptions {
   std::string saveSummary;
   std::string saveAll;
   std::string exportXlsx;      // the grid as an .xlsx workbook, written at exit
+  std::string saveHar;         // written at exit, HAR 1.2
   double duration = 0;         // seconds; 0: until stopped
   long count = 0;              // exchanges; 0: no limit
   bool quiet = false;

@@ -1,58 +1,20 @@
 #include "export/LogFiles.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 
+#include "export/ReplacingFile.h"
 #include "export/TextEscaping.h"
 #include "http/ContentDecoding.h"
 
 namespace wirelens {
 namespace {
 
-namespace fs = std::filesystem;
-
-constexpr std::size_t kFileBuffer = 256 * 1024;
-
-// Where a new file for path is written before it takes path's place: hidden, in the same folder.
-std::string SiblingTemplate(const std::string& path) {
-  const fs::path target(path);
-  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  std::string name = ".";
-  name += target.filename().string();
-  name += ".XXXXXX";
-  return (folder / name).string();
-}
-
-// Flushes the written file to the disk and closes it; false when any of it failed.
-bool Store(std::FILE* file) {
-  bool ok = std::fflush(file) == 0 && !std::ferror(file) && ::fsync(::fileno(file)) == 0;
-  return std::fclose(file) == 0 && ok;
-}
-
 template <typename WriteFn>
 bool ReplaceFile(const std::string& path, WriteFn write) {
-  std::string temp = SiblingTemplate(path);
-  // mkostemp creates the file exclusively, mode 0600.
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  std::FILE* file = ::fdopen(fd, "wb");
-  if (!file) {
-    ::close(fd);
-  } else {
-    std::setvbuf(file, nullptr, _IOFBF, kFileBuffer);
-    CFileSink sink(file);
-    const bool complete = write(sink);
-    if (Store(file) && std::rename(temp.c_str(), path.c_str()) == 0) return complete;
-  }
-  const int error = errno;
-  ::unlink(temp.c_str());
-  errno = error;
-  return false;
+  CReplacingFile file;
+  if (!file.Open(path)) return false;
+  const bool complete = write(file.Sink());
+  return file.Commit() && complete;
 }
 
 }  // namespace
