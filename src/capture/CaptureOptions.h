@@ -36,6 +36,8 @@ class CCommandLine {
   // The inline value, or the following argument (consumed); false with error
   // set when there is none.
   bool TakeValue(std::string& value, std::string& error);
+  // Every argument after the current one, all consumed (after "--").
+  std::vector<std::string> TakeRest();
 
  private:
   const std::vector<std::string>& m_args;

@@ -75,7 +75,7 @@ int CCliMonitor::Run(const std::atomic<bool>& stopRequested) {
   written = ExportWorkbook() && written;
   FinishPrinting();
   if (!m_captureError.empty()) Complain(m_captureError);
-  return written && m_captureError.empty() ? 0 : 1;
+  return m_launch.ExitCode(written && m_captureError.empty() ? 0 : 1);
 }
 
 bool CCliMonitor::LoadRules(std::string& error) {
@@ -118,7 +118,7 @@ bool CCliMonitor::StartCapture(std::string& error) {
   std::string message;
   m_library.Status(&message);
   if (!message.empty() && !m_options.quiet) Complain(message);
-  return true;
+  return !m_options.launchGiven || m_launch.Start(m_library, m_options, message, Complain, error);
 }
 
 void CCliMonitor::Loop(const std::atomic<bool>& stopRequested) {
@@ -130,7 +130,7 @@ void CCliMonitor::Loop(const std::atomic<bool>& stopRequested) {
     {
       std::unique_lock lock(m_mutex);
       m_wake.wait_for(lock, std::chrono::milliseconds(100));
-      if (CountReached()) break;
+      if (CountReached() || m_launch.Finished(m_lastEvent)) break;
     }
     if (Clock::now() >= deadline) break;
     std::string message;

@@ -15,6 +15,7 @@
 #include "capture/CTrafficTable.h"
 #include "capture/CaptureLibrary.h"
 #include "cli/CliFrame.h"
+#include "cli/CliLaunch.h"
 #include "cli/CliOptions.h"
 #include "cli/LinePrinter.h"
 #include "cli/LogStream.h"
@@ -28,6 +29,8 @@ class CCliMonitor {
   int Run(const std::atomic<bool>& stopRequested);
   // Wakes the loop (from a signal thread) so it sees the stop request at once.
   void Wake();
+  // A stop signal; true when the monitor should stop now (see CCliLaunch).
+  bool OnStopSignal(int signal, bool programHasItToo) { return m_launch.OnStopSignal(signal, programHasItToo); }
 
  private:
   static int32_t Callback(void* reserved, const CAPTURE_EVENT* event, void* context);
@@ -61,6 +64,7 @@ class CCliMonitor {
   std::string m_captureError;
   CLogStream m_logStream;
   CLinePrinter m_printer;
+  CCliLaunch m_launch;
 };
 
 }  // namespace wirelens

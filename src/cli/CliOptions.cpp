@@ -14,6 +14,23 @@ bool ParseNumber(const std::string& text, double& out) {
   return errno == 0 && end && *end == 0 && out >= 0;
 }
 
+// The one-shot commands exclude each other; --launch needs the proxy and ends
+// with its program.
+bool CheckCommands(CliOptions& o, bool sawProgram, std::string& error) {
+  const int commands = o.caPath + o.trustCa + o.untrustCa + o.launchGiven + o.listRules;
+  if (commands > 1) error = "use one of --ca-path, --trust-ca, --untrust-ca, --launch, --list-rules";
+  else if (sawProgram && !o.launchGiven) error = "a program after -- needs --launch";
+  else if (o.launchGiven && o.launch.empty()) error = "--launch needs a program after --";
+  else if (o.launchGiven && !o.replay.empty()) error = "--launch needs the proxy: it excludes --replay";
+  else if (o.launchGiven && (o.duration > 0 || o.count > 0)) error = "--launch ends with its program: it excludes --duration and --count";
+  else {
+    // The program trusts the authority through its bundle, so its HTTPS is read.
+    o.interceptTls = o.interceptTls || o.launchGiven;
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 const char* CliUsage() {
@@ -24,7 +41,7 @@ const char* CliUsage() {
          "\n"
          "  --listen HOST:PORT      proxy address (default 127.0.0.1:8888); a non-loopback\n"
          "                          address opens the proxy to the network\n") +
-         ProxyOptionsUsage() +
+         ProxyOptionsUsage() + HttpsOptionsUsage() +
          "  --replay FILE.har       replay a HAR file instead of running the proxy, as fast as it\n"
          "                          can be read unless --pace recorded; exits at its end\n"
          "  --pace fast|recorded    replay as fast as possible (default) or at the recorded pace\n"
@@ -39,6 +56,17 @@ const char* CliUsage() {
          "  --quiet                 print no line per exchange\n"
          "  --list-rules            print the filter and highlighting rules as they were read\n"
          "                          (from --settings or the user's settings) and exit\n"
+         "  --ca-path               print the path of the authority's certificate (made on\n"
+         "                          first use, in --ca-dir) and exit\n"
+         "  --trust-ca              make this system's store and your NSS database (Chromium)\n"
+         "                          trust the authority (through sudo when not root), print\n"
+         "                          each step and how to add it to Firefox; exit 1 if a step failed\n"
+         "  --untrust-ca            undo --trust-ca\n"
+         "  --launch -- PROGRAM [ARGS...]\n"
+         "                          start PROGRAM with the proxy and a CA bundle holding the\n"
+         "                          authority in its environment (implies --intercept-tls),\n"
+         "                          stop when it exits, with its exit code; a first Ctrl+C or\n"
+         "                          SIGTERM goes to the program\n"
          "  --help                  show this text\n"
          "\n"
          "Stops on Ctrl+C or SIGTERM, finishes the requested files and exits 0 (1 when\n"
@@ -49,11 +77,17 @@ const char* CliUsage() {
 std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args, std::string& error) {
   CliOptions o;
   CCommandLine line(args);
+  bool sawProgram = false;
   while (line.Next()) {
     const std::string& name = line.Name();
     if (line.Arg() == "--help" || line.Arg() == "-h") { o.help = true; continue; }
     if (line.Arg() == "--quiet" || line.Arg() == "-q") { o.quiet = true; continue; }
     if (line.Arg() == "--list-rules") { o.listRules = true; continue; }
+    if (line.Arg() == "--ca-path") { o.caPath = true; continue; }
+    if (line.Arg() == "--trust-ca") { o.trustCa = true; continue; }
+    if (line.Arg() == "--untrust-ca") { o.untrustCa = true; continue; }
+    if (line.Arg() == "--launch") { o.launchGiven = true; continue; }
+    if (line.Arg() == "--") { o.launch = line.TakeRest(); sawProgram = true; continue; }
     if (bool* flag = CaptureOptionFlag(o, line.Arg())) { *flag = true; continue; }
     std::string* text = CaptureOptionField(o, name);
     if (name == "--save-summary") text = &o.saveSummary;
@@ -75,7 +109,7 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args, 
     error = "unknown option '" + line.Arg() + "' (see --help)";
     return std::nullopt;
   }
-  if (!CheckCaptureOptions(o, error)) return std::nullopt;
+  if (!CheckCaptureOptions(o, error) || !CheckCommands(o, sawProgram, error)) return std::nullopt;
   return o;
 }
 

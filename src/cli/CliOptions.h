@@ -18,6 +18,11 @@ struct CliOptions : CaptureOptions {
   long count = 0;              // exchanges; 0: no limit
   bool quiet = false;
   bool listRules = false;      // print the rules as loaded and exit
+  bool caPath = false;         // print the authority's certificate path and exit
+  bool trustCa = false;        // make the system and NSS trust the authority, and exit
+  bool untrustCa = false;      // undo trustCa, and exit
+  bool launchGiven = false;    // --launch
+  std::vector<std::string> launch;  // the program after "--" and its arguments
   bool help = false;
 };
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "cli/CaCommands.h"
 #include "cli/CliMonitor.h"
 #include "cli/CliOptions.h"
 #include "export/TextEscaping.h"
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
     std::fputs(wirelens::CliUsage(), stdout);
     return 0;
   }
+  if (options->caPath || options->trustCa || options->untrustCa) return wirelens::RunCaCommand(*options);
 
   // Block the stop signals in every thread (the library's threads inherit
   // the mask) and take them on one thread of our own.
@@ -32,8 +34,11 @@ int main(int argc, char** argv) {
   std::atomic<bool> stop{false};
   wirelens::CCliMonitor monitor(*options);
   std::thread signalThread([&] {
-    int signal = 0;
-    sigwait(&stopSignals, &signal);
+    // A signal from the terminal went to the whole foreground group, a
+    // launched program included; one sent with kill came to us alone.
+    siginfo_t info{};
+    while (sigwaitinfo(&stopSignals, &info) < 0 || !monitor.OnStopSignal(info.si_signo, info.si_code == SI_KERNEL)) {
+    }
     stop = true;
     monitor.Wake();
   });

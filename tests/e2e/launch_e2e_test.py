@@ -1,0 +1,190 @@
+"""End to end: wirelens-cli --launch runs real clients (curl, python's urllib)
+through its proxy against origins on loopback, plain and HTTPS (nginx with an
+authority of its own), with the monitor's authority in a temporary folder.
+The clients trust it only through the bundle in their environment, the logs
+show the exchanges, the program's exit code comes back, and no trust store
+of the system changes."""
+import getpass
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+import tls_origin
+from origin_server import Origin
+from tls_origin import HELLO, JSON, POSTED, TlsOrigin
+
+CLI = os.environ["WIRELENS_CLI"]
+CURL = shutil.which("curl")
+SYSTEM_STORES = ["/etc/ssl/certs", "/usr/local/share/ca-certificates"]
+
+
+def store_snapshot():
+    """Names, sizes and times of everything in the system's trust folders."""
+    seen = {}
+    for root in SYSTEM_STORES:
+        for folder, _, files in os.walk(root):
+            for name in files:
+                path = os.path.join(folder, name)
+                st = os.lstat(path)
+                seen[path] = (st.st_size, st.st_mtime_ns)
+    return seen
+
+
+def summary_rows(path):
+    with open(path, encoding="latin-1", newline="") as f:
+        lines = f.read().split("\r\n")
+    return [line.split(" | ") for line in lines[1:-1]]
+
+
+class LaunchCase(unittest.TestCase):
+    """A temporary folder, the monitor's command line and its environment."""
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="wl-launch-")
+        self.ca_dir = os.path.join(self.tmp, "ca")
+        self.settings = os.path.join(self.tmp, "empty.ini")
+        open(self.settings, "w").close()
+        self.summary = os.path.join(self.tmp, "summary.log")
+        self.all = os.path.join(self.tmp, "all.log")
+        # The monitor and its program run as a user whose home is empty: an NSS
+        # database appearing there would be a trust step nobody asked for.
+        self.home = os.path.join(self.tmp, "home")
+        os.mkdir(self.home)
+        self.env = {k: v for k, v in os.environ.items() if k.lower() not in ("no_proxy", "http_proxy", "https_proxy")}
+        self.env.update(HOME=self.home, XDG_DATA_HOME=os.path.join(self.home, "data"))
+
+    def tearDown(self):
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    def monitor_args(self, *extra):
+        return [CLI, "--listen", "127.0.0.1:0", "--settings", self.settings, "--ca-dir", self.ca_dir, "--quiet",
+                "--save-summary", self.summary, "--save-all", self.all, *extra]
+
+    def launch(self, *program, extra=()):
+        return subprocess.run(self.monitor_args(*extra, "--launch", "--", *program), env=self.env,
+                              capture_output=True, timeout=60)
+
+    def read_all(self):
+        with open(self.all, "rb") as f:
+            return f.read()
+
+
+class LaunchEndToEnd(LaunchCase):
+    def test_plain_http_is_captured_and_attributed_to_the_launched_program(self):
+        with Origin() as origin:
+            url = "127.0.0.1:%d/plain" % origin.port  # plain http is listed without a scheme
+            run = self.launch(CURL, "-s", "--max-time", "20", "http://" + url)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(run.stdout, b"hello world\n")
+        rows = summary_rows(self.summary)
+        self.assertEqual([(row[2], row[3], row[5]) for row in rows], [(CURL, url, "200 OK")])
+        self.assertEqual(rows[0][1], getpass.getuser())
+
+    def test_the_programs_exit_code_comes_back(self):
+        cases = [(["sh", "-c", "exit 0"], 0), (["sh", "-c", "exit 3"], 3),
+                 (["sh", "-c", "kill -TERM $$"], 128 + signal.SIGTERM), (["wirelens-no-such-program"], 2)]
+        for program, code in cases:
+            with self.subTest(program=program):
+                run = self.launch(*program)
+                self.assertEqual(run.returncode, code, run.stderr)
+
+    def test_a_stop_signal_goes_to_the_program_and_its_exit_ends_the_monitor(self):
+        program = ("import signal, sys, time\n"
+                   "signal.signal(signal.SIGTERM, lambda *a: sys.exit(5))\n"
+                   "print('ready', flush=True)\n"
+                   "time.sleep(30)\n")
+        proc = subprocess.Popen(self.monitor_args("--launch", "--", sys.executable, "-c", program), env=self.env,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            self.assertEqual(proc.stdout.readline(), b"ready\n")
+            proc.send_signal(signal.SIGTERM)
+            _, err = proc.communicate(timeout=20)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        self.assertEqual(proc.returncode, 5, err)
+
+
+@unittest.skipUnless(tls_origin.available(), "nginx or openssl missing")
+class LaunchHttpsEndToEnd(LaunchCase):
+    def setUp(self):
+        super().setUp()
+        self.stores_before = store_snapshot()
+        self.origin = TlsOrigin().__enter__()
+
+    def tearDown(self):
+        self.origin.__exit__()
+        self.assertEqual(store_snapshot(), self.stores_before, "a system trust store changed")
+        self.assertFalse(os.path.exists(os.path.join(self.home, ".pki")))
+        super().tearDown()
+
+    def launch_tls(self, *program):
+        # The proxy does not know the test origin's authority.
+        return self.launch(*program, extra=["--upstream-insecure"])
+
+    def test_curl_reads_https_through_the_proxy_and_the_log_holds_it(self):
+        hello, post = self.origin.url("/hello"), self.origin.url("/post")
+        run = self.launch_tls(CURL, "-sS", "--fail", "--max-time", "20", hello, "--next", "-sS", "--fail",
+                              "--max-time", "20", "--data-binary", "secret=42", post)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(run.stdout, HELLO + POSTED)
+        rows = summary_rows(self.summary)
+        self.assertEqual([(row[2], row[3], row[5]) for row in rows], [(CURL, hello, "200 OK"), (CURL, post, "200 OK")])
+        log = self.read_all()
+        for text in (HELLO, POSTED, b"POST /post HTTP/1.1", b"secret=42"):
+            self.assertIn(text, log)
+
+    def test_python_urllib_reads_https_through_the_proxy(self):
+        program = ("import sys, urllib.request\n"
+                   "sys.stdout.buffer.write(urllib.request.urlopen(sys.argv[1], timeout=20).read())\n")
+        run = self.launch_tls(sys.executable, "-c", program, self.origin.url("/json"))
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(run.stdout, JSON)
+        rows = summary_rows(self.summary)
+        self.assertEqual([(row[3], row[4]) for row in rows], [(self.origin.url("/json"), "application/json")])
+        self.assertIn(JSON, self.read_all())
+
+    def test_a_failing_https_program_passes_its_code_and_its_exchange_is_kept(self):
+        run = self.launch_tls(CURL, "-s", "--fail", "--max-time", "20", self.origin.url("/missing"))
+        self.assertEqual(run.returncode, 22, run.stderr)  # curl's code for an HTTP error with --fail
+        self.assertEqual([row[5] for row in summary_rows(self.summary)], ["404 Not Found"])
+
+    def test_without_the_bundle_the_program_does_not_trust_the_proxy(self):
+        # The same curl told to use only the system's roots refuses our leaf:
+        # trust comes from the launch environment, not from a changed system.
+        run = self.launch_tls(CURL, "-s", "--max-time", "20", "--cacert", "/etc/ssl/certs/ca-certificates.crt",
+                              self.origin.url("/hello"))
+        self.assertEqual(run.returncode, 60, run.stderr)  # peer certificate cannot be authenticated
+
+    def test_ca_path_prints_the_certificate_the_bundle_holds(self):
+        self.launch_tls("true")
+        paths = set()
+        for _ in range(2):
+            run = subprocess.run([CLI, "--ca-dir", self.ca_dir, "--ca-path"], env=self.env, capture_output=True,
+                                 timeout=30)
+            self.assertEqual(run.returncode, 0, run.stderr)
+            paths.add(run.stdout.decode().strip())
+        self.assertEqual(len(paths), 1)
+        path = paths.pop()
+        self.assertTrue(path.startswith(self.ca_dir + os.sep), path)
+        with open(path, "rb") as ours, open(os.path.join(self.ca_dir, "bundle.pem"), "rb") as bundle:
+            self.assertTrue(bundle.read().endswith(ours.read()))
+
+    def test_ca_path_in_an_unusable_folder_fails_with_a_reason(self):
+        blocker = os.path.join(self.tmp, "file")
+        open(blocker, "w").close()
+        run = subprocess.run([CLI, "--ca-dir", os.path.join(blocker, "ca"), "--ca-path"], env=self.env,
+                             capture_output=True, timeout=30)
+        self.assertEqual(run.returncode, 1)
+        self.assertEqual(run.stdout, b"")
+        self.assertIn(b"wirelens-cli: ", run.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
