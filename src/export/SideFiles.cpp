@@ -24,7 +24,7 @@ std::string SideFileName(int command, const CHTTPItem& item, int side) {
   if (side != 0 && side != 1) return {};
   std::string name = side == 0 ? "request_" : "response_";
   name += IsRaw(command) ? "raw." : "decoded.";
-  name += WithHeader(command) ? std::string("log") : ContentTypeToExtension(item.Header(side));
+  name += WithHeader(command) ? std::string("log") : SafeExtension(ContentTypeToExtension(item.Header(side)));
   return name;
 }
 

@@ -78,4 +78,14 @@ std::string ContentTypeToExtension(std::string_view headerText) {
   return std::string(subtype);
 }
 
+std::string SafeExtension(std::string_view extension) {
+  std::string safe(extension);
+  for (char& c : safe) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                    c == '_' || c == '-' || c == '+';
+    if (!ok) c = '_';
+  }
+  return safe;
+}
+
 }  // namespace wirelens

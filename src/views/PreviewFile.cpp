@@ -14,11 +14,6 @@
 namespace wirelens {
 namespace {
 
-bool IsSafeExtensionChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-         c == '_' || c == '-';
-}
-
 bool EqualsNoCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -54,10 +49,7 @@ std::string PreviewExtension(std::string_view headerText) {
   std::string ext = ContentTypeToExtension(headerText);
   if (std::size_t plus = ext.find('+'); plus != std::string::npos) ext.resize(plus);
   if (EqualsNoCase(ext, "rss")) ext = "xml";
-  for (char& c : ext) {
-    if (!IsSafeExtensionChar(c)) c = '_';
-  }
-  return ext;
+  return SafeExtension(ext);
 }
 
 std::string PreviewFolder() {

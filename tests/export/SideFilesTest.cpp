@@ -83,3 +83,26 @@ TEST_F(SideFilesTest, FolderThatCannotBeWrittenFails) {
   }
   EXPECT_FALSE(SaveRawSide(true, item, (dir / "x").string(), 2));
 }
+
+// The extension comes from the server: no byte of it may lead out of the folder.
+TEST_F(SideFilesTest, ExtensionFromAHostileTypeStaysInTheFolder) {
+  // With these folders in place, "x/../../" in a name climbs out of "inner".
+  fs::create_directories(dir / "inner" / "request_raw.x");
+  fs::create_directories(dir / "inner" / "response_raw.x");
+  fs::create_directories(dir / "inner" / "request_decoded.x");
+  fs::create_directories(dir / "inner" / "response_decoded.x");
+  CHTTPItem item;
+  item.m_strRequestHeader = "POST / HTTP/1.1\r\nContent-Type: a/x/../../req.sh\r\n\r\n";
+  item.m_strResponseHeader = "HTTP/1.1 200 OK\r\nContent-Type: a/x/../../escaped.sh\r\n\r\n";
+  AddBlocks(item.m_lstResponseContent, "#!/bin/sh\n", 4);
+  for (int command : {ID_FILE_SAVE_CONTENT_RAW, ID_FILE_SAVE_CONTENT_DECODED}) {
+    ASSERT_TRUE(SaveSideFiles(command, item, (dir / "inner").string())) << command;
+    EXPECT_FALSE(fs::exists(dir / "escaped.sh")) << command;
+    EXPECT_FALSE(fs::exists(dir / "req.sh")) << command;
+  }
+  EXPECT_EQ(SideFileName(ID_FILE_SAVE_CONTENT_RAW, item, 1), "response_raw.x_.._.._escaped.sh");
+  EXPECT_EQ(ReadFile(dir / "inner" / "response_raw.x_.._.._escaped.sh"), "#!/bin/sh\n");
+  // Safe bytes and "+" stay: the name is the type's own.
+  item.m_strResponseHeader = "HTTP/1.1 200 OK\r\nContent-Type: application/vnd.a-b_c+xml\r\n\r\n";
+  EXPECT_EQ(SideFileName(ID_FILE_SAVE_CONTENT_RAW, item, 1), "response_raw.vnd.a-b_c+xml");
+}
