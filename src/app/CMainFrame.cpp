@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDockWidget>
+#include <QGuiApplication>
+#include <QHeaderView>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -343,7 +345,11 @@ void CMainFrame::OnCommand(int id) {
     case ID_HIGHLIGHT_SET:
       if (HighlightingEnabled()) RunHighlightRulesDialog(this);
       break;
-    case ID_EXPORT_EXCEL: ShowMessage(this, IDS_EXPORT_NOT_AVAILABLE, false, MB_ICON_INFORMATION); break;
+    case ID_EXPORT_EXCEL:
+      // With Shift held it asks for the file instead of using the export folder.
+      RunExcelExport(this, *m_pModel, *m_pGrid->horizontalHeader(), m_excelExport,
+                     QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier));
+      break;
     case ID_FILE_PRINT: m_pGrid->TogglePrintPreview(); break;
     case ID_APP_ABOUT: ShowAboutDialog(this); break;
     case ID_APP_EXIT: close(); break;

@@ -15,6 +15,7 @@
 #include "capture/CTrafficTable.h"
 #include "capture/CaptureLibrary.h"
 #include "capture/CaptureOptions.h"
+#include "app/ExcelExport.h"
 #include "capture/IDispatcherFrame.h"
 
 class QDockWidget;
@@ -99,6 +100,8 @@ class CMainFrame : public QMainWindow, public IDispatcherFrame {
   QTimer& ActivityTimer() { return m_activityTimer; }
   const CHTTPItem* FocusedItem() const;
   bool IsCapturing() const { return m_bCapturing; }
+  // Where Export To Excel writes and how it opens the workbook (tests stand in).
+  ExcelExportHooks& ExcelExport() { return m_excelExport; }
 
  signals:
   // The replay source has delivered everything (or failed) and every event is handled.
@@ -162,6 +165,7 @@ class CMainFrame : public QMainWindow, public IDispatcherFrame {
   bool m_bPaneChanged[4] = {};
   bool m_bCapturing = false;
   bool m_bShutDown = false;
+  ExcelExportHooks m_excelExport;
 };
 
 }  // namespace wirelens

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDockWidget>
+#include <QFile>
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
@@ -116,7 +117,7 @@ TEST_F(FrameShellTest, PicturesReadInEveryTheme) {
   }
 }
 
-TEST_F(FrameShellTest, WindowHasAnIconAndExportToExcelSaysItIsNotAvailable) {
+TEST_F(FrameShellTest, WindowHasAnIconAndExportToExcelWritesTheGridAndOpensIt) {
   auto frame = MakeFrame();
   EXPECT_FALSE(frame->windowIcon().isNull());
   EXPECT_FALSE(frame->windowIcon().pixmap(32).isNull());
@@ -124,15 +125,17 @@ TEST_F(FrameShellTest, WindowHasAnIconAndExportToExcelSaysItIsNotAvailable) {
   QAction* exportCommand = frame->Commands().Action(ID_EXPORT_EXCEL);
   frame->Commands().UpdateAll();
   EXPECT_TRUE(exportCommand->isEnabled());
-  QString message;
-  QTimer::singleShot(0, [&message] {
-    auto* box = qobject_cast<CMessageBoxDlg*>(QApplication::activeModalWidget());
-    ASSERT_NE(box, nullptr);
-    message = box->TextLabel()->text();
-    box->OkButton()->click();
-  });
-  exportCommand->trigger();
-  EXPECT_TRUE(message.contains("not available")) << message.toStdString();
+  QStringList opened;
+  frame->ExcelExport().folder = [this] { return m_dir.filePath("exports"); };
+  frame->ExcelExport().open = [&opened](const QString& path) {
+    opened << path;
+    return true;
+  };
+  exportCommand->trigger();  // an empty log: the heading row alone
+  ASSERT_EQ(opened.size(), 1);
+  EXPECT_TRUE(opened[0].startsWith(m_dir.filePath("exports/wirelens-"))) << opened[0].toStdString();
+  EXPECT_TRUE(QFile::exists(opened[0]));
+  EXPECT_TRUE(frame->statusBar()->currentMessage().startsWith("Exported 0 rows to "));  // elided to fit
 }
 
 TEST(WindowHelp, UsageIsPrintedWithoutADisplay) {

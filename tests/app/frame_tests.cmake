@@ -17,3 +17,14 @@ set_tests_properties(test_frame PROPERTIES ENVIRONMENT
 
 # The window's command line.
 wirelens_add_test(test_window_options ${CMAKE_CURRENT_LIST_DIR}/WindowOptionsTest.cpp LIBS wirelens_frame)
+
+# Export To Excel: the grid as shown to a workbook, read back by openpyxl.
+add_executable(test_excel_export
+  ${CMAKE_CURRENT_LIST_DIR}/ShellTestMain.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ExcelExportTest.cpp)
+target_link_libraries(test_excel_export PRIVATE wirelens_frame GTest::gtest)
+target_compile_definitions(test_excel_export PRIVATE
+  WIRELENS_PYTHON="/usr/bin/python3"
+  WIRELENS_CHECK_WORKBOOK="${PROJECT_SOURCE_DIR}/tests/export/check_workbook.py")
+add_test(NAME test_excel_export COMMAND test_excel_export)
+set_tests_properties(test_excel_export PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")

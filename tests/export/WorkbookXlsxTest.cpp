@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "../support/TempFolder.h"
+#include "WorkbookCheck.h"
 #include "WorkbookFixture.h"
 #include "export/WorkbookExport.h"
 
@@ -32,9 +34,7 @@ const std::string kRow4 = R"J([4, "carol", "python3", ")J" + testing::kLongUrl +
                           R"J(", "application/octet-stream", "200 OK", 130, null, 300, 5000000000, 12.25])J";
 
 std::string Sheet(const std::string& name, const std::vector<std::string>& rows) {
-  std::string json = R"J({"name": ")J" + name + R"J(", "rows": [)J" + kHeading;
-  for (const std::string& row : rows) json += ",\n" + row;
-  return json + "]}";
+  return testing::SheetJson(name, kHeading, rows);
 }
 
 class WorkbookXlsxTest : public ::testing::Test {
@@ -43,24 +43,8 @@ class WorkbookXlsxTest : public ::testing::Test {
 
   std::string Path(const char* name) const { return (fs::path(m_folder.Path()) / name).string(); }
 
-  // Runs the checker on the workbook; its report of problems, empty when all is as expected.
   std::string Check(const std::string& workbook, const std::vector<std::string>& sheets) {
-    const std::string expected = Path("expected.json");
-    std::ofstream(expected) << R"J({"sheets": [)J" << [&] {
-      std::string joined;
-      for (const std::string& sheet : sheets) joined += (joined.empty() ? "" : ",\n") + sheet;
-      return joined;
-    }() << "]}";
-    const std::string command = std::string(WIRELENS_PYTHON) + " " + WIRELENS_CHECK_WORKBOOK + " '" + workbook + "' '" +
-                                expected + "' 2>&1";
-    std::FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return "cannot run the checker";
-    std::string report;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) report.append(buffer, n);
-    const int status = ::pclose(pipe);
-    if (status != 0 && report.empty()) report = "checker exited with " + std::to_string(status);
-    return report;
+    return testing::CheckWorkbook(workbook, Path("expected.json"), sheets);
   }
 
   // Names in the folder other than those given: what a failed export left.
