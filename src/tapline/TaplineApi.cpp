@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "tapline/CertAuthority.h"
 #include "tapline/EventExtension.h"
 #include "tapline/ListenAddress.h"
 #include "tapline/ProxyServer.h"
@@ -178,9 +179,29 @@ int32_t SetCaptureOption(const char* name, const char* value) {
     rt.recordedPace = v == "recorded";
     return 0;
   }
+  if (n == "ca-dir") {
+    rt.proxySettings.caFolder = v;
+    return 0;
+  }
   return tapline::SetProxyOption(rt, n, v);
 }
 
 int32_t GetCaptureStatus(char* message, int32_t size) { return Runtime().status.Get(message, size); }
+
+int32_t PrepareAuthority(char* certPath, int32_t size) {
+  auto& rt = Runtime();
+  std::lock_guard lock(rt.lifecycle);
+  const std::string& chosen = rt.proxySettings.caFolder;
+  std::string error;
+  auto authority = tapline::CCertAuthority::Open(chosen.empty() ? tapline::CCertAuthority::DefaultFolder() : chosen, error);
+  if (!authority) return tapline::Failed(rt, error);
+  const std::string& path = authority->CertificatePath();
+  if (certPath && size > 0) {
+    std::size_t n = std::min(path.size(), static_cast<std::size_t>(size - 1));
+    std::memcpy(certPath, path.data(), n);
+    certPath[n] = 0;
+  }
+  return 0;
+}
 
 const CAPTURE_EVENT_EX* GetCaptureEventEx(const CAPTURE_EVENT* event) { return tapline::CurrentEventEx(event); }

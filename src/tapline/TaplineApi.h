@@ -16,7 +16,9 @@ TAPLINE_EXPORT int32_t CloseHTTP(void);
 // "header-timeout" (seconds a client has for a request header, default 30),
 // "max-connections" (client connections at once, default 1024),
 // "allow-private-targets" ("1": a proxy listening beyond loopback may still
-// connect to loopback, link-local and unspecified addresses; default "0").
+// connect to loopback, link-local and unspecified addresses; default "0"),
+// "ca-dir" (the folder of the user's certificate authority; empty: the
+// default, $XDG_DATA_HOME/wirelens/ca or ~/.local/share/wirelens/ca).
 // Returns 0, or -1 for an unknown name or a malformed value.
 TAPLINE_EXPORT int32_t SetCaptureOption(const char* name, const char* value);
 
@@ -30,6 +32,14 @@ enum {
 // (NUL-terminated, cut to size) is copied there.
 TAPLINE_EXPORT int32_t GetCaptureStatus(char* message, int32_t size);
 typedef int32_t (*PFN_GetCaptureStatus)(char* message, int32_t size);
+
+// Opens the certificate authority in the "ca-dir" folder, creating the folder
+// (0700), its key and its certificate on first use, and copies the path of the
+// certificate clients must trust (NUL-terminated, cut to size) to certPath.
+// Returns 0, or -1 with the reason in GetCaptureStatus's message. Meant for
+// before InitHTTP: a failure sets the status to CAPTURE_STATUS_FAILED.
+TAPLINE_EXPORT int32_t PrepareAuthority(char* certPath, int32_t size);
+typedef int32_t (*PFN_PrepareAuthority)(char* certPath, int32_t size);
 
 // The extension of the record that the library is delivering to the calling
 // thread (see CAPTURE_EVENT_EX), or null for any other record.
