@@ -79,12 +79,12 @@ void EmitExchangeEnd(const EmitEvent& emit, uint32_t id, const CExchangeSizes& s
   EmitBlock(emit, id, CE_RESPONSE_DATA, {}, sizes, CAPTURE_EX_EXCHANGE_END);
 }
 
-void EmitFailed(const EmitEvent& emit, uint32_t id) {
+void EmitFailed(const EmitEvent& emit, uint32_t id, std::string_view reason) {
   CAPTURE_EVENT& e = Record();
   ClearEvent(e);
   e.nCaptureId = id;
   e.nKind = CE_FAILED;
-  EmitExtended(emit, e, MakeEventEx(e, {}, {}, 0, 0));
+  EmitExtended(emit, e, MakeEventEx(e, reason, {}, 0, 0));
 }
 
 }  // namespace tapline

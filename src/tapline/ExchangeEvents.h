@@ -20,7 +20,8 @@ void EmitResponseHeader(const EmitEvent& emit, uint32_t id, std::string_view sta
                         const CExchangeSizes& sizes);
 // Kinds 2 and 4: one block as it crossed the wire (at most CAPTURE_DATA_SIZE bytes).
 void EmitData(const EmitEvent& emit, uint32_t id, int32_t kind, std::string_view block, const CExchangeSizes& sizes);
-void EmitFailed(const EmitEvent& emit, uint32_t id);
+// The exchange failed; reason (one line) travels as the extension's text.
+void EmitFailed(const EmitEvent& emit, uint32_t id, std::string_view reason = {});
 // The exchange is complete: an empty response block that says so, so the
 // host can close its item now rather than when the id comes back.
 void EmitExchangeEnd(const EmitEvent& emit, uint32_t id, const CExchangeSizes& sizes);

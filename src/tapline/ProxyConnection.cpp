@@ -15,9 +15,6 @@ constexpr auto kWatchdogTick = std::chrono::seconds(10);
 constexpr int kExchangeIdleTicks = 12;    // 2 minutes without progress fails an exchange
 constexpr int kKeepAliveIdleTicks = 12;   // an idle kept-alive client is closed after 2 minutes
 constexpr int kTunnelIdleTicks = 360;     // tunnels may sit quiet for an hour
-// After our last reply, what the client still sends is read and dropped for
-// at most this long, so that closing does not reset the reply away.
-constexpr auto kLingerTime = std::chrono::seconds(5);
 
 CTcpEndpoint ToTcpEndpoint(const asio::ip::tcp::endpoint& e) {
   CTcpEndpoint out;
@@ -59,23 +56,24 @@ std::string_view Slice(const std::array<char, CAPTURE_DATA_SIZE>& buf, std::size
 CProxyConnection::CProxyConnection(asio::ip::tcp::socket client, CProxyShared& shared)
     : m_shared(shared),
       m_client(std::move(client)),
-      m_upstream(m_client.get_executor()),
-      m_resolver(m_client.get_executor()),
-      m_watchdog(m_client.get_executor()),
-      m_headerTimer(m_client.get_executor()),
-      m_lingerTimer(m_client.get_executor()),
+      m_upstream(m_client.Socket().get_executor()),
+      m_resolver(m_client.Socket().get_executor()),
+      m_watchdog(m_client.Socket().get_executor()),
+      m_headerTimer(m_client.Socket().get_executor()),
+      m_lingerTimer(m_client.Socket().get_executor()),
       m_nId(shared.nextId.fetch_add(1)) {}
 
 void CProxyConnection::Start() {
   asio::error_code ec;
-  m_client.set_option(asio::ip::tcp::no_delay(true), ec);
-  auto peer = m_client.remote_endpoint(ec);
-  auto local = m_client.local_endpoint(ec);
+  asio::ip::tcp::socket& client = m_client.Socket();
+  client.set_option(asio::ip::tcp::no_delay(true), ec);
+  auto peer = client.remote_endpoint(ec);
+  auto local = client.local_endpoint(ec);
   if (ec) {
     m_bIdentityKnown = true;
   } else {
     std::weak_ptr<CProxyConnection> weak = shared_from_this();
-    auto executor = m_client.get_executor();
+    auto executor = client.get_executor();
     m_shared.attribution->Submit(ToTcpEndpoint(peer), ToTcpEndpoint(local), [weak, executor](CClientIdentity id) {
       asio::post(executor, [weak, id = std::move(id)]() mutable {
         if (auto self = weak.lock()) self->OnIdentity(std::move(id));
@@ -89,9 +87,8 @@ void CProxyConnection::Start() {
 
 void CProxyConnection::Stop() {
   m_bClosed = true;
-  asio::error_code ec;
-  m_client.close(ec);
-  m_upstream.close(ec);
+  m_client.Close();
+  m_upstream.Close();
   m_resolver.cancel();
   m_watchdog.cancel();
   m_headerTimer.cancel();
@@ -113,8 +110,8 @@ void CProxyConnection::OnIdentity(CClientIdentity identity) {
 void CProxyConnection::ReadRequest() {
   if (m_eRequestOp != Op::None) return;  // the pending operation's completion goes on
   m_eRequestOp = Op::Reading;
-  m_client.async_read_some(asio::buffer(m_reqBuf), [self = shared_from_this()](const asio::error_code& ec,
-                                                                                std::size_t n) {
+  m_client.AsyncReadSome(asio::buffer(m_reqBuf), [self = shared_from_this()](const asio::error_code& ec,
+                                                                              std::size_t n) {
     self->OnRequestRead(ec, n);
   });
 }
@@ -124,7 +121,11 @@ void CProxyConnection::OnRequestRead(const asio::error_code& ec, std::size_t n) 
   if (m_bClosed) return;
   Touch();
   if (ec) m_bClientEnded = true;
-  if (m_bLingering) return ec ? Close() : ReadRequest();
+  if (m_bLingering) {
+    if (ec) return Close();
+    if (!m_client.IsTls()) ReadRequest();  // a TLS close reads on by itself
+    return;
+  }
   if (m_bFailing) return;
   if (ec) return OnClientEnd(ec);
   m_nReqBegin = 0;
@@ -169,7 +170,7 @@ void CProxyConnection::SendRequestBlock(std::string_view block) {
 
 void CProxyConnection::OnClientEnd(const asio::error_code& ec) {
   if (m_bUploadStopped) return;  // the answer is on its way; nothing more to read
-  if (ec == asio::error::eof) {
+  if (CProxyStream::IsEnd(ec)) {
     auto r = m_request.Finish();
     if (r.step == CHttpFramer::Step::NeedMore && !m_bExchangeOpen) return Close();
     if (r.step == CHttpFramer::Step::End) return OnRequestDone();
@@ -180,10 +181,13 @@ void CProxyConnection::OnClientEnd(const asio::error_code& ec) {
 
 void CProxyConnection::OnRequestHeader() {
   std::string error;
-  bool ok = m_request.IsConnect() ? MakeTunnelRequest(m_request, m_target, error)
-                                  : MakeUpstreamRequest(m_request, m_target, error);
+  bool connect = m_request.IsConnect() && !m_bIntercepted;
+  bool ok = m_bIntercepted ? MakeInterceptedRequest(m_request, m_strTlsHost, m_nTlsPort, m_target, error)
+            : connect      ? MakeTunnelRequest(m_request, m_target, error)
+                           : MakeUpstreamRequest(m_request, m_target, error);
   if (!ok) return Reject(400, error);
-  m_bTunnel = m_request.IsConnect();
+  if (connect && m_shared.tls) return InterceptTunnel();
+  m_bTunnel = connect;
   m_bKeepClient = m_request.KeepAlive();
   m_bClientHttp10 = m_request.IsHttp10OrOlder();
   if (!m_bIdentityKnown) {
@@ -221,10 +225,11 @@ void CProxyConnection::StopUpload(const std::string& reason) {
 // ---- upstream connection ----
 
 bool CProxyConnection::CanReuseUpstream(const std::string& key) {
-  if (!m_bUpstreamOpen || key != m_strUpstreamKey) return false;
+  if (!m_bUpstreamOpen || key != m_strUpstreamKey || m_upstream.IsTls() != m_bIntercepted) return false;
   // A kept-alive server may have closed meanwhile, or sent bytes nobody asked for: peek without blocking.
+  if (m_upstream.HasUnreadTls()) return false;
   char byte;
-  ssize_t n = ::recv(m_upstream.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  ssize_t n = ::recv(m_upstream.Socket().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
   return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
 }
 
@@ -258,7 +263,7 @@ void CProxyConnection::ConnectTo(const std::vector<asio::ip::tcp::endpoint>& can
     std::string shown = address == m_target.host ? address : m_target.host + " (" + address + ")";
     return Fail("refused: " + shown + " is a loopback, link-local or unspecified address", 403);
   }
-  asio::async_connect(m_upstream, m_candidates,
+  asio::async_connect(m_upstream.Socket(), m_candidates,
                       [self = shared_from_this()](const asio::error_code& ec, const asio::ip::tcp::endpoint&) {
                         self->OnUpstreamConnected(ec);
                       });
@@ -269,7 +274,12 @@ void CProxyConnection::OnUpstreamConnected(const asio::error_code& ec) {
   Touch();
   if (ec) return Fail("cannot connect to " + m_strUpstreamKey + ": " + ec.message());
   asio::error_code ignored;
-  m_upstream.set_option(asio::ip::tcp::no_delay(true), ignored);
+  m_upstream.Socket().set_option(asio::ip::tcp::no_delay(true), ignored);
+  if (m_bIntercepted) return StartOriginTls();
+  OnUpstreamReady();
+}
+
+void CProxyConnection::OnUpstreamReady() {
   m_bUpstreamOpen = true;
   m_nRespBegin = m_nRespEnd = 0;
   if (m_bTunnel) return StartTunnel();
@@ -285,14 +295,14 @@ void CProxyConnection::OnRequestHeaderSent() {
 // Writes on the request side, then calls then.
 void CProxyConnection::SendUpstream(std::string_view bytes, Step then) {
   m_eRequestOp = Op::Writing;
-  asio::async_write(m_upstream, asio::buffer(bytes.data(), bytes.size()),
-                    [self = shared_from_this(), then](const asio::error_code& ec, std::size_t) {
-                      self->m_eRequestOp = Op::None;
-                      if (self->Gone()) return;
-                      self->Touch();
-                      if (ec) return self->OnUpstreamWriteFailed(ec);
-                      ((*self).*then)();
-                    });
+  m_upstream.AsyncWrite(asio::buffer(bytes.data(), bytes.size()),
+                        [self = shared_from_this(), then](const asio::error_code& ec, std::size_t) {
+                          self->m_eRequestOp = Op::None;
+                          if (self->Gone()) return;
+                          self->Touch();
+                          if (ec) return self->OnUpstreamWriteFailed(ec);
+                          ((*self).*then)();
+                        });
 }
 
 // The server may have answered and closed before taking the whole request:
@@ -310,7 +320,7 @@ void CProxyConnection::Fail(const std::string& reason, int status) {
   CloseUpstream();
   if (m_bExchangeOpen) {
     m_bExchangeOpen = false;
-    EmitFailed(m_shared.emit, m_nId);
+    EmitFailed(m_shared.emit, m_nId, reason);
   }
   if (m_bSentToClient) return Close();
   Reject(status, reason);
@@ -320,8 +330,8 @@ void CProxyConnection::Fail(const std::string& reason, int status) {
 void CProxyConnection::Reject(int status, const std::string& reason) {
   m_bFailing = true;
   m_strReplyText = ReplyText(status, reason);
-  asio::async_write(m_client, asio::buffer(m_strReplyText), [self = shared_from_this()](const asio::error_code& ec,
-                                                                                        std::size_t) {
+  m_client.AsyncWrite(asio::buffer(m_strReplyText), [self = shared_from_this()](const asio::error_code& ec,
+                                                                                std::size_t) {
     if (self->m_bClosed) return;
     if (ec) return self->Close();
     self->Linger();
@@ -332,8 +342,8 @@ void CProxyConnection::Reject(int status, const std::string& reason) {
 // the linger time is over.
 void CProxyConnection::Linger() {
   m_bLingering = true;
-  asio::error_code ignored;
-  m_client.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+  if (m_client.IsTls()) return EndTls();
+  m_client.ShutdownSend();
   if (m_bClientEnded) return Close();
   m_lingerTimer.expires_after(kLingerTime);
   m_lingerTimer.async_wait([self = shared_from_this()](const asio::error_code& ec) {
@@ -343,8 +353,7 @@ void CProxyConnection::Linger() {
 }
 
 void CProxyConnection::CloseUpstream() {
-  asio::error_code ec;
-  m_upstream.close(ec);
+  m_upstream.Close();
   m_bUpstreamOpen = false;
 }
 

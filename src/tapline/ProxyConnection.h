@@ -1,6 +1,7 @@
 // One client connection of the forward proxy: reads requests, forwards them
 // to their origin, streams both bodies and reports every step as capture
-// events. Lives on one I/O thread; its lifetime is held by its pending
+// events. With interception on, a CONNECT turns the client side into TLS and
+// the requests inside take the same path, to the tunnel's origin over TLS. Lives on one I/O thread; its lifetime is held by its pending
 // operations (shared_from_this) and by the connection manager.
 //
 // Each direction (client to upstream, upstream to client) has one buffer and
@@ -11,6 +12,7 @@
 #include <asio.hpp>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -22,6 +24,8 @@
 #include "tapline/HttpFramer.h"
 #include "tapline/ProxyRequest.h"
 #include "tapline/ProxySettings.h"
+#include "tapline/ProxyStream.h"
+#include "tapline/TlsContexts.h"
 
 namespace tapline {
 
@@ -33,6 +37,7 @@ struct CProxyShared {
   CConnectionManager* manager = nullptr;
   CAttributionWorker* attribution = nullptr;
   CProxySettings settings;
+  std::shared_ptr<CTlsContexts> tls;  // set when CONNECT tunnels are read
   std::atomic<uint32_t> nextId{1};
 };
 
@@ -40,12 +45,16 @@ class CProxyConnection : public std::enable_shared_from_this<CProxyConnection> {
  public:
   CProxyConnection(asio::ip::tcp::socket client, CProxyShared& shared);
   void Start();
-  asio::any_io_executor Executor() { return m_client.get_executor(); }
+  asio::any_io_executor Executor() { return m_client.Socket().get_executor(); }
   // Closes both sockets; used at shutdown once the I/O threads have stopped.
   void Stop();
 
  private:
   using Buffer = std::array<char, CAPTURE_DATA_SIZE>;
+  // After our last reply, what the client still sends is read and dropped for
+  // at most this long, so that closing does not reset the reply away; a TLS
+  // client has as long to answer our close_notify.
+  static constexpr auto kLingerTime = std::chrono::seconds(5);
   using Step = void (CProxyConnection::*)();
   enum class Op { None, Reading, Writing };
 
@@ -83,6 +92,14 @@ class CProxyConnection : public std::enable_shared_from_this<CProxyConnection> {
   void Relay(bool upstream);
   void RelayRead(bool upstream);
   void OnRelayEnd(bool upstream, const asio::error_code& ec);
+  // Interception: our 200 to the CONNECT, TLS with the client, then TLS with the origin.
+  void InterceptTunnel();
+  void AcceptTls();
+  void OnClientHandshake(const asio::error_code& ec);
+  void StartOriginTls();
+  void OnOriginHandshake(const asio::error_code& ec);
+  void OnUpstreamReady();
+  void EndTls();
 
   void OnIdentity(CClientIdentity identity);
   void Fail(const std::string& reason, int status = 502);
@@ -97,8 +114,8 @@ class CProxyConnection : public std::enable_shared_from_this<CProxyConnection> {
   void Touch() { ++m_nActivity; }
 
   CProxyShared& m_shared;
-  asio::ip::tcp::socket m_client;
-  asio::ip::tcp::socket m_upstream;
+  CProxyStream m_client;
+  CProxyStream m_upstream;
   asio::ip::tcp::resolver m_resolver;
   asio::steady_timer m_watchdog;
   asio::steady_timer m_headerTimer;
@@ -115,6 +132,12 @@ class CProxyConnection : public std::enable_shared_from_this<CProxyConnection> {
   bool m_bHeaderWaitsForIdentity = false;
 
   CUpstreamRequest m_target;
+  // An intercepted tunnel: its origin, and the name its leaf was made for
+  // (the client's SNI, else the CONNECT host), which the origin must prove.
+  bool m_bIntercepted = false;
+  std::string m_strTlsHost;
+  uint16_t m_nTlsPort = 0;
+  std::string m_strTlsName;
   std::vector<asio::ip::tcp::endpoint> m_candidates;
   std::string m_strUpstreamKey;  // host:port the upstream socket is connected to
   std::string m_strReplyText;    // a reply of our own (502, 400, 200 for CONNECT)

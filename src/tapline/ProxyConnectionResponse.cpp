@@ -14,8 +14,8 @@ std::string_view Slice(const std::array<char, CAPTURE_DATA_SIZE>& buf, std::size
 void CProxyConnection::ReadResponse() {
   if (m_eResponseOp != Op::None) return;  // the pending operation's completion goes on
   m_eResponseOp = Op::Reading;
-  m_upstream.async_read_some(asio::buffer(m_respBuf), [self = shared_from_this()](const asio::error_code& ec,
-                                                                                  std::size_t n) {
+  m_upstream.AsyncReadSome(asio::buffer(m_respBuf), [self = shared_from_this()](const asio::error_code& ec,
+                                                                                std::size_t n) {
     self->OnResponseRead(ec, n);
   });
 }
@@ -24,7 +24,7 @@ void CProxyConnection::OnResponseRead(const asio::error_code& ec, std::size_t n)
   m_eResponseOp = Op::None;
   if (Gone()) return;
   Touch();
-  if (ec == asio::error::eof) return OnResponseEnd();
+  if (CProxyStream::IsEnd(ec)) return OnResponseEnd();
   if (ec) return Fail(!m_strUploadError.empty() ? m_strUploadError : "receiving the response failed: " + ec.message());
   m_nRespBegin = 0;
   m_nRespEnd = n;
@@ -95,14 +95,14 @@ void CProxyConnection::AfterResponseHeader() {
 void CProxyConnection::SendToClient(std::string_view bytes, Step then) {
   m_bSentToClient = true;
   m_eResponseOp = Op::Writing;
-  asio::async_write(m_client, asio::buffer(bytes.data(), bytes.size()),
-                    [self = shared_from_this(), then](const asio::error_code& ec, std::size_t) {
-                      self->m_eResponseOp = Op::None;
-                      if (self->Gone()) return;
-                      self->Touch();
-                      if (ec) return self->Fail("sending the response to the client failed: " + ec.message());
-                      ((*self).*then)();
-                    });
+  m_client.AsyncWrite(asio::buffer(bytes.data(), bytes.size()),
+                      [self = shared_from_this(), then](const asio::error_code& ec, std::size_t) {
+                        self->m_eResponseOp = Op::None;
+                        if (self->Gone()) return;
+                        self->Touch();
+                        if (ec) return self->Fail("sending the response to the client failed: " + ec.message());
+                        ((*self).*then)();
+                      });
 }
 
 void CProxyConnection::OnExchangeDone() {
@@ -115,8 +115,8 @@ void CProxyConnection::OnExchangeDone() {
   if (!keepUpstream) CloseUpstream();
   if (m_bUploadStopped) return Linger();
   if (!m_bKeepClient || !m_response.KeepAlive()) {
-    asio::error_code ec;
-    m_client.shutdown(asio::ip::tcp::socket::shutdown_send, ec);
+    if (m_client.IsTls()) return EndTls();
+    m_client.ShutdownSend();
     return Close();
   }
   PumpRequest();  // bytes of a pipelined request may already be here
@@ -136,13 +136,13 @@ void CProxyConnection::StartTunnel() {
   m_sizes.responseHeader = static_cast<int64_t>(m_strReplyText.size());
   EmitResponseHeader(m_shared.emit, m_nId, "200 Connection Established", m_strReplyText, m_sizes);
   m_bSentToClient = true;
-  asio::async_write(m_client, asio::buffer(m_strReplyText),
-                    [self = shared_from_this()](const asio::error_code& ec, std::size_t) {
-                      if (self->Gone()) return;
-                      if (ec) return self->Close();
-                      self->Relay(false);
-                      self->Relay(true);
-                    });
+  m_client.AsyncWrite(asio::buffer(m_strReplyText), [self = shared_from_this()](const asio::error_code& ec,
+                                                                                std::size_t) {
+    if (self->Gone()) return;
+    if (ec) return self->Close();
+    self->Relay(false);
+    self->Relay(true);
+  });
 }
 
 // Forwards what is already buffered for one direction, then keeps reading.
@@ -159,11 +159,11 @@ void CProxyConnection::Relay(bool upstream) {
   else m_sizes.requestContent += static_cast<int64_t>(n);
   // Tunnelled bytes are counted, not stored: an empty block carries the new size.
   EmitData(m_shared.emit, m_nId, upstream ? CE_RESPONSE_DATA : CE_REQUEST_DATA, {data, 0}, m_sizes);
-  asio::ip::tcp::socket& to = upstream ? m_client : m_upstream;
+  CProxyStream& to = upstream ? m_client : m_upstream;
   Op& op = upstream ? m_eResponseOp : m_eRequestOp;
   op = Op::Writing;
-  asio::async_write(to, asio::buffer(data, n), [self = shared_from_this(), upstream](const asio::error_code& ec,
-                                                                                     std::size_t) {
+  to.AsyncWrite(asio::buffer(data, n), [self = shared_from_this(), upstream](const asio::error_code& ec,
+                                                                             std::size_t) {
     (upstream ? self->m_eResponseOp : self->m_eRequestOp) = Op::None;
     if (self->Gone()) return;
     self->Touch();
@@ -176,10 +176,10 @@ void CProxyConnection::RelayRead(bool upstream) {
   Op& op = upstream ? m_eResponseOp : m_eRequestOp;
   if (op != Op::None) return;
   op = Op::Reading;
-  asio::ip::tcp::socket& from = upstream ? m_upstream : m_client;
+  CProxyStream& from = upstream ? m_upstream : m_client;
   Buffer& buf = upstream ? m_respBuf : m_reqBuf;
-  from.async_read_some(asio::buffer(buf), [self = shared_from_this(), upstream](const asio::error_code& ec,
-                                                                                std::size_t n) {
+  from.AsyncReadSome(asio::buffer(buf), [self = shared_from_this(), upstream](const asio::error_code& ec,
+                                                                              std::size_t n) {
     (upstream ? self->m_eResponseOp : self->m_eRequestOp) = Op::None;
     if (self->Gone()) return;
     self->Touch();
@@ -191,9 +191,10 @@ void CProxyConnection::RelayRead(bool upstream) {
 }
 
 void CProxyConnection::OnRelayEnd(bool upstream, const asio::error_code& ec) {
-  if (ec != asio::error::eof) return Close();
-  asio::error_code ignored;
-  (upstream ? m_client : m_upstream).shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
+  CProxyStream& to = upstream ? m_client : m_upstream;
+  // TLS has no half-close: an upgraded connection inside a tunnel ends with either side.
+  if (ec != asio::error::eof || to.IsTls()) return Close();
+  to.ShutdownSend();
   if (--m_nRelaysOpen == 0) Close();
 }
 

@@ -86,14 +86,15 @@ bool IsNamedIn(const CHopFields& hop, std::string_view name) {
   return std::any_of(hop.named.begin(), hop.named.end(), [name](auto o) { return EqualsNoCase(o, name); });
 }
 
-// One field line as sent upstream: appended to out, changed or left out.
+// One field line as sent upstream: appended to out, changed or left out. An
+// empty authority keeps the Host field as it came.
 void AppendField(std::string& out, std::string_view line, std::string_view authority, CHopFields& hop,
                  bool& hostDone) {
   std::string_view name, value;
   if (!SplitField(line, name, value)) return;
   if (EqualsNoCase(name, "host")) {
     hostDone = true;
-    if (EqualsNoCase(value, authority)) out.append(line).append("\r\n");
+    if (authority.empty() || EqualsNoCase(value, authority)) out.append(line).append("\r\n");
     else out.append("Host: ").append(authority).append("\r\n");
     return;
   }
@@ -110,6 +111,28 @@ void AppendField(std::string& out, std::string_view line, std::string_view autho
   out.append(line).append("\r\n");
 }
 
+// The header as sent upstream: the request line with originForm as its
+// target, the fields of this hop left out, Host as AppendField decides
+// (added with fallbackHost when missing).
+void RewriteHeader(const CHttpFramer& request, std::string_view originForm, std::string_view authority,
+                   std::string_view fallbackHost, std::string& h) {
+  CHopFields hop = ReadHopFields(request.HeaderText());
+  h.clear();
+  h.reserve(request.HeaderText().size() + 32);
+  bool first = true, hostDone = false;
+  ForEachLine(request.HeaderText(), [&](std::string_view line) {
+    if (first) {  // METHOD SP target SP version, as the framer checked
+      first = false;
+      std::size_t sp1 = line.find(' '), sp2 = line.rfind(' ');
+      h.append(line.substr(0, sp1 + 1)).append(originForm).append(line.substr(sp2)).append("\r\n");
+      return;
+    }
+    AppendField(h, line, authority, hop, hostDone);
+  });
+  if (!hostDone) h.insert(h.find('\n') + 1, "Host: " + std::string(fallbackHost) + "\r\n");
+  h.append("\r\n");
+}
+
 }  // namespace
 
 bool MakeUpstreamRequest(const CHttpFramer& request, CUpstreamRequest& out, std::string& error) {
@@ -123,23 +146,7 @@ bool MakeUpstreamRequest(const CHttpFramer& request, CUpstreamRequest& out, std:
   out.port = (u.field_set & (1 << UF_PORT)) ? u.port : 80;
   out.url = std::string(target.substr(7));
   std::string_view authority = Authority(target);
-  CHopFields hop = ReadHopFields(request.HeaderText());
-
-  std::string& h = out.header;
-  h.clear();
-  h.reserve(request.HeaderText().size() + 32);
-  bool first = true, hostDone = false;
-  ForEachLine(request.HeaderText(), [&](std::string_view line) {
-    if (first) {  // METHOD SP target SP version, as the framer checked
-      first = false;
-      std::size_t sp1 = line.find(' '), sp2 = line.rfind(' ');
-      h.append(line.substr(0, sp1 + 1)).append(OriginForm(target, u)).append(line.substr(sp2)).append("\r\n");
-      return;
-    }
-    AppendField(h, line, authority, hop, hostDone);
-  });
-  if (!hostDone) h.insert(h.find('\n') + 1, "Host: " + std::string(authority) + "\r\n");
-  h.append("\r\n");
+  RewriteHeader(request, OriginForm(target, u), authority, authority, out.header);
   return true;
 }
 
@@ -157,6 +164,24 @@ bool MakeTunnelRequest(const CHttpFramer& request, CUpstreamRequest& out, std::s
   ForEachLine(request.HeaderText(), [&](std::string_view line) {
     if (!StartsWithNoCase(line, "proxy-authorization:")) out.header.append(line).append("\r\n");
   });
+  return true;
+}
+
+bool MakeInterceptedRequest(const CHttpFramer& request, const std::string& host, uint16_t port, CUpstreamRequest& out,
+                            std::string& error) {
+  const std::string& target = request.Url();
+  if (target.empty() || target[0] != '/') {
+    error = "the request target inside the HTTPS tunnel is not a path";
+    return false;
+  }
+  bool v6 = host.find(':') != std::string::npos;
+  std::string authority;
+  authority.append(v6 ? "[" : "").append(host).append(v6 ? "]" : "");
+  if (port != 443) authority.append(":").append(std::to_string(port));
+  out.host = host;
+  out.port = port;
+  out.url = "https://" + authority + target;
+  RewriteHeader(request, target, {}, authority, out.header);
   return true;
 }
 

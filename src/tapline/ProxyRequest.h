@@ -12,7 +12,8 @@ class CHttpFramer;
 struct CUpstreamRequest {
   std::string host;    // name or address literal, without brackets
   uint16_t port = 80;
-  std::string url;     // without scheme: host[:port]/path?query, or host:port for CONNECT
+  std::string url;     // host[:port]/path?query without scheme, host:port for CONNECT,
+                       // https://host[:port]/path?query inside an intercepted tunnel
   std::string header;  // as sent upstream (origin form), CR LF line ends
 };
 
@@ -25,5 +26,11 @@ bool MakeUpstreamRequest(const CHttpFramer& request, CUpstreamRequest& out, std:
 // A CONNECT request: host and port from its target; header as received,
 // without the client's proxy credentials.
 bool MakeTunnelRequest(const CHttpFramer& request, CUpstreamRequest& out, std::string& error);
+// A request read inside an intercepted tunnel to host:port: an origin-form
+// target, sent on as it came but for the fields of this hop; Host stays as
+// the client sent it (the tunnel's authority when there is none). False with
+// a reason for any other request target.
+bool MakeInterceptedRequest(const CHttpFramer& request, const std::string& host, uint16_t port, CUpstreamRequest& out,
+                            std::string& error);
 
 }  // namespace tapline

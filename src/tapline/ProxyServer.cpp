@@ -20,9 +20,10 @@ void RefuseBusy(asio::ip::tcp::socket& socket) {
 
 }  // namespace
 
-CProxyServer::CProxyServer(EmitEvent emit, const CProxySettings& settings) {
+CProxyServer::CProxyServer(EmitEvent emit, const CProxySettings& settings, std::shared_ptr<CTlsContexts> tls) {
   m_shared.emit = std::move(emit);
   m_shared.settings = settings;
+  m_shared.tls = std::move(tls);
   m_shared.manager = &m_manager;
   m_shared.attribution = &m_attribution;
   for (int i = 0; i < kThreads; ++i) m_contexts.push_back(std::make_unique<asio::io_context>(1));

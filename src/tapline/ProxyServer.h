@@ -16,7 +16,9 @@ namespace tapline {
 
 class CProxyServer {
  public:
-  explicit CProxyServer(EmitEvent emit, const CProxySettings& settings = {});
+  // tls: set to read CONNECT tunnels (settings.interceptTls).
+  explicit CProxyServer(EmitEvent emit, const CProxySettings& settings = {},
+                        std::shared_ptr<CTlsContexts> tls = nullptr);
   ~CProxyServer();
   CProxyServer(const CProxyServer&) = delete;
   CProxyServer& operator=(const CProxyServer&) = delete;

@@ -26,16 +26,21 @@ namespace {
 
 class CStatus {
  public:
-  void Set(int32_t code, std::string message) {
+  // tls: the running proxy's interception, whose client failures the message counts.
+  void Set(int32_t code, std::string message, std::shared_ptr<CTlsContexts> tls = nullptr) {
     std::lock_guard lock(m_mutex);
     m_nCode = code;
     m_strMessage = std::move(message);
+    m_tls = std::move(tls);
   }
   int32_t Get(char* message, int32_t size) {
     std::lock_guard lock(m_mutex);
+    std::string text = m_strMessage;
+    if (uint64_t failed = m_tls ? m_tls->ClientFailures() : 0)
+      text += "; warning: " + std::to_string(failed) + " TLS handshakes with clients failed (do they trust the authority?)";
     if (message && size > 0) {
-      std::size_t n = std::min(m_strMessage.size(), static_cast<std::size_t>(size - 1));
-      std::memcpy(message, m_strMessage.data(), n);
+      std::size_t n = std::min(text.size(), static_cast<std::size_t>(size - 1));
+      std::memcpy(message, text.data(), n);
       message[n] = 0;
     }
     return m_nCode;
@@ -45,6 +50,7 @@ class CStatus {
   std::mutex m_mutex;
   int32_t m_nCode = CAPTURE_STATUS_IDLE;
   std::string m_strMessage;
+  std::shared_ptr<CTlsContexts> m_tls;
 };
 
 struct CRuntime {
@@ -77,7 +83,9 @@ int32_t StartProxy(CRuntime& rt, EmitEvent emit) {
   CProxySettings settings = rt.proxySettings;
   // Reachable from other hosts: keep them off this machine's own services.
   settings.refusePrivateTargets = !endpoint.address().is_loopback() && !rt.allowPrivateTargets;
-  auto proxy = std::make_unique<CProxyServer>(std::move(emit), settings);
+  std::shared_ptr<CTlsContexts> tls;
+  if (settings.interceptTls && !(tls = CTlsContexts::Create(settings, error))) return Failed(rt, error);
+  auto proxy = std::make_unique<CProxyServer>(std::move(emit), settings, tls);
   if (!proxy->Start(endpoint, error)) return Failed(rt, "cannot listen on " + rt.listen + ": " + error);
   std::string where = FormatEndpoint(proxy->Bound());
   if (!endpoint.address().is_loopback()) {
@@ -85,7 +93,7 @@ int32_t StartProxy(CRuntime& rt, EmitEvent emit) {
                  settings.refusePrivateTargets ? "; targets on this machine or its link are refused" : "");
   }
   rt.proxy = std::move(proxy);
-  rt.status.Set(CAPTURE_STATUS_RUNNING, "listening on " + where);
+  rt.status.Set(CAPTURE_STATUS_RUNNING, "listening on " + where, tls);
   return 0;
 }
 
@@ -121,6 +129,10 @@ int32_t SetProxyOption(CRuntime& rt, std::string_view name, std::string_view val
     rt.proxySettings.maxConnections = static_cast<std::size_t>(number);
   } else if (name == "allow-private-targets" && (value == "0" || value == "1")) {
     rt.allowPrivateTargets = value == "1";
+  } else if (name == "intercept-tls" && (value == "0" || value == "1")) {
+    rt.proxySettings.interceptTls = value == "1";
+  } else if (name == "upstream-insecure" && (value == "0" || value == "1")) {
+    rt.proxySettings.upstreamInsecure = value == "1";
   } else {
     return -1;
   }

@@ -31,7 +31,9 @@ void ProxyEndToEnd::SetUp() {
                             {"listen", "127.0.0.1:0"},
                             {"header-timeout", "30"},
                             {"max-connections", "1024"},
-                            {"allow-private-targets", "0"}};
+                            {"allow-private-targets", "0"},
+                            {"intercept-tls", "0"},
+                            {"upstream-insecure", "0"}};
   for (const auto& [name, value] : defaults) SetCaptureOption(name.c_str(), value.c_str());
   for (const auto& [name, value] : ExtraOptions()) ASSERT_EQ(SetCaptureOption(name.c_str(), value.c_str()), 0) << name;
   ASSERT_EQ(InitHTTP(&ProxyEndToEnd::Collect, this), 0);
@@ -50,12 +52,15 @@ int32_t ProxyEndToEnd::Collect(void*, const CAPTURE_EVENT* e, void* context) {
   const CAPTURE_EVENT_EX* ex = GetCaptureEventEx(e);
   EXPECT_NE(ex, nullptr);
   bool header = e->nKind == CE_REQUEST_HEADER || e->nKind == CE_RESPONSE_HEADER;
+  // A failure's reason travels in the extension's text.
+  std::string reason = e->nKind == CE_FAILED && ex && ex->pText ? std::string(ex->pText, ex->nTextLength) : "";
   Event copy{e->nKind,
              e->nCaptureId,
              std::string(wirelens::EventUser(*e)),
              std::string(wirelens::EventProgram(*e)),
              std::string(wirelens::EventUrlOrStatus(*e, ex)),
-             header ? std::string(wirelens::EventHeaderText(*e, ex)) : std::string(wirelens::EventBlock(*e)),
+             header ? std::string(wirelens::EventHeaderText(*e, ex))
+                    : e->nKind == CE_FAILED ? reason : std::string(wirelens::EventBlock(*e)),
              e->nHeaderSize,
              e->nContentSize};
   EXPECT_LE(e->nDataLength, CAPTURE_DATA_SIZE);

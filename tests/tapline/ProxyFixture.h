@@ -18,7 +18,7 @@
 struct Event {
   int kind;
   uint32_t id;
-  std::string user, program, text, data;
+  std::string user, program, text, data;  // data: a header, a block, or a failure's reason
   int32_t headerSize, contentSize;
 };
 

@@ -1,0 +1,161 @@
+#!/usr/bin/env bash
+# HTTPS benchmark: requests/s of a 1 KiB response from a private HTTPS nginx
+# on loopback, at 50 kept-alive connections, then new connections per second
+# (one request each, leaves already cached): directly, through
+# wirelens-cli --intercept-tls, and through mitmdump. Both proxies verify the
+# origin against the origin's own authority. Beside each rate, the CPU time
+# the proxy (or nginx, direct) spent per request: a figure that holds on a
+# busy machine, where the rates do not.
+#   bench/tls/https_bench.sh [--build DIR] [--duration SECONDS] [--connections N]
+# Needs: nginx-light mitmproxy openssl (scripts/install-deps.sh --bench).
+set -euo pipefail
+
+repo=$(cd "$(dirname "$0")/../.." && pwd)
+build="$repo/build"
+duration=10
+conns=50
+while [[ $# -gt 0 ]]; do
+  case "$1" in
+    --build) build=$2; shift 2 ;;
+    --duration) duration=$2; shift 2 ;;
+    --connections) conns=$2; shift 2 ;;
+    *) echo "usage: $0 [--build DIR] [--duration SECONDS] [--connections N]" >&2; exit 2 ;;
+  esac
+done
+for tool in nginx mitmdump openssl curl python3 g++; do
+  command -v "$tool" >/dev/null || { echo "https_bench: $tool is missing; run scripts/install-deps.sh --bench" >&2; exit 1; }
+done
+cli="$build/bin/wirelens-cli"
+[[ -x "$cli" ]] || { echo "https_bench: $cli not found; build wirelens-cli and tapline first" >&2; exit 1; }
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/https_bench.XXXXXX")
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$tmp"
+}
+trap cleanup EXIT INT TERM
+
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'; }
+wait_port() {  # port, name
+  for _ in $(seq 100); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
+    sleep 0.1
+  done
+  echo "https_bench: $2 did not start on port $1" >&2
+  exit 1
+}
+
+# The load client: built with the bench targets, else compiled here.
+load="$build/bench/tls_load"
+if [[ ! -x "$load" ]]; then
+  load="$tmp/tls_load"
+  g++ -O2 -std=c++20 -DASIO_STANDALONE -DASIO_NO_DEPRECATED "$repo/bench/tls/tls_load.cpp" -lssl -lcrypto -pthread -o "$load"
+fi
+
+# The origin's authority and its certificate for 127.0.0.1.
+ec=(-newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes)
+openssl req -x509 "${ec[@]}" -keyout "$tmp/origin-ca.key" -out "$tmp/origin-ca.pem" -days 2 -subj "/CN=bench origin CA" \
+  -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign 2>/dev/null
+openssl req -new "${ec[@]}" -keyout "$tmp/origin.key" -out "$tmp/origin.csr" -subj /CN=127.0.0.1 2>/dev/null
+printf 'subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' >"$tmp/origin.ext"
+openssl x509 -req -in "$tmp/origin.csr" -CA "$tmp/origin-ca.pem" -CAkey "$tmp/origin-ca.key" -CAcreateserial \
+  -out "$tmp/origin.pem" -days 2 -extfile "$tmp/origin.ext" 2>/dev/null
+
+origin_port=$(free_port)
+mkdir -p "$tmp/www" "$tmp/logs"
+head -c 1024 /dev/urandom >"$tmp/www/1k.bin"
+user_line=""
+[[ $(id -u) -eq 0 ]] && user_line="user root root;"
+cat >"$tmp/nginx.conf" <<CONF
+$user_line
+worker_processes 1;
+pid $tmp/nginx.pid;
+events { worker_connections 4096; }
+http {
+  access_log off;
+  keepalive_requests 1000000;
+  keepalive_timeout 60s;
+  client_body_temp_path $tmp/body;
+  proxy_temp_path $tmp/proxy;
+  fastcgi_temp_path $tmp/fastcgi;
+  uwsgi_temp_path $tmp/uwsgi;
+  scgi_temp_path $tmp/scgi;
+  server {
+    listen 127.0.0.1:$origin_port ssl;
+    ssl_certificate $tmp/origin.pem;
+    ssl_certificate_key $tmp/origin.key;
+    ssl_protocols TLSv1.2 TLSv1.3;
+    root $tmp/www;
+  }
+}
+CONF
+nginx -p "$tmp" -c "$tmp/nginx.conf" -e "$tmp/logs/error.log" -g 'daemon off;' 2>"$tmp/logs/nginx.stderr" &
+pids+=($!)
+wait_port "$origin_port" nginx
+
+proxy_port=$(free_port)
+SSL_CERT_FILE="$tmp/origin-ca.pem" "$cli" --listen "127.0.0.1:$proxy_port" --intercept-tls --ca-dir "$tmp/ca" \
+  --settings /dev/null --quiet >"$tmp/logs/proxy.out" 2>&1 &
+pids+=($!)
+proxy_pid=$!
+wait_port "$proxy_port" wirelens-cli
+
+mitm_port=$(free_port)
+mitmdump --listen-host 127.0.0.1 --listen-port "$mitm_port" -q --set confdir="$tmp/mitm" \
+  --set ssl_verify_upstream_trusted_ca="$tmp/origin-ca.pem" >"$tmp/logs/mitm.out" 2>&1 &
+pids+=($!)
+mitm_pid=$!
+wait_port "$mitm_port" mitmdump
+
+url="https://127.0.0.1:$origin_port/1k.bin"
+check() {  # name proxy-port
+  local code
+  code=$(curl -sk -o /dev/null -w '%{http_code}' --noproxy '' -x "http://127.0.0.1:$2" "$url" || true)
+  [[ $code == 200 ]] || { echo "https_bench: $1 answered $code" >&2; cat "$tmp/logs/"*.out >&2; exit 1; }
+}
+check wirelens-cli "$proxy_port"
+check mitmdump "$mitm_port"
+
+# CPU ticks (user + system) a process and its threads have used.
+ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+# nginx's worker does the origin's work.
+nginx_pid=$(pgrep -P "${pids[0]}" | head -1)
+
+# Prints "requests/s errors CPU-microseconds-per-request" of the measured process.
+run_load() {  # via-port ("" for direct) measured-pid connections [--new-connections]
+  local args=(--target "127.0.0.1:$origin_port" --path /1k.bin --connections "$3" --duration "$duration")
+  [[ -n $1 ]] && args+=(--proxy "127.0.0.1:$1")
+  [[ $# -gt 3 ]] && args+=("$4")
+  local before after
+  before=$(ticks "$2")
+  "$load" "${args[@]}" >"$tmp/load.out" || true  # no request done: a rate of 0
+  after=$(ticks "$2")
+  awk -v t=$((after - before)) -v hz="$(getconf CLK_TCK)" \
+    '{printf "%s %s %.0f\n", $8, $4, $2 ? t * 1e6 / hz / $2 : 0}' "$tmp/load.out"
+}
+
+declare -A rps
+printf '%-13s %-16s %12s %7s %14s\n' target mode "per second" errors "CPU us/request"
+for mode in keep-alive new-connections; do
+  flag=()
+  [[ $mode == new-connections ]] && flag=(--new-connections)
+  for target in direct wirelens-cli mitmdump; do
+    case "$target" in
+      direct) port="" pid=$nginx_pid ;;
+      wirelens-cli) port=$proxy_port pid=$proxy_pid ;;
+      mitmdump) port=$mitm_port pid=$mitm_pid ;;
+    esac
+    read -r r err cpu < <(run_load "$port" "$pid" "$conns" "${flag[@]}")
+    rps["$target/$mode"]=$r
+    printf '%-13s %-16s %12s %7s %14s\n' "$target" "$mode" "$r" "$err" "$cpu"
+  done
+done
+
+ratio() { python3 -c "import sys; a,b=float(sys.argv[1]),float(sys.argv[2]); print(f'{a/b:.2f}' if b else 'n/a')" "$1" "$2"; }
+echo
+for mode in keep-alive new-connections; do
+  echo "$mode, $conns connections: wirelens-cli/direct = $(ratio "${rps[wirelens-cli/$mode]}" "${rps[direct/$mode]}")" \
+       "(>= 0.4 kept alive), wirelens-cli/mitmdump = $(ratio "${rps[wirelens-cli/$mode]}" "${rps[mitmdump/$mode]}") (>= 20 kept alive)"
+done

@@ -1,0 +1,102 @@
+#include "tapline/TlsContexts.h"
+
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+
+#include <cstring>
+
+#include "tapline/CertAuthority.h"
+
+namespace tapline {
+namespace {
+
+constexpr unsigned char kAlpn[] = {8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
+
+// Our own slot for the leaf's name: asio keeps its verify callback in the app data.
+int LeafNameIndex() {
+  static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+  return index;
+}
+
+// Only HTTP/1.1 is read inside: a client offering only h2 gets no ALPN
+// answer and speaks HTTP/1.1, as it would to a server without ALPN.
+int SelectAlpn(SSL*, const unsigned char** out, unsigned char* outlen, const unsigned char* in, unsigned inlen,
+               void*) {
+  for (unsigned i = 0; i < inlen && i + 1u + in[i] <= inlen; i += 1u + in[i]) {
+    if (in[i] == 8 && std::memcmp(in + i + 1, "http/1.1", 8) == 0) {
+      *out = in + i + 1;
+      *outlen = 8;
+      return SSL_TLSEXT_ERR_OK;
+    }
+  }
+  return SSL_TLSEXT_ERR_NOACK;
+}
+
+void Restrict(asio::ssl::context& ctx) {
+  SSL_CTX_set_min_proto_version(ctx.native_handle(), TLS1_2_VERSION);
+  SSL_CTX_set_options(ctx.native_handle(), SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION);
+}
+
+bool IsAddressLiteral(const std::string& host) {
+  asio::error_code ec;
+  asio::ip::make_address(host, ec);
+  return !ec;
+}
+
+}  // namespace
+
+std::shared_ptr<CTlsContexts> CTlsContexts::Create(const CProxySettings& settings, std::string& error) {
+  std::string folder = settings.caFolder.empty() ? CCertAuthority::DefaultFolder() : settings.caFolder;
+  auto authority = CCertAuthority::Open(folder, error);
+  if (!authority) return nullptr;
+  return std::make_shared<CTlsContexts>(std::move(authority), settings.upstreamInsecure);
+}
+
+CTlsContexts::CTlsContexts(std::shared_ptr<CCertAuthority> authority, bool upstreamInsecure)
+    : m_authority(std::move(authority)) {
+  Restrict(m_server);
+  Restrict(m_client);
+  SSL_CTX* server = m_server.native_handle();
+  SSL_CTX_set_cert_cb(server, &CTlsContexts::OnCertificate, this);
+  SSL_CTX_set_alpn_select_cb(server, &SelectAlpn, nullptr);
+  SSL_CTX* client = m_client.native_handle();
+  SSL_CTX_set_alpn_protos(client, kAlpn, sizeof kAlpn);
+  if (upstreamInsecure) {
+    SSL_CTX_set_verify(client, SSL_VERIFY_NONE, nullptr);
+  } else {
+    SSL_CTX_set_default_verify_paths(client);  // honours SSL_CERT_FILE / SSL_CERT_DIR
+    SSL_CTX_set_verify(client, SSL_VERIFY_PEER, nullptr);
+  }
+}
+
+void CTlsContexts::SetLeafName(SSL* ssl, std::string* name) { SSL_set_ex_data(ssl, LeafNameIndex(), name); }
+
+// Called once the client's hello is read, when a certificate must be chosen:
+// one leaf per handshake, for the SNI name or, without one, the CONNECT host.
+int CTlsContexts::OnCertificate(SSL* ssl, void* arg) {
+  auto* self = static_cast<CTlsContexts*>(arg);
+  auto* name = static_cast<std::string*>(SSL_get_ex_data(ssl, LeafNameIndex()));
+  if (!name) return 0;
+  const char* sni = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
+  if (sni && *sni) *name = sni;
+  std::string error;
+  return self->m_authority->UseLeaf(ssl, *name, error) ? 1 : 0;
+}
+
+void CTlsContexts::PrepareOrigin(SSL* ssl, const std::string& host) {
+  if (IsAddressLiteral(host)) {
+    X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host.c_str());
+    return;
+  }
+  SSL_set_tlsext_host_name(ssl, host.c_str());
+  SSL_set1_host(ssl, host.c_str());
+}
+
+std::string CTlsContexts::OriginError(SSL* ssl, const asio::error_code& ec, const std::string& host) {
+  std::string reason = ec.message();
+  long verify = ssl ? SSL_get_verify_result(ssl) : X509_V_OK;
+  if (verify != X509_V_OK) reason = "certificate verify failed: " + std::string(X509_verify_cert_error_string(verify));
+  return "upstream TLS: " + reason + " (host " + host + ")";
+}
+
+}  // namespace tapline

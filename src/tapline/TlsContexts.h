@@ -1,0 +1,50 @@
+// The proxy's two TLS sides, made once when interception starts: towards
+// clients, leaves from the user's authority; towards origins, a client that
+// verifies them against the system store. Both speak only HTTP/1.1 (ALPN).
+#pragma once
+
+#include <asio/ssl.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "tapline/ProxySettings.h"
+
+namespace tapline {
+
+class CCertAuthority;
+
+class CTlsContexts {
+ public:
+  // Opens the authority in settings.caFolder (else its default folder). Null,
+  // with error set, when it cannot.
+  static std::shared_ptr<CTlsContexts> Create(const CProxySettings& settings, std::string& error);
+  explicit CTlsContexts(std::shared_ptr<CCertAuthority> authority, bool upstreamInsecure);
+
+  asio::ssl::context& ClientSide() { return m_server; }
+  asio::ssl::context& OriginSide() { return m_client; }
+
+  // Before the client handshake: the leaf goes to the SNI name, else to
+  // fallback. name must outlive the handshake; it is set to the leaf's host.
+  static void SetLeafName(SSL* ssl, std::string* name);
+  // Before the origin handshake: SNI and the name (or address) to verify.
+  static void PrepareOrigin(SSL* ssl, const std::string& host);
+  // Why an origin handshake failed, as one line.
+  static std::string OriginError(SSL* ssl, const asio::error_code& ec, const std::string& host);
+
+  // Handshakes with clients that failed (most often: they do not trust the authority).
+  void CountClientFailure() { ++m_nClientFailures; }
+  uint64_t ClientFailures() const { return m_nClientFailures; }
+
+ private:
+  static int OnCertificate(SSL* ssl, void* arg);
+
+  std::shared_ptr<CCertAuthority> m_authority;
+  asio::ssl::context m_server{asio::ssl::context::tls_server};
+  asio::ssl::context m_client{asio::ssl::context::tls_client};
+  std::atomic<uint64_t> m_nClientFailures{0};
+};
+
+}  // namespace tapline

@@ -1,0 +1,68 @@
+#include "TlsOrigin.h"
+
+#include <gtest/gtest.h>
+
+#include "ProxyFixture.h"
+
+namespace {
+
+// Reads one request header over TLS; false when the peer is gone.
+bool ReadTlsHeader(SSL* ssl, std::string& in, std::string& header) {
+  char buf[4096];
+  std::size_t end;
+  while ((end = in.find("\r\n\r\n")) == std::string::npos) {
+    int n = SSL_read(ssl, buf, sizeof buf);
+    if (n <= 0) return false;
+    in.append(buf, static_cast<std::size_t>(n));
+  }
+  header = in.substr(0, end + 4);
+  in.erase(0, end + 4);
+  return true;
+}
+
+}  // namespace
+
+std::string TextResponse(const std::string& body, const std::string& extra) {
+  return "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" +
+         extra + "\r\n" + body;
+}
+
+CTlsOrigin::CTlsOrigin(const std::string& folder, Handler handler) : m_handler(std::move(handler)) {
+  m_strCert = folder + "/origin.pem";
+  std::string key = folder + "/origin.key";
+  Shell("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj /CN=localhost"
+        " -addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout " + key + " -out " + m_strCert + " 2>&1");
+  m_ctx = SSL_CTX_new(TLS_server_method());
+  EXPECT_EQ(SSL_CTX_use_certificate_file(m_ctx, m_strCert.c_str(), SSL_FILETYPE_PEM), 1);
+  EXPECT_EQ(SSL_CTX_use_PrivateKey_file(m_ctx, key.c_str(), SSL_FILETYPE_PEM), 1);
+  m_server = std::make_unique<COriginServer>(COriginServer::RawHandler([this](int fd) { Serve(fd); }));
+}
+
+CTlsOrigin::~CTlsOrigin() {
+  m_server.reset();
+  SSL_CTX_free(m_ctx);
+}
+
+std::vector<std::string> CTlsOrigin::ServerNames() {
+  std::lock_guard lock(m_mutex);
+  return m_names;
+}
+
+// Requests without bodies, answered in turn until the peer goes.
+void CTlsOrigin::Serve(int fd) {
+  SSL* ssl = SSL_new(m_ctx);
+  SSL_set_fd(ssl, fd);
+  if (SSL_accept(ssl) == 1) {
+    const char* sni = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
+    {
+      std::lock_guard lock(m_mutex);
+      m_names.push_back(sni ? sni : "");
+    }
+    std::string in, header;
+    while (ReadTlsHeader(ssl, in, header)) {
+      std::string reply = m_handler(header);
+      if (reply.empty() || SSL_write(ssl, reply.data(), static_cast<int>(reply.size())) <= 0) break;
+    }
+  }
+  SSL_free(ssl);
+}

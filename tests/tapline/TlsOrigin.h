@@ -1,0 +1,42 @@
+// An HTTPS origin on loopback for the interception tests: a self-signed
+// certificate for 127.0.0.1 and localhost (made with the openssl command in
+// a temporary folder), one thread per connection, HTTP/1.1 keep-alive. Each
+// request gets the answer the handler writes (whole response bytes).
+#pragma once
+
+#include <openssl/ssl.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "OriginServer.h"
+
+class CTlsOrigin {
+ public:
+  using Handler = std::function<std::string(const std::string& header)>;
+
+  CTlsOrigin(const std::string& folder, Handler handler);
+  ~CTlsOrigin();
+  uint16_t Port() const { return m_server->Port(); }
+  int Connections() const { return m_server->Connections(); }
+  // The certificate, to trust the origin with (SSL_CERT_FILE).
+  const std::string& CertificatePath() const { return m_strCert; }
+  // The SNI name of each handshake ("" without one).
+  std::vector<std::string> ServerNames();
+
+ private:
+  void Serve(int fd);
+
+  Handler m_handler;
+  std::string m_strCert;
+  SSL_CTX* m_ctx = nullptr;
+  std::mutex m_mutex;
+  std::vector<std::string> m_names;
+  std::unique_ptr<COriginServer> m_server;  // last: its threads stop before the rest goes
+};
+
+// A response with a body and a length.
+std::string TextResponse(const std::string& body, const std::string& extra = "");
