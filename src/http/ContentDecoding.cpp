@@ -99,24 +99,48 @@ bool CloseWritten(FilePtr file) {
   return std::fclose(file.release()) == 0 && ok;
 }
 
-bool CopyFileToSink(const std::string& path, CSink& sink) {
-  FilePtr file(std::fopen(path.c_str(), "rb"));
-  if (!file) return false;
-  std::vector<char> buffer(kFileBuffer);
+// The captured bytes with the transfer coding and the given codings undone,
+// in a new temporary file; empty when it could not be made or written.
+std::string WriteTempFile(const ContentBlocks& blocks, bool chunked, const std::vector<ContentCoding>& codings) {
+  std::string path = CreateTempFile();
+  if (path.empty()) return {};
+  FilePtr file(std::fopen(path.c_str(), "wb"));
+  bool written = false;
+  if (file) {
+    std::setvbuf(file.get(), nullptr, _IOFBF, kFileBuffer);
+    CFileSink sink(file.get());
+    written = WriteDecodedBlocks(blocks, chunked, codings, sink);
+    written = CloseWritten(std::move(file)) && written;
+  }
+  if (written) return path;
+  std::remove(path.c_str());
+  return {};
+}
+
+// What gzread gives of source, in reads of kInflateRead bytes (content that is
+// not gzip is copied through; damage keeps what inflated in the reads before
+// it); false when the sink refused bytes.
+bool GunzipRead(gzFile source, CSink& sink) {
+  char buffer[kInflateRead];
   for (;;) {
-    const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file.get());
-    if (got == 0) return !std::ferror(file.get());
-    if (!sink.Write(std::string_view(buffer.data(), got))) return false;
+    const int got = gzread(source, buffer, kInflateRead);
+    if (got <= 0) return true;
+    if (!sink.Write(std::string_view(buffer, static_cast<std::size_t>(got)))) return false;
   }
 }
 
-// Large gzip-coded content: decoded through temporary files, so memory stays flat.
+// Large gzip-coded content: the coded bytes go through a temporary file and
+// are inflated straight into the sink, so memory stays flat and a reader that
+// takes only the first part stops the inflating there.
 bool DecodeThroughFiles(std::string_view headerText, const ContentBlocks& blocks, CSink& sink) {
-  std::string path;
-  if (!DecodeContent(headerText, blocks, path)) return false;
-  const bool copied = CopyFileToSink(path, sink);
-  std::remove(path.c_str());
-  return copied;
+  const std::string coded = WriteTempFile(blocks, IsChunked(headerText), {});
+  if (coded.empty()) return false;
+  gzFile source = gzopen(coded.c_str(), "rb");
+  std::remove(coded.c_str());  // open already: nothing is left behind whatever happens
+  if (!source) return false;
+  const bool written = GunzipRead(source, sink);
+  gzclose(source);
+  return written;
 }
 
 }  // namespace
@@ -169,13 +193,8 @@ bool GunzipFile(const std::string& sourcePath, const std::string& destinationPat
   bool ok = false;
   if (FilePtr destination{std::fopen(destinationPath.c_str(), "wb")}) {
     std::setvbuf(destination.get(), nullptr, _IOFBF, kFileBuffer);
-    // Not in gzip format: gzread copies it through; damaged: what inflated before.
-    char buffer[kInflateRead];
-    for (;;) {
-      int got = gzread(source, buffer, kInflateRead);
-      if (got <= 0) break;
-      if (std::fwrite(buffer, 1, static_cast<std::size_t>(got), destination.get()) < static_cast<std::size_t>(got)) break;
-    }
+    CFileSink sink(destination.get());
+    GunzipRead(source, sink);  // a short write shows in the close
     ok = CloseWritten(std::move(destination));
   }
   gzclose(source);
@@ -183,23 +202,10 @@ bool GunzipFile(const std::string& sourcePath, const std::string& destinationPat
 }
 
 bool DecodeContent(std::string_view headerText, const ContentBlocks& blocks, std::string& outPath) {
-  std::string first = CreateTempFile();
-  if (first.empty()) return false;
-  const bool chunked = IsChunked(headerText);
   const std::vector<ContentCoding> codings = CodingsToUndo(headerText);
   const bool gzip = IsGzipOnly(codings);
-  FilePtr file(std::fopen(first.c_str(), "wb"));
-  if (!file) {
-    std::remove(first.c_str());
-    return false;
-  }
-  std::setvbuf(file.get(), nullptr, _IOFBF, kFileBuffer);
-  CFileSink sink(file.get());
-  const bool written = WriteDecodedBlocks(blocks, chunked, gzip ? std::vector<ContentCoding>{} : codings, sink);
-  if (!CloseWritten(std::move(file)) || !written) {
-    std::remove(first.c_str());
-    return false;
-  }
+  const std::string first = WriteTempFile(blocks, IsChunked(headerText), gzip ? std::vector<ContentCoding>{} : codings);
+  if (first.empty()) return false;
   if (!gzip) {
     outPath = first;
     return true;

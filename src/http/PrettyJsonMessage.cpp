@@ -10,6 +10,8 @@ namespace wirelens {
 namespace {
 
 constexpr std::string_view kTooLargeNote = "(Pretty JSON: the content is too large to indent; shown as received.)\r\n";
+constexpr std::string_view kCutNote =
+    "(Showing the first 16 MB of the decoded content: Save Content Decoded writes all of it.)\r\n";
 
 // Takes bytes up to a limit and refuses the rest, noting that it did.
 class CCappedSink final : public CSink {
@@ -17,6 +19,7 @@ class CCappedSink final : public CSink {
   explicit CCappedSink(std::size_t limit) : m_limit(limit) {}
   bool Write(std::string_view bytes) override {
     if (m_text.size() + bytes.size() > m_limit) {
+      m_text.append(bytes.substr(0, m_limit - m_text.size()));  // the part that fits is kept
       m_overflowed = true;
       return false;
     }
@@ -67,13 +70,24 @@ bool WriteMessagePrettyJson(std::string_view headerText, const ContentBlocks& bl
   return true;
 }
 
+std::string_view DetailsCutNote() { return kCutNote; }
+
 bool SaveDetailsText(int side, const CHTTPItem& item, const std::string& path, bool prettyJson) {
-  if (!prettyJson || (side != 0 && side != 1)) return SaveMessageToFile(side, item, true, path, true);
+  if (side != 0 && side != 1) return false;
+  const std::string_view header = item.Header(side).view();
+  const std::size_t headerBytes = header.substr(0, header.find('\0')).size();
+  // The writers put the header first, then the content: only the content is cut.
+  CCappedSink text(headerBytes + kDetailsContentLimit);
+  const bool wrote = prettyJson ? WriteMessagePrettyJson(header, item.Content(side), text)
+                                : WriteMessage(header, item.Content(side), text, true, true);
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) return false;
   CFileSink sink(file);
-  const bool wrote = WriteMessagePrettyJson(item.Header(side).view(), item.Content(side), sink);
-  return std::fclose(file) == 0 && wrote;
+  const std::string_view all = text.m_text;
+  bool ok = sink.Write(all.substr(0, headerBytes));
+  if (text.Overflowed()) ok = sink.Write(kCutNote) && ok;
+  ok = sink.Write(all.substr(std::min(headerBytes, all.size()))) && ok;
+  return std::fclose(file) == 0 && ok && wrote;
 }
 
 }  // namespace wirelens

@@ -17,8 +17,15 @@ inline constexpr std::size_t kPrettyJsonMaxInput = std::size_t{16} << 20;
 // As WriteMessage(headerText, blocks, sink, true, true), with JSON content
 // indented; content of other types is written exactly as WriteMessage does.
 bool WriteMessagePrettyJson(std::string_view headerText, const ContentBlocks& blocks, CSink& sink);
+// The details view shows at most this much of the content: a screenful is
+// all it needs, and a small coded body can inflate to gigabytes.
+inline constexpr std::size_t kDetailsContentLimit = std::size_t{16} << 20;
+// The line after the header when the content was cut at kDetailsContentLimit.
+std::string_view DetailsCutNote();
+
 // The details view's text of a side into the file at path: as
-// SaveMessageToFile(side, item, true, path, true) when prettyJson is off.
+// SaveMessageToFile(side, item, true, path, true) when prettyJson is off, but
+// for content beyond kDetailsContentLimit, which is left out after a note.
 bool SaveDetailsText(int side, const CHTTPItem& item, const std::string& path, bool prettyJson);
 
 }  // namespace wirelens
