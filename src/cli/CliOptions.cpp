@@ -109,7 +109,9 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args, 
     error = "unknown option '" + line.Arg() + "' (see --help)";
     return std::nullopt;
   }
-  if (!CheckCaptureOptions(o, error) || !CheckCommands(o, sawProgram, error)) return std::nullopt;
+  // The commands first: --launch turns interception on, which the checks of
+  // the other sources (replay, passive capture) then refuse.
+  if (!CheckCommands(o, sawProgram, error) || !CheckCaptureOptions(o, error)) return std::nullopt;
   return o;
 }
 
