@@ -130,6 +130,9 @@ CHTTPDetails::~CHTTPDetails() {
 }
 
 void CHTTPDetails::SetItem(const CHTTPItem* item) {
+  // Focus moves and page changes hand the same item again: its text is made
+  // already, and decoding it anew costs as much as the first time.
+  if (item && item == m_pItem && !m_bItemChanged && !m_refreshTimer.isActive()) return;
   m_refreshTimer.stop();
   m_pItem = item;
   Refresh();
@@ -137,6 +140,7 @@ void CHTTPDetails::SetItem(const CHTTPItem* item) {
 
 void CHTTPDetails::NotifyItemChanged(const CHTTPItem& item) {
   m_refreshTimer.stop();
+  if (&item == m_pItem) m_bItemChanged = true;
   if (isVisible() && &item == m_pItem) m_refreshTimer.start();
 }
 
@@ -147,6 +151,7 @@ void CHTTPDetails::ForgetItem(const CHTTPItem* item) {
 
 void CHTTPDetails::Refresh() {
   const uint64_t generation = ++m_nGeneration;  // results of older refreshes are dropped
+  m_bItemChanged = false;
   if (!m_pItem) {
     ApplyText(QString());
     return;
@@ -156,8 +161,9 @@ void CHTTPDetails::Refresh() {
     return;
   }
   QString text;
-  // On failure the previous text stays.
+  // On failure the previous text stays, and the next hand-over tries again.
   if (RenderSide(m_nSide, *m_pItem, PrettyJson(), text)) ApplyText(text);
+  else m_bItemChanged = true;
 }
 
 // Compressed JSON can grow many times when decoded, and indenting it adds to

@@ -87,6 +87,8 @@ class CHTTPDetails : public QPlainTextEdit {
   QTimer m_focusTimer;
   QThreadPool m_decoder;
   std::atomic<uint64_t> m_nGeneration{0};
+  // The shown item changed since its text was made: handing it again redoes it.
+  bool m_bItemChanged = false;
 };
 
 }  // namespace wirelens

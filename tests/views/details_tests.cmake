@@ -3,6 +3,7 @@ add_executable(test_details
   ${CMAKE_CURRENT_LIST_DIR}/DetailsTestMain.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DetailsTextCodecTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DetailsViewTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DetailsCacheTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DetailsTabsTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SummaryTest.cpp)
 target_include_directories(test_details PRIVATE ${PROJECT_SOURCE_DIR}/tests)
