@@ -14,6 +14,9 @@ namespace wirelens {
 struct CaptureOptions {
   std::string listen;         // HOST:PORT; empty: the library's default
   std::string replay;         // a HAR file to replay instead of the proxy
+  std::string sniff;          // an interface to capture passively instead of the proxy
+  std::string sniffFilter;    // BPF expression of the passive capture; empty: the library's ("tcp")
+  std::string readPcap;       // a pcap/pcapng file read as a passive capture
   std::string pace = "fast";  // fast | recorded
   std::string settings;       // an INI file in place of the user's settings
   std::string headerTimeout;  // seconds; empty: the library's default
@@ -61,6 +64,8 @@ bool CheckCaptureOptions(const CaptureOptions& options, std::string& error);
 const char* ProxyOptionsUsage();
 // Usage lines of the HTTPS options (--intercept-tls, --upstream-insecure, --ca-dir).
 const char* HttpsOptionsUsage();
+// Usage lines of the passive capture (--sniff, --sniff-filter, --read-pcap).
+const char* PassiveOptionsUsage();
 // Usage lines of the capture options but --settings.
 const char* CaptureOptionsUsage();
 // Gives the loaded library the source options; a replay file must be a

@@ -5,7 +5,9 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -103,20 +105,24 @@ std::string FindPidOfInode(unsigned long inode) {
   for (const std::string& pid : RecentPids().Snapshot()) {
     if (ProcessHasSocket(pid, link)) return pid;
   }
-  std::string own = std::to_string(getpid());
   DIR* d = opendir("/proc");
   if (!d) return {};
-  std::string found;
+  std::vector<long> pids;
   while (dirent* e = readdir(d)) {
-    if (e->d_name[0] < '0' || e->d_name[0] > '9' || own == e->d_name) continue;
-    if (ProcessHasSocket(e->d_name, link)) {
-      found = e->d_name;
-      break;
-    }
+    long pid = e->d_name[0] >= '0' && e->d_name[0] <= '9' ? std::atol(e->d_name) : 0;
+    if (pid > 0 && pid != getpid()) pids.push_back(pid);
   }
   closedir(d);
-  if (!found.empty()) RecentPids().Remember(found);
-  return found;
+  // Newest first: a short-lived client (curl) is a recent process, and may be
+  // gone by the time a walk from the oldest reaches it.
+  std::sort(pids.rbegin(), pids.rend());
+  for (long pid : pids) {
+    std::string name = std::to_string(pid);
+    if (!ProcessHasSocket(name, link)) continue;
+    RecentPids().Remember(name);
+    return name;
+  }
+  return {};
 }
 
 std::string ProgramOf(const std::string& pid) {

@@ -14,6 +14,7 @@
 #include "tapline/CertAuthority.h"
 #include "tapline/EventExtension.h"
 #include "tapline/ListenAddress.h"
+#include "tapline/PcapSource.h"
 #include "tapline/ProxyServer.h"
 
 #if __has_include("tapline/HarReplay.h")
@@ -64,6 +65,8 @@ struct CRuntime {
   std::unique_ptr<CProxyServer> proxy;
   std::thread replayThread;
   std::atomic<bool> replayStop{false};
+  CPcapSettings sniff;
+  std::unique_ptr<CPcapSource> pcap;
 };
 
 CRuntime& Runtime() {
@@ -120,6 +123,23 @@ bool ParseNumber(std::string_view text, long low, long high, long& out) {
   return !text.empty() && ec == std::errc() && end == text.data() + text.size() && out >= low && out <= high;
 }
 
+// Passive capture from an interface or a capture file.
+int32_t StartSniff(CRuntime& rt, EmitEvent emit) {
+  if (!rt.replay.empty() || (!rt.sniff.interface.empty() && !rt.sniff.file.empty()))
+    return Failed(rt, "replay, sniff and read-pcap exclude each other");
+  auto source = std::make_unique<CPcapSource>(std::move(emit), [&rt](int32_t code, const std::string& message) {
+    rt.status.Set(code, message);
+  });
+  std::string error;
+  if (!source->Open(rt.sniff, error)) return Failed(rt, error);
+  rt.status.Set(CAPTURE_STATUS_RUNNING, rt.sniff.file.empty()
+                                            ? "capturing on " + rt.sniff.interface + " (" + rt.sniff.filter + ")"
+                                            : "reading " + rt.sniff.file);
+  source->Start();
+  rt.pcap = std::move(source);
+  return 0;
+}
+
 // The proxy's limits and exposure: 0, or -1 for an unknown name or a malformed value.
 int32_t SetProxyOption(CRuntime& rt, std::string_view name, std::string_view value) {
   long number = 0;
@@ -147,12 +167,13 @@ using tapline::Runtime;
 int32_t InitHTTP(CAPTURE_CALLBACK callback, void* context) {
   auto& rt = Runtime();
   std::lock_guard lock(rt.lifecycle);
-  if (rt.proxy || rt.replayThread.joinable()) {
+  if (rt.proxy || rt.replayThread.joinable() || rt.pcap) {
     rt.status.Set(CAPTURE_STATUS_FAILED, "capture is already running");
     return -1;
   }
   if (!callback) return tapline::Failed(rt, "no callback given");
   tapline::EmitEvent emit = [callback, context](const CAPTURE_EVENT& e) { return callback(nullptr, &e, context); };
+  if (!rt.sniff.interface.empty() || !rt.sniff.file.empty()) return tapline::StartSniff(rt, std::move(emit));
   return rt.replay.empty() ? tapline::StartProxy(rt, std::move(emit)) : tapline::StartReplay(rt, std::move(emit));
 }
 
@@ -166,6 +187,10 @@ int32_t CloseHTTP(void) {
   if (rt.replayThread.joinable()) {
     rt.replayStop = true;
     rt.replayThread.join();
+  }
+  if (rt.pcap) {
+    rt.pcap->Stop();
+    rt.pcap.reset();
   }
   rt.status.Set(CAPTURE_STATUS_IDLE, "");
   return 0;
@@ -195,6 +220,7 @@ int32_t SetCaptureOption(const char* name, const char* value) {
     rt.proxySettings.caFolder = v;
     return 0;
   }
+  if (n == "sniff" || n == "sniff-filter" || n == "read-pcap") return tapline::SetSniffOption(rt.sniff, n, v);
   return tapline::SetProxyOption(rt, n, v);
 }
 

@@ -19,6 +19,9 @@ TAPLINE_EXPORT int32_t CloseHTTP(void);
 // connect to loopback, link-local and unspecified addresses; default "0"),
 // "ca-dir" (the folder of the user's certificate authority; empty: the
 // default, $XDG_DATA_HOME/wirelens/ca or ~/.local/share/wirelens/ca).
+// "sniff" (an interface, "any" for all: passive capture of plain HTTP in place
+// of the proxy; needs CAP_NET_RAW), "sniff-filter" (a BPF expression, default
+// "tcp"), "read-pcap" (a pcap or pcapng file read the same way, ENDED at its end).
 // Returns 0, or -1 for an unknown name or a malformed value.
 TAPLINE_EXPORT int32_t SetCaptureOption(const char* name, const char* value);
 

@@ -1,0 +1,180 @@
+#include "tapline/PcapSource.h"
+
+#include <pcap/pcap.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <mutex>
+#include <set>
+
+#include "tapline/SniffAttribution.h"
+#include "tapline/SniffFrame.h"
+#include "tapline/SniffReassembler.h"
+#include "tapline/TaplineApi.h"
+
+namespace tapline {
+namespace {
+
+constexpr int kSnapLength = 262144;
+constexpr int kBufferBytes = 64 << 20;
+// Packets come in blocks, handed over when full or after this long: a wake-up
+// per packet (immediate mode) cost nginx two thirds of its throughput on
+// loopback. The SYN watcher, in immediate mode, sees only SYNs.
+constexpr int kBlockTimeoutMs = 1;
+// How long a stream's first request waits for the SYN watcher's look-up.
+constexpr auto kSynLookUpWait = std::chrono::milliseconds(50);
+
+std::string ExecutablePath() {
+  char path[4096];
+  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string("<this program>");
+}
+
+bool IsPermissionError(int rc, pcap_t* handle) {
+  if (rc == PCAP_ERROR_PERM_DENIED) return true;
+  std::string text = pcap_geterr(handle);
+  return rc == PCAP_ERROR && text.find("not permitted") != std::string::npos;
+}
+
+pcap_t* OpenLive(const std::string& interface, std::string& error) {
+  char message[PCAP_ERRBUF_SIZE] = {};
+  pcap_t* handle = pcap_create(interface.c_str(), message);
+  if (!handle) {
+    error = "cannot capture on " + interface + ": " + message;
+    return nullptr;
+  }
+  pcap_set_snaplen(handle, kSnapLength);
+  pcap_set_buffer_size(handle, kBufferBytes);
+  pcap_set_timeout(handle, kBlockTimeoutMs);
+  int rc = pcap_activate(handle);
+  if (rc >= 0) return handle;
+  if (IsPermissionError(rc, handle)) error = PrivilegeMessage(interface);
+  else if (rc == PCAP_ERROR_NO_SUCH_DEVICE) error = "cannot capture on " + interface + ": no such interface";
+  else error = "cannot capture on " + interface + ": " + pcap_geterr(handle);
+  pcap_close(handle);
+  return nullptr;
+}
+
+pcap_t* OpenFile(const std::string& file, std::string& error) {
+  char message[PCAP_ERRBUF_SIZE] = {};
+  pcap_t* handle = pcap_open_offline(file.c_str(), message);
+  if (!handle) error = "cannot read the capture file " + file + ": " + message;
+  return handle;
+}
+
+bool SetFilter(pcap_t* handle, const std::string& filter, std::string& error) {
+  bpf_program program{};
+  if (pcap_compile(handle, &program, filter.c_str(), 1, PCAP_NETMASK_UNKNOWN) != 0) {
+    error = "bad capture filter '" + filter + "': " + pcap_geterr(handle);
+    return false;
+  }
+  int rc = pcap_setfilter(handle, &program);
+  pcap_freecode(&program);
+  if (rc != 0) error = "cannot set the capture filter: " + std::string(pcap_geterr(handle));
+  return rc == 0;
+}
+
+struct CRunContext {
+  CSniffReassembler* reassembler;
+  int linkType;
+};
+
+void OnPacket(u_char* user, const pcap_pkthdr* header, const u_char* bytes) {
+  auto* run = reinterpret_cast<CRunContext*>(user);
+  try {
+    run->reassembler->OnFrame(run->linkType, bytes, header->caplen, header->ts);
+  } catch (const std::exception& e) {  // never through libpcap's C frames
+    std::fprintf(stderr, "tapline: a packet was skipped: %s\n", e.what());
+  }
+}
+
+}  // namespace
+
+int32_t SetSniffOption(CPcapSettings& settings, std::string_view name, std::string_view value) {
+  if (name == "sniff") settings.interface = value;
+  else if (name == "read-pcap") settings.file = value;
+  else if (name == "sniff-filter" && !value.empty()) settings.filter = value;
+  else return -1;
+  return 0;
+}
+
+std::string PrivilegeMessage(const std::string& interface) {
+  return "capturing on " + interface + " needs the CAP_NET_RAW capability; grant it with: " +
+         "sudo setcap cap_net_raw,cap_net_admin=eip " + ExecutablePath();
+}
+
+CPcapSource::CPcapSource(EmitEvent emit, Report report) : m_emit(std::move(emit)), m_report(std::move(report)) {}
+
+CPcapSource::~CPcapSource() {
+  Stop();
+  if (m_handle) pcap_close(m_handle);
+}
+
+bool CPcapSource::Open(const CPcapSettings& settings, std::string& error) {
+  m_settings = settings;
+  const bool live = settings.file.empty();
+  m_handle = live ? OpenLive(settings.interface, error) : OpenFile(settings.file, error);
+  if (!m_handle) return false;
+  m_nLinkType = pcap_datalink(m_handle);
+  if (!IsKnownLinkType(m_nLinkType)) {
+    error = std::string("cannot read packets of link type ") + (pcap_datalink_val_to_name(m_nLinkType) ?: "unknown");
+    return false;
+  }
+  if (settings.filter.empty()) m_settings.filter = "tcp";
+  if (!SetFilter(m_handle, m_settings.filter, error)) return false;
+  if (live && !m_synWatch.Open(settings.interface, m_settings.filter))
+    std::fprintf(stderr, "tapline: warning: no SYN watcher; short-lived clients may show no program\n");
+  return true;
+}
+
+void CPcapSource::Start() {
+  m_bStop = false;
+  m_synWatch.Start();
+  m_thread = std::thread([this] { Run(); });
+}
+
+void CPcapSource::Stop() {
+  m_bStop = true;
+  if (m_handle) pcap_breakloop(m_handle);
+  if (m_thread.joinable()) m_thread.join();
+  m_synWatch.Stop();
+}
+
+// Packets the kernel could not hand over (the ring was full): their exchanges failed as capture gaps.
+void CPcapSource::ReportDrops() {
+  pcap_stat stats{};
+  if (m_settings.file.empty() && pcap_stats(m_handle, &stats) == 0 && stats.ps_drop > 0)
+    std::fprintf(stderr, "tapline: %u packets were dropped by the kernel during the capture\n", stats.ps_drop);
+}
+
+void CPcapSource::Run() {
+  const bool live = m_settings.file.empty();
+  std::set<std::string> warned;
+  CSniffShared shared;
+  shared.emit = m_emit;
+  shared.warn = [this, &warned](const std::string& text) {
+    if (!warned.insert(text.substr(0, text.find(" (to "))).second) return;  // once per kind
+    std::fprintf(stderr, "tapline: warning: %s\n", text.c_str());
+    m_report(CAPTURE_STATUS_RUNNING, "warning: " + text);
+  };
+  CSniffAttribution attribution(live);
+  CSniffReassembler reassembler(shared, [this, &attribution](const CTcpEndpoint& client, const CTcpEndpoint& server) {
+    if (auto id = m_synWatch.Find(client, server, kSynLookUpWait)) return *id;
+    return attribution(client, server);
+  });
+  CRunContext run{&reassembler, m_nLinkType};
+  while (!m_bStop) {
+    int n = pcap_dispatch(m_handle, -1, &OnPacket, reinterpret_cast<u_char*>(&run));
+    if (n == PCAP_ERROR_BREAK || m_bStop) return ReportDrops();  // stopped: nothing more is emitted
+    if (n == PCAP_ERROR) {
+      m_report(CAPTURE_STATUS_FAILED, "capture stopped: " + std::string(pcap_geterr(m_handle)));
+      return;
+    }
+    if (!live && n == 0) break;
+  }
+  if (m_bStop) return ReportDrops();
+  reassembler.Finish();
+  m_report(CAPTURE_STATUS_ENDED, "capture file " + m_settings.file + " ended");
+}
+
+}  // namespace tapline

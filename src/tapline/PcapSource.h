@@ -1,0 +1,62 @@
+// The passive traffic source: packets from an interface (libpcap, its own
+// thread) or from a pcap/pcapng file, through the reassembler into capture
+// events.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "tapline/EventEmitter.h"
+#include "tapline/SniffSynWatch.h"
+
+struct pcap;
+
+namespace tapline {
+
+struct CPcapSettings {
+  std::string interface;     // live capture ("any" for all); empty when reading a file
+  std::string file;          // a pcap or pcapng file
+  std::string filter = "tcp";
+};
+
+class CPcapSource {
+ public:
+  // The source's state for GetCaptureStatus (CAPTURE_STATUS_* and a message).
+  using Report = std::function<void(int32_t status, const std::string& message)>;
+
+  CPcapSource(EmitEvent emit, Report report);
+  ~CPcapSource();
+  CPcapSource(const CPcapSource&) = delete;
+  CPcapSource& operator=(const CPcapSource&) = delete;
+
+  // Opens the interface or file and sets the filter; false with error set.
+  bool Open(const CPcapSettings& settings, std::string& error);
+  // Reads on a thread of its own until the file ends or Stop.
+  void Start();
+  // Returns once the thread is gone; no event is emitted after it.
+  void Stop();
+
+ private:
+  void Run();
+  void ReportDrops();
+
+  EmitEvent m_emit;
+  Report m_report;
+  CPcapSettings m_settings;
+  pcap* m_handle = nullptr;
+  int m_nLinkType = 0;
+  std::atomic<bool> m_bStop{false};
+  std::thread m_thread;
+  CSynWatch m_synWatch;  // live captures only
+};
+
+// "sniff", "sniff-filter" or "read-pcap" into settings: 0, or -1 for a malformed value.
+int32_t SetSniffOption(CPcapSettings& settings, std::string_view name, std::string_view value);
+// The one-line error for a live capture refused for want of privileges.
+std::string PrivilegeMessage(const std::string& interface);
+
+}  // namespace tapline

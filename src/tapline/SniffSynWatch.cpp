@@ -1,0 +1,144 @@
+#include "tapline/SniffSynWatch.h"
+
+#include <arpa/inet.h>
+#include <pcap/pcap.h>
+
+#include <tins/ip.h>
+#include <tins/ipv6.h>
+#include <tins/tcp.h>
+
+#include <cstring>
+
+#include "tapline/SniffFrame.h"
+
+namespace tapline {
+namespace {
+
+constexpr std::size_t kMostKept = 4096;
+constexpr int kWatchBufferBytes = 1 << 20;
+// SYNs without ACK, over IPv4 or over IPv6 without extension headers.
+constexpr const char* kSynOnly =
+    "((tcp[tcpflags] & (tcp-syn|tcp-ack)) == tcp-syn or (ip6 and ip6[6] == 6 and (ip6[53] & 0x12) == 0x02))";
+
+CTcpEndpoint Endpoint(const std::string& address, uint16_t port, bool v6) {
+  CTcpEndpoint e;
+  e.addressSize = v6 ? 16 : 4;
+  inet_pton(v6 ? AF_INET6 : AF_INET, address.c_str(), e.address);
+  e.port = port;
+  return e;
+}
+
+void OnPacket(u_char* user, const pcap_pkthdr* header, const u_char* bytes);
+
+}  // namespace
+
+std::string EndsKey(const CTcpEndpoint& client, const CTcpEndpoint& server) {
+  std::string key(reinterpret_cast<const char*>(client.address), static_cast<std::size_t>(client.addressSize));
+  key.append(reinterpret_cast<const char*>(server.address), static_cast<std::size_t>(server.addressSize));
+  key += std::to_string(client.port) + ":" + std::to_string(server.port);
+  return key;
+}
+
+CSynWatch::~CSynWatch() {
+  Stop();
+  if (m_handle) pcap_close(m_handle);
+}
+
+bool CSynWatch::Open(const std::string& interface, const std::string& filter) {
+  char message[PCAP_ERRBUF_SIZE] = {};
+  m_handle = pcap_create(interface.c_str(), message);
+  if (!m_handle) return false;
+  pcap_set_snaplen(m_handle, 128);
+  pcap_set_buffer_size(m_handle, kWatchBufferBytes);
+  pcap_set_immediate_mode(m_handle, 1);
+  pcap_set_timeout(m_handle, 100);
+  bpf_program program{};
+  std::string expression = "(" + filter + ") and " + kSynOnly;
+  bool ok = pcap_activate(m_handle) >= 0 &&
+            pcap_compile(m_handle, &program, expression.c_str(), 1, PCAP_NETMASK_UNKNOWN) == 0;
+  ok = ok && pcap_setfilter(m_handle, &program) == 0;
+  pcap_freecode(&program);
+  m_nLinkType = ok ? pcap_datalink(m_handle) : 0;
+  if (ok && IsKnownLinkType(m_nLinkType)) return true;
+  pcap_close(m_handle);
+  m_handle = nullptr;
+  return false;
+}
+
+void CSynWatch::Start() {
+  if (!m_handle) return;
+  m_bStop = false;
+  m_thread = std::thread([this] { Run(); });
+}
+
+void CSynWatch::Stop() {
+  m_bStop = true;
+  if (m_handle) pcap_breakloop(m_handle);
+  if (m_thread.joinable()) m_thread.join();
+  std::lock_guard lock(m_mutex);
+  m_done.notify_all();
+}
+
+void CSynWatch::Run() {
+  while (!m_bStop) {
+    int n = pcap_dispatch(m_handle, -1, &OnPacket, reinterpret_cast<u_char*>(this));
+    if (n < 0) return;
+  }
+}
+
+void CSynWatch::OnSyn(const CTcpEndpoint& client, const CTcpEndpoint& server) {
+  std::string key = EndsKey(client, server);
+  {
+    std::lock_guard lock(m_mutex);
+    if (m_entries.count(key)) return;  // a SYN sent again
+    m_entries[key] = Entry{};
+    m_order.push_back(key);
+    if (m_order.size() > kMostKept) {
+      m_entries.erase(m_order.front());
+      m_order.pop_front();
+    }
+  }
+  CClientIdentity identity = m_attribution(client, server);
+  std::lock_guard lock(m_mutex);
+  if (auto it = m_entries.find(key); it != m_entries.end()) it->second = Entry{false, std::move(identity)};
+  m_done.notify_all();
+}
+
+void CSynWatch::OnFrame(const uint8_t* data, std::size_t size) {
+  std::unique_ptr<Tins::PDU> pdu = ParseFrame(m_nLinkType, data, size);
+  const Tins::TCP* tcp = pdu ? pdu->find_pdu<Tins::TCP>() : nullptr;
+  if (!tcp) return;
+  if (const auto* v4 = pdu->find_pdu<Tins::IP>())
+    return OnSyn(Endpoint(v4->src_addr().to_string(), tcp->sport(), false),
+                 Endpoint(v4->dst_addr().to_string(), tcp->dport(), false));
+  if (const auto* v6 = pdu->find_pdu<Tins::IPv6>())
+    OnSyn(Endpoint(v6->src_addr().to_string(), tcp->sport(), true),
+          Endpoint(v6->dst_addr().to_string(), tcp->dport(), true));
+}
+
+std::optional<CClientIdentity> CSynWatch::Find(const CTcpEndpoint& client, const CTcpEndpoint& server,
+                                               std::chrono::milliseconds wait) {
+  std::string key = EndsKey(client, server);
+  std::unique_lock lock(m_mutex);
+  auto ready = [&] {
+    auto it = m_entries.find(key);
+    return it == m_entries.end() || !it->second.pending || m_bStop;
+  };
+  m_done.wait_for(lock, wait, ready);
+  auto it = m_entries.find(key);
+  if (it == m_entries.end() || it->second.pending) return std::nullopt;
+  return it->second.identity;
+}
+
+namespace {
+
+void OnPacket(u_char* user, const pcap_pkthdr* header, const u_char* bytes) {
+  try {
+    reinterpret_cast<CSynWatch*>(user)->OnFrame(bytes, header->caplen);
+  } catch (const std::exception&) {  // never through libpcap's C frames
+  }
+}
+
+}  // namespace
+
+}  // namespace tapline

@@ -1,0 +1,306 @@
+#include "tapline/StreamPair.h"
+
+#include <algorithm>
+
+#include "tapline/HeaderLines.h"
+#include "tapline/StreamPairLines.h"
+
+namespace tapline {
+namespace {
+
+constexpr std::string_view kGap = "capture gap";
+
+// The Host field's value, or empty.
+std::string_view HostField(std::string_view header) {
+  std::string_view host;
+  bool first = true;
+  ForEachLine(header, [&](std::string_view line) {
+    std::string_view name, value;
+    if (first || !host.empty() || !SplitField(line, name, value)) {
+      first = false;
+      return;
+    }
+    if (EqualsNoCase(name, "host")) host = value;
+  });
+  return host;
+}
+
+// host[:port] as the proxy shows it: no port when it is the default one.
+std::string_view WithoutDefaultPort(std::string_view host) {
+  if (host.size() > 3 && host.substr(host.size() - 3) == ":80") host.remove_suffix(3);
+  return host;
+}
+
+}  // namespace
+
+CStreamPair::CStreamPair(CSniffShared& shared, Identify identify, std::string serverAuthority, bool midStream)
+    : m_shared(shared),
+      m_identify(std::move(identify)),
+      m_strServer(std::move(serverAuthority)),
+      m_bMidStream(midStream),
+      m_bOriented(!midStream),
+      m_eRequestMode(midStream ? Mode::Resync : Mode::Probe),
+      m_bResponseResync(midStream) {}
+
+CStreamPair::Dir CStreamPair::Role(Dir dir) const {
+  if (!m_bSwapped) return dir;
+  return dir == Dir::Client ? Dir::Server : Dir::Client;
+}
+
+void CStreamPair::Feed(Dir dir, std::string_view bytes) {
+  if (m_bDead || bytes.empty()) return;
+  // Joined mid-stream: the side whose bytes show a request line first is the
+  // client; until then nothing can be paired.
+  if (!m_bOriented) {
+    if (FindRequestLine(bytes) == std::string_view::npos) return;
+    m_bOriented = true;
+    m_bSwapped = dir == Dir::Server;
+  }
+  if (Role(dir) == Dir::Client) FeedRequest(bytes);
+  else FeedResponse(bytes);
+}
+
+// ---- request side ----
+
+void CStreamPair::FeedRequest(std::string_view bytes) {
+  if (m_eRequestMode == Mode::Framing) return PumpRequest(bytes);
+  if (m_eRequestMode == Mode::Probe) {
+    std::size_t used = ProbeRequest(bytes);
+    if (m_eRequestMode != Mode::Framing) return;
+    std::string probe = std::move(m_strProbe);
+    m_strProbe.clear();
+    PumpRequest(probe);
+    return FeedRequest(bytes.substr(used));
+  }
+  std::string text = std::move(m_strProbe);
+  text.append(bytes);
+  m_strProbe.clear();
+  std::size_t at = FindRequestLine(text);
+  if (at == std::string::npos) {
+    m_strProbe = UnfinishedTail(text);
+    return;
+  }
+  m_request.Reset();
+  m_eRequestMode = Mode::Framing;
+  PumpRequest(std::string_view(text).substr(at));
+}
+
+// Takes the connection's first bytes until they tell what it carries; returns
+// how many of bytes it took.
+std::size_t CStreamPair::ProbeRequest(std::string_view bytes) {
+  constexpr std::size_t kProbeSize = 24;
+  std::size_t take = std::min(bytes.size(), kProbeSize - m_strProbe.size());
+  m_strProbe.append(bytes.substr(0, take));
+  switch (ClassifyStreamStart(m_strProbe)) {
+    case StreamStart::Undecided: break;
+    case StreamStart::Http1: m_eRequestMode = Mode::Framing; break;
+    case StreamStart::Http2Preface:
+      if (m_shared.warn) m_shared.warn("HTTP/2 without TLS (to " + m_strServer + ") is not supported; not captured");
+      m_bDead = true;
+      break;
+    case StreamStart::Other: m_bDead = true; break;
+  }
+  return take;
+}
+
+void CStreamPair::PumpRequest(std::string_view bytes) {
+  while (!m_bDead) {
+    auto r = m_request.Consume(bytes);
+    switch (r.step) {
+      case CHttpFramer::Step::NeedMore: return;
+      case CHttpFramer::Step::Header:
+        bytes.remove_prefix(r.used);
+        OnRequestHeader();
+        break;
+      case CHttpFramer::Step::Body:
+        // After the final response, the rest of an upload is not reported, as through the proxy.
+        if (m_upload && m_upload->open && !m_upload->responded)
+          EmitBlocks(*m_upload, CE_REQUEST_DATA, bytes.substr(0, r.used));
+        bytes.remove_prefix(r.used);
+        break;
+      case CHttpFramer::Step::End:
+        m_upload.reset();
+        if (bytes.empty()) return;
+        break;
+      case CHttpFramer::Step::Error: return Drop("malformed request: " + m_request.Error());
+    }
+  }
+}
+
+void CStreamPair::OnRequestHeader() {
+  if (m_queue.size() >= kMaxQueued) return Drop("too many requests without an answer");
+  if (!m_bIdentified) {
+    m_identity = m_identify ? m_identify(m_bSwapped) : CClientIdentity{};
+    m_identity.program = ProgramText(m_identity.program, CAPTURE_PROGRAM_SIZE);
+    m_bIdentified = true;
+  }
+  auto x = std::make_shared<Exchange>();
+  x->id = m_shared.nextId.fetch_add(1);
+  x->head = m_request.IsHead();
+  x->tunnel = m_request.IsConnect();
+  x->open = true;
+  x->sizes.requestHeader = static_cast<int64_t>(m_request.HeaderText().size());
+  EmitRequestHeader(m_shared.emit, x->id, m_identity.user, m_identity.program, UrlOf(), m_request.HeaderText(),
+                    x->sizes);
+  m_queue.push_back(x);
+  m_upload = x;
+  if (m_queue.size() == 1 && !m_bResponseResync) PrepareResponse();
+}
+
+// The URL without scheme, as the proxy shows it: host[:port] and the target.
+std::string CStreamPair::UrlOf() const {
+  std::string_view target = m_request.Url();
+  if (m_request.IsConnect()) return std::string(target);
+  if (target.size() > 7 && EqualsNoCase(target.substr(0, 7), "http://")) return std::string(target.substr(7));
+  std::string_view host = HostField(m_request.HeaderText());
+  std::string url(WithoutDefaultPort(host.empty() ? std::string_view(m_strServer) : host));
+  if (target.empty() || target[0] != '/') url += '/';
+  return url.append(target);
+}
+
+// ---- response side ----
+
+void CStreamPair::FeedResponse(std::string_view bytes) {
+  if (m_queue.empty()) {  // nothing asked: an answer to a request the capture missed
+    m_bResponseResync = true;
+    m_strRespCarry.clear();
+    return;
+  }
+  if (!m_bResponseResync) return PumpResponse(bytes);
+  std::string text = std::move(m_strRespCarry);
+  text.append(bytes);
+  m_strRespCarry.clear();
+  std::size_t at = FindStatusLine(text);
+  if (at == std::string::npos) {
+    m_strRespCarry = UnfinishedTail(text);
+    return;
+  }
+  m_bResponseResync = false;
+  PrepareResponse();
+  PumpResponse(std::string_view(text).substr(at));
+}
+
+// The framer waits for the answer to the oldest request.
+void CStreamPair::PrepareResponse() {
+  m_response.Reset();
+  if (!m_queue.empty() && m_queue.front()->head) m_response.ExpectNoBody();
+}
+
+void CStreamPair::PumpResponse(std::string_view bytes) {
+  while (!m_bDead) {
+    if (m_queue.empty()) {
+      if (!bytes.empty()) FeedResponse(bytes);
+      return;
+    }
+    Exchange& x = *m_queue.front();
+    auto r = m_response.Consume(bytes);
+    switch (r.step) {
+      case CHttpFramer::Step::NeedMore: return;
+      case CHttpFramer::Step::Header:
+        bytes.remove_prefix(r.used);
+        OnResponseHeader();
+        break;
+      case CHttpFramer::Step::Body:
+        if (x.open) EmitBlocks(x, CE_RESPONSE_DATA, bytes.substr(0, r.used));
+        bytes.remove_prefix(r.used);
+        break;
+      case CHttpFramer::Step::End:
+        OnResponseEnd();
+        if (bytes.empty()) return;
+        break;
+      case CHttpFramer::Step::Error: return Drop("malformed response: " + m_response.Error());
+    }
+  }
+}
+
+void CStreamPair::OnResponseHeader() {
+  if (m_response.IsInterim()) return;  // 100 Continue, 103 Early Hints: not items
+  Exchange& x = *m_queue.front();
+  x.responded = true;
+  x.sizes.responseHeader = static_cast<int64_t>(m_response.HeaderText().size());
+  if (x.open) EmitResponseHeader(m_shared.emit, x.id, m_response.StatusText(), m_response.HeaderText(), x.sizes);
+  unsigned status = m_response.StatusCode();
+  // What follows a switch of protocols or an accepted CONNECT is not HTTP/1.x.
+  if (status == 101 || (x.tunnel && status >= 200 && status < 300)) {
+    OnResponseEnd();
+    Drop("the connection left HTTP");
+  }
+}
+
+void CStreamPair::OnResponseEnd() {
+  ExchangePtr x = m_queue.front();
+  m_queue.pop_front();
+  if (x->open) {
+    x->open = false;
+    EmitExchangeEnd(m_shared.emit, x->id, x->sizes);
+  }
+  if (!m_queue.empty()) PrepareResponse();
+}
+
+// ---- both sides ----
+
+void CStreamPair::EmitBlocks(Exchange& x, int32_t kind, std::string_view bytes) {
+  int64_t& content = kind == CE_REQUEST_DATA ? x.sizes.requestContent : x.sizes.responseContent;
+  while (!bytes.empty()) {
+    std::string_view block = bytes.substr(0, CAPTURE_DATA_SIZE);
+    bytes.remove_prefix(block.size());
+    content += static_cast<int64_t>(block.size());
+    EmitData(m_shared.emit, x.id, kind, block, x.sizes);
+  }
+}
+
+void CStreamPair::FailExchange(Exchange& x, std::string_view reason) {
+  if (!x.open) return;
+  x.open = false;
+  EmitFailed(m_shared.emit, x.id, reason);
+}
+
+void CStreamPair::FailAll(std::string_view reason) {
+  for (const ExchangePtr& x : m_queue) FailExchange(*x, reason);
+  if (m_upload) FailExchange(*m_upload, reason);
+  m_queue.clear();
+  m_upload.reset();
+}
+
+void CStreamPair::Drop(std::string_view reason) {
+  FailAll(reason);
+  m_bDead = true;
+}
+
+void CStreamPair::Gap(Dir dir) {
+  if (m_bDead) return;
+  if (Role(dir) == Dir::Client) {
+    // The request it hit fails; its answer still comes and is framed, unreported.
+    if (m_upload) FailExchange(*m_upload, kGap);
+    m_upload.reset();
+    m_request.Reset();
+    m_strProbe.clear();
+    m_eRequestMode = Mode::Resync;
+    return;
+  }
+  // Where the lost bytes ended one answer and began the next is unknown: every
+  // awaited answer fails, and the next status line after a new request starts afresh.
+  for (const ExchangePtr& x : m_queue) FailExchange(*x, kGap);
+  m_queue.clear();
+  m_bResponseResync = true;
+  m_strRespCarry.clear();
+}
+
+void CStreamPair::Close(Dir dir) {
+  if (m_bDead) return;
+  if (Role(dir) == Dir::Client) {
+    if (m_upload && m_eRequestMode == Mode::Framing && m_request.Finish().step != CHttpFramer::Step::End)
+      FailExchange(*m_upload, "the client closed the connection inside the request");
+    m_upload.reset();
+    return;
+  }
+  if (!m_queue.empty() && !m_bResponseResync) {
+    auto r = m_response.Finish();  // a body delimited by the close ends here
+    if (r.step == CHttpFramer::Step::End) OnResponseEnd();
+  }
+  Drop("the server closed the connection without a whole response");
+}
+
+void CStreamPair::Abort(std::string_view reason) { Drop(reason); }
+
+}  // namespace tapline
