@@ -43,6 +43,8 @@ TEST(CliHttpsOptions, RefuseCommandLinesThatCannotWork) {
       {{"--", "curl"}, "needs --launch"},
       {{"--launch", "--replay", "a.har", "--", "curl"}, "excludes --replay"},
       {{"--launch", "--count", "3", "--", "curl"}, "excludes --duration and --count"},
+      // A launched program's traffic is read by the proxy alone.
+      {{"--launch", "--read-pcap", "x.pcap", "--", "curl"}, "exclude the proxy's options"},
       {{"--ca-path", "--trust-ca"}, "use one of"},
       {{"--untrust-ca", "--launch", "--", "curl"}, "use one of"},
       {{"--replay", "a.har", "--intercept-tls"}, "exclude"},
