@@ -26,7 +26,6 @@
 namespace wirelens {
 namespace {
 
-constexpr int kProgressDelayMs = 400;  // short exports show no dialog
 constexpr int kStatusMessageMs = 10000;
 constexpr auto kCommitPoll = std::chrono::milliseconds(25);
 
@@ -138,10 +137,12 @@ ExcelExportResult RunExcelExport(QMainWindow* owner, CTrafficModel& model, const
   bool written = book.Open(result.path.toStdString(), table, RowsInDisplayOrder(table), ShownColumns(header),
                            hooks.rowsPerSheet);
   if (written) {
-    QProgressDialog progress(LoadString(IDS_EXPORT_PROGRESS).arg(result.path), LoadString(IDS_EXPORT_CANCEL), 0,
+    QProgressDialog progress(LoadString(IDS_EXPORT_PROGRESS).arg(QFileInfo(result.path).fileName()),
+                             LoadString(IDS_EXPORT_CANCEL), 0,
                              static_cast<int>(book.RowCount()), owner);
+    progress.setWindowTitle(ProgramTitle());
     progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(kProgressDelayMs);
+    progress.setMinimumDuration(hooks.progressDelayMs);
     written = WriteRows(book, progress, hooks.rowsPerSlice);
     if (progress.wasCanceled()) return result;  // the half workbook goes with book
     written = written && CommitAside(book, progress);

@@ -45,6 +45,7 @@ struct ExcelExportHooks {
   std::function<QString(QWidget* owner, const QString& suggested)> askPath;       // none: the Save As dialog
   uint32_t rowsPerSheet = kMaxSheetDataRows;
   std::size_t rowsPerSlice = 4096;
+  int progressDelayMs = 400;  // shorter exports show no progress dialog
 };
 
 struct ExcelExportResult {

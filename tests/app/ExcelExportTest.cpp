@@ -8,10 +8,12 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QMainWindow>
+#include <QProgressDialog>
 #include <QRegularExpression>
 #include <QStatusBar>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <vector>
 
@@ -23,6 +25,11 @@
 
 namespace wirelens {
 namespace {
+
+// Hidden files count: a temporary workbook left behind is one.
+bool IsEmptyFolder(const QString& path) {
+  return QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty();
+}
 
 struct Message {
   QString text;
@@ -122,6 +129,20 @@ TEST_F(ExcelExportTest, ASplitIsToldInTheStatusBar) {
             "Exported 4 rows to " + result.path + ", on 2 sheets (a sheet holds 1048575 rows).");
 }
 
+TEST_F(ExcelExportTest, ACancelledExportLeavesNoWorkbook) {
+  m_hooks.rowsPerSlice = 1;
+  m_hooks.progressDelayMs = 0;
+  QTimer::singleShot(0, &m_window, [this] {
+    auto* progress = m_window.findChild<QProgressDialog*>();
+    ASSERT_NE(progress, nullptr);
+    progress->cancel();
+  });
+  EXPECT_FALSE(Export().written);
+  EXPECT_TRUE(IsEmptyFolder(Path("exports")));  // not even a hidden temporary file
+  EXPECT_TRUE(opened.empty());
+  EXPECT_TRUE(messages.empty());
+}
+
 TEST_F(ExcelExportTest, FailuresAndAMissingApplicationAreToldInAMessage) {
   openSucceeds = false;
   const ExcelExportResult unopened = Export();
@@ -156,7 +177,8 @@ TEST_F(ExcelExportTest, FailuresAndAMissingApplicationAreToldInAMessage) {
     EXPECT_EQ(messages[0].icon, MB_ICON_ERROR);
     EXPECT_TRUE(opened.empty());
   }
-  EXPECT_TRUE(QDir(Path("a-folder.xlsx")).isEmpty());
+  EXPECT_TRUE(IsEmptyFolder(Path("a-folder.xlsx")));
+  EXPECT_TRUE(QDir(m_dir.path()).entryList({".*"}, QDir::Hidden | QDir::Files).isEmpty());  // no temporary workbook
 }
 
 }  // namespace
