@@ -23,6 +23,8 @@ const Entry& Menu128() {
       {ID_FILE_SAVE_SELECTED_ITEM, "Save Selected Item"},
       {ID_FILE_SAVE_SUMMARY, "Save Summary"},
       {ID_FILE_SAVE_ALL, "Save All"},
+      {ID_FILE_SAVE_HAR, "Save as HAR..."},
+      {ID_FILE_OPEN_HAR, "Open HAR..."},
       {0, nullptr},
       {ID_FILE_SAVE_HEADER_CONTENT_DECODED, "Save Header and Content Decoded"},
       {ID_FILE_SAVE_HEADER_CONTENT_RAW, "Save Header and Content RAW"},

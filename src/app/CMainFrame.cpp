@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <utility>
+#include <vector>
 
 #include "app/CAboutDlg.h"
 #include "app/CCommandSet.h"
@@ -23,6 +24,7 @@
 #include "app/CStatusBarToolbar.h"
 #include "app/CommandIds.h"
 #include "app/FrameSaveCommands.h"
+#include "app/HarCommands.h"
 #include "app/IconPainter.h"
 #include "app/StringTable.h"
 #include "app/Themes.h"
@@ -218,6 +220,8 @@ void CMainFrame::SaveLayout() {
 }
 
 void CMainFrame::StartCapture(const CaptureOptions& options) {
+  m_bLiveSource = options.replay.empty();
+  if (m_bLiveSource) m_liveOptions = options;
   m_pHandOver = new CWindowCaptureHandOver(
       [this](const CAPTURE_EVENT& e, const CAPTURE_EVENT_EX* ex) { return m_dispatcher.OnCaptureEvent(e, ex); });
   std::string error;
@@ -234,6 +238,7 @@ void CMainFrame::StartCapture(const CaptureOptions& options) {
 }
 
 void CMainFrame::WatchCaptureEnd() {
+  disconnect(&m_captureWatch, &QTimer::timeout, this, nullptr);  // a later source watches anew
   m_captureWatch.setInterval(kCaptureWatchMs);
   connect(&m_captureWatch, &QTimer::timeout, this, [this] {
     int32_t status = m_library.Status();
@@ -262,6 +267,34 @@ void CMainFrame::Shutdown() {
   StopCapture();
   ClearLog(false);
   SaveLayout();
+}
+
+bool CMainFrame::LoadHar(const std::string& path) {
+  m_bResumeLive = m_bResumeLive || (m_bCapturing && m_bLiveSource);
+  StopSource();
+  CaptureOptions replay;  // pace fast; the proxy's options do not go with a replay
+  replay.replay = path;
+  StartCapture(replay);
+  return m_bCapturing;
+}
+
+void CMainFrame::EndHarLoad() {
+  StopSource();
+  if (!std::exchange(m_bResumeLive, false)) return;
+  std::string error;
+  m_library.SetOption("replay", "", error);  // the library keeps its options between starts
+  StartCapture(m_liveOptions);
+}
+
+// Stops the running source and drops its hand-over; the items it left open
+// stay in the log as they are, so the next source's ids start afresh.
+void CMainFrame::StopSource() {
+  StopCapture();
+  std::vector<uint32_t> open;
+  for (const auto& entry : m_log.m_mapOpen) open.push_back(entry.first);
+  for (uint32_t id : open) m_log.CloseItem(id);
+  delete m_pHandOver;
+  m_pHandOver = nullptr;
 }
 
 std::size_t CMainFrame::DrainCaptureEvents() { return m_pHandOver ? m_pHandOver->DrainNow() : 0; }
@@ -363,6 +396,8 @@ void CMainFrame::OnCommand(int id) {
       break;
     default:
       if (IsLogFileSave(id)) RunLogFileSave(this, id, m_log, [this] { return FocusedItem(); });
+      else if (id == ID_FILE_SAVE_HAR) RunHarSave(this, m_log);
+      else if (id == ID_FILE_OPEN_HAR) RunHarOpen(*this);
       else if (IsSideFilesSave(id)) RunSideFilesSave(this, id, FocusedItem());
       break;
   }

@@ -70,6 +70,12 @@ class CMainFrame : public QMainWindow, public IDispatcherFrame {
   // at most every kPaneDelayMs, so a stream of events does not repaint the
   // status bar per event).
   void FlushPanes();
+  // Replays a HAR file into the log, after the items there, as fast as it can
+  // be read; a running proxy pauses meanwhile. False when it could not start
+  // (the status bar says why). captureEnded() tells when the file is in.
+  bool LoadHar(const std::string& path);
+  // The file is in, or loading it is given up: the proxy that paused listens again.
+  void EndHarLoad();
   // The capture library's status (see TaplineApi.h); idle when it never started.
   int32_t CaptureStatus(std::string* message = nullptr) const;
 
@@ -130,6 +136,7 @@ class CMainFrame : public QMainWindow, public IDispatcherFrame {
   void ApplyHighlightingNowCommand();
   void ForgetItem(const CHTTPItem& item);
   void WatchCaptureEnd();
+  void StopSource();
 
   QSettings& m_settings;
   CTrafficLog m_log;
@@ -164,6 +171,9 @@ class CMainFrame : public QMainWindow, public IDispatcherFrame {
   std::string m_strPanes[4];  // texts of panes 0 to 3 as last set
   bool m_bPaneChanged[4] = {};
   bool m_bCapturing = false;
+  CaptureOptions m_liveOptions;  // the proxy's, to listen again after a HAR file
+  bool m_bLiveSource = false;    // the source running is the proxy
+  bool m_bResumeLive = false;    // a HAR file is going in while the proxy pauses
   bool m_bShutDown = false;
   ExcelExportHooks m_excelExport;
 };

@@ -14,6 +14,8 @@ const std::vector<RibbonPageSpec>& RibbonPages() {
                  {{ID_FILE_SAVE_SELECTED_ITEM, 34313},
                   {ID_FILE_SAVE_SUMMARY, 34314},
                   {ID_FILE_SAVE_ALL, 34315},
+                  {ID_FILE_SAVE_HAR, 34360},
+                  {ID_FILE_OPEN_HAR, 34361},
                   {0, 0},
                   {ID_FILE_SAVE_HEADER_CONTENT_DECODED, 34316},
                   {ID_FILE_SAVE_HEADER_CONTENT_RAW, 34317},

@@ -57,6 +57,8 @@ constexpr StringEntry kStrings[] = {
     {34317, "Save Header and Content RAW"},
     {34318, "Save Content Decoded"},
     {34319, "Save Content RAW"},
+    {34360, "Save as HAR..."},
+    {34361, "Open HAR..."},
     {34320, "Set Filters"},
     {34321, "Create / edit filtering rules."},
     {34322, "Enable"},

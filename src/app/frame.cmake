@@ -7,6 +7,7 @@ add_library(wirelens_frame STATIC
   ${CMAKE_CURRENT_LIST_DIR}/WindowOptions.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ScriptedDialogs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FrameSaveCommands.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/HarCommands.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ExcelExport.cpp)
 set_target_properties(wirelens_frame PROPERTIES AUTOMOC ON)
 target_link_libraries(wirelens_frame PUBLIC wirelens_shell wirelens_views wirelens_preview wirelens_settings_qt Qt6::Widgets)

@@ -1,0 +1,99 @@
+#include "app/HarCommands.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QPointer>
+#include <QProgressDialog>
+#include <QTimer>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "app/CMainFrame.h"
+#include "capture/CTrafficLog.h"
+#include "export/HarWriter.h"
+#include "export/ReplacingFile.h"
+
+namespace wirelens {
+namespace {
+
+const QString kHarFilter = QStringLiteral("HAR Files (*.har);;All Files (*)");
+constexpr int kProgressDelayMs = 400;  // shorter work shows no dialog
+constexpr int kLoadPollMs = 100;
+
+QProgressDialog* MakeProgress(QWidget* owner, const QString& label, int maximum) {
+  auto* progress = new QProgressDialog(label, QStringLiteral("Cancel"), 0, maximum, owner);
+  progress->setWindowModality(Qt::WindowModal);
+  progress->setMinimumDuration(kProgressDelayMs);
+  progress->setAutoClose(false);
+  progress->setAutoReset(false);
+  return progress;
+}
+
+}  // namespace
+
+QString HarFileName(const QDateTime& when) {
+  return QStringLiteral("wirelens-") + when.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")) + QStringLiteral(".har");
+}
+
+bool SaveLogAsHar(QWidget* owner, const CTrafficLog& log, const QString& path, std::size_t itemsPerSlice) {
+  // The items now: those that arrive while saving are not in the file.
+  std::vector<const CHTTPItem*> items;
+  items.reserve(log.m_arrItems.size());
+  for (const auto& item : log.m_arrItems) items.push_back(item.get());
+
+  CReplacingFile file;
+  if (!file.Open(path.toStdString())) return false;
+  CHarWriter writer(file.Sink(), HarClock::Now());
+  QPointer<QProgressDialog> progress =
+      MakeProgress(owner, QStringLiteral("Saving %1...").arg(QFileInfo(path).fileName()), static_cast<int>(items.size()));
+  bool ok = writer.Begin();
+  for (std::size_t done = 0; ok && done < items.size();) {
+    for (std::size_t end = std::min(items.size(), done + itemsPerSlice); ok && done < end; ++done)
+      ok = writer.Add(*items[done]);
+    progress->setValue(static_cast<int>(done));
+    QCoreApplication::processEvents();  // paints, and takes capture events in
+    if (progress->wasCanceled()) ok = false;
+  }
+  delete progress;
+  if (!ok || !writer.End()) return false;
+  return file.Commit();
+}
+
+void RunHarSave(QWidget* owner, const CTrafficLog& log) {
+  const QString path = QFileDialog::getSaveFileName(owner, QStringLiteral("Save as HAR"),
+                                                    HarFileName(QDateTime::currentDateTime()), kHarFilter);
+  if (path.isEmpty()) return;
+  SaveLogAsHar(owner, log, path);
+}
+
+void OpenHarWithProgress(CMainFrame& frame, const QString& path) {
+  const std::size_t before = frame.Log().ItemCount();
+  if (!frame.LoadHar(path.toStdString())) return;
+  QProgressDialog* progress = MakeProgress(&frame, QString(), 0);
+  progress->setAttribute(Qt::WA_DeleteOnClose);
+  auto* poll = new QTimer(progress);
+  const QString name = QFileInfo(path).fileName();
+  QObject::connect(poll, &QTimer::timeout, progress, [&frame, progress, before, name] {
+    progress->setLabelText(QStringLiteral("Opening %1: %2 items").arg(name).arg(frame.Log().ItemCount() - before));
+  });
+  poll->start(kLoadPollMs);
+  // Once: closing the dialog reports a cancel too.
+  auto finish = [&frame, progress, done = std::make_shared<bool>(false)] {
+    if (std::exchange(*done, true)) return;
+    frame.EndHarLoad();
+    progress->close();
+  };
+  QObject::connect(&frame, &CMainFrame::captureEnded, progress, finish);
+  QObject::connect(progress, &QProgressDialog::canceled, progress, finish);
+}
+
+void RunHarOpen(CMainFrame& frame) {
+  const QString path = QFileDialog::getOpenFileName(&frame, QStringLiteral("Open HAR"), QString(), kHarFilter);
+  if (!path.isEmpty()) OpenHarWithProgress(frame, path);
+}
+
+}  // namespace wirelens

@@ -1,0 +1,41 @@
+// "Save as HAR..." and "Open HAR..." of the Log Files drop-down.
+//
+// Saving writes the items that are in the log when the command starts, in
+// slices on the UI thread behind a window-modal progress dialog: the window
+// keeps painting and capture goes on into the log meanwhile, while the user
+// cannot clear or filter the log under the writer. The file is written beside
+// its target and renamed over it when whole; a cancelled save leaves the
+// target as it was.
+//
+// Opening replays the file into the log as fast as it can be read, after the
+// items already there; a running proxy pauses meanwhile and listens again
+// when the file is in (the frame's LoadHar / EndHarLoad).
+#pragma once
+
+#include <QString>
+
+#include <cstddef>
+
+class QDateTime;
+class QWidget;
+
+namespace wirelens {
+
+class CMainFrame;
+class CTrafficLog;
+
+// "wirelens-2026-12-13_21-04-05.har"
+QString HarFileName(const QDateTime& when);
+
+// Writes the log's items to path with progress; false when the file could
+// not be written or the user cancelled.
+bool SaveLogAsHar(QWidget* owner, const CTrafficLog& log, const QString& path, std::size_t itemsPerSlice = 256);
+
+// The commands: a file dialog, then the work above.
+void RunHarSave(QWidget* owner, const CTrafficLog& log);
+void RunHarOpen(CMainFrame& frame);
+// Opening without the dialog (tests, scripted runs); returns at once, the
+// progress dialog closes when the file is in.
+void OpenHarWithProgress(CMainFrame& frame, const QString& path);
+
+}  // namespace wirelens

@@ -1,0 +1,87 @@
+// The window's HAR commands: the log saved as HAR with progress, and a HAR
+// file opened into the log while the proxy pauses and then listens again.
+#include <gtest/gtest.h>
+
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "app/CMainFrame.h"
+#include "app/HarCommands.h"
+#include "tapline/TaplineApi.h"
+
+namespace wirelens {
+namespace {
+
+const std::string kFixture = WIRELENS_SHARED_FIXTURES_DIR "/har/chrome_github.com_home.har";
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class FrameHarTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
+  std::string Path(const char* name) const { return m_dir.filePath(QString::fromLatin1(name)).toStdString(); }
+
+  std::unique_ptr<CMainFrame> MakeFrame(CaptureOptions options) {
+    if (options.replay.empty()) options.listen = "127.0.0.1:0";
+    m_settings = std::make_unique<QSettings>(QString::fromStdString(Path("settings.ini")), QSettings::IniFormat);
+    return std::make_unique<CMainFrame>(*m_settings, options);
+  }
+
+  QTemporaryDir m_dir;
+  std::unique_ptr<QSettings> m_settings;
+};
+
+TEST_F(FrameHarTest, SavedLogOpensBackAfterTheItemsThereAndTheProxyListensAgain) {
+  CaptureOptions replay;
+  replay.replay = kFixture;
+  auto source = MakeFrame(replay);
+  QSignalSpy ended(source.get(), &CMainFrame::captureEnded);
+  QTRY_VERIFY_WITH_TIMEOUT(ended.count() > 0, 30000);
+  const std::size_t count = source->Log().ItemCount();
+  ASSERT_GT(count, 10u);
+  const std::string saved = Path("saved.har");
+  // Small slices: the progress dialog and the event loop run between them.
+  ASSERT_TRUE(SaveLogAsHar(source.get(), source->Log(), QString::fromStdString(saved), 3));
+  EXPECT_NE(Slurp(saved).find("\"entries\":["), std::string::npos);
+  source.reset();
+
+  auto frame = MakeFrame({});
+  ASSERT_EQ(frame->CaptureStatus(), CAPTURE_STATUS_RUNNING);
+  QSignalSpy loaded(frame.get(), &CMainFrame::captureEnded);
+  OpenHarWithProgress(*frame, QString::fromStdString(saved));
+  QTRY_VERIFY_WITH_TIMEOUT(loaded.count() > 0, 30000);
+  QTest::qWait(50);
+  EXPECT_EQ(frame->Log().ItemCount(), count);
+  // The proxy that paused listens again.
+  std::string message;
+  EXPECT_EQ(frame->CaptureStatus(&message), CAPTURE_STATUS_RUNNING);
+  EXPECT_NE(message.find("listening on"), std::string::npos) << message;
+
+  // A second file goes in after the first.
+  QSignalSpy again(frame.get(), &CMainFrame::captureEnded);
+  OpenHarWithProgress(*frame, QString::fromStdString(saved));
+  QTRY_VERIFY_WITH_TIMEOUT(again.count() > 0, 30000);
+  EXPECT_EQ(frame->Log().ItemCount(), 2 * count);
+  EXPECT_EQ(frame->Log().m_arrItems[count]->m_strUrl.view(), frame->Log().m_arrItems[0]->m_strUrl.view());
+}
+
+TEST_F(FrameHarTest, FileThatCannotBeWrittenLeavesNothing) {
+  CaptureOptions replay;
+  replay.replay = kFixture;
+  auto frame = MakeFrame(replay);
+  EXPECT_FALSE(SaveLogAsHar(frame.get(), frame->Log(), QString::fromStdString(Path("missing/x.har"))));
+}
+
+}  // namespace
+}  // namespace wirelens
