@@ -61,6 +61,29 @@ QString FromBytes(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// Which source is live, for the status bar: the proxy's bound address comes
+// from the library's status ("listening on ADDR"), as the port may be chosen.
+QString CaptureSourceText(const CaptureOptions& options, const std::string& status) {
+  if (!options.replay.empty()) return "Replay " + FromBytes(options.replay);
+  if (!options.readPcap.empty()) return "Reading " + FromBytes(options.readPcap);
+  if (!options.sniff.empty()) return "Passive on " + FromBytes(options.sniff);
+  constexpr std::string_view kListening = "listening on ";
+  std::string_view where = status;
+  if (where.starts_with(kListening)) where = where.substr(kListening.size(), where.find(';') - kListening.size());
+  return "Proxy on " + FromBytes(where);
+}
+
+// One pane left of the counters; a later source (a HAR file opened) replaces its text.
+void ShowCaptureSource(QStatusBar* bar, const QString& text) {
+  auto* pane = bar->findChild<QLabel*>(QStringLiteral("CaptureSource"));
+  if (!pane) {
+    pane = new QLabel(bar);
+    pane->setObjectName(QStringLiteral("CaptureSource"));
+    bar->insertPermanentWidget(1, pane);  // after pane 0, the one normal widget
+  }
+  pane->setText(text);
+}
+
 }  // namespace
 
 CMainFrame::CMainFrame(QSettings& settings, const CaptureOptions& options)
@@ -234,6 +257,9 @@ void CMainFrame::StartCapture(const CaptureOptions& options) {
     return;
   }
   m_bCapturing = true;
+  std::string status;
+  m_library.Status(&status);
+  ShowCaptureSource(statusBar(), CaptureSourceText(options, status));
   if (!options.replay.empty()) WatchCaptureEnd();
 }
 

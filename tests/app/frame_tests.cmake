@@ -4,7 +4,8 @@ add_executable(test_frame
   ${CMAKE_CURRENT_LIST_DIR}/FrameTestMain.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FrameTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FrameShellTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/FrameHarTest.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/FrameHarTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FrameSourcePaneTest.cpp)
 set_target_properties(test_frame PROPERTIES AUTOMOC ON RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 target_link_libraries(test_frame PRIVATE wirelens_frame Qt6::Test GTest::gtest)
 target_compile_definitions(test_frame PRIVATE
