@@ -48,6 +48,16 @@ uint32_t EventTick(const CAPTURE_EVENT_EX* ex, const CHTTPItem& item, uint32_t n
   if (!ex || ex->nElapsedMs < 0) return now;
   return item.m_dwStartTick + static_cast<uint32_t>(std::min<int64_t>(ex->nElapsedMs, UINT32_MAX));
 }
+
+// A failure's reason is the extension's text: its first line, at most a few
+// hundred bytes, so a long or multi-line text cannot flood a row or a pane.
+constexpr std::size_t kFailReasonLimit = 512;
+std::string_view FailReason(const CAPTURE_EVENT_EX* ex) {
+  if (!ex || !ex->pText || ex->nTextLength <= 0) return {};
+  std::string_view text(ex->pText, static_cast<std::size_t>(ex->nTextLength));
+  text = text.substr(0, text.find_first_of("\r\n"));
+  return text.substr(0, kFailReasonLimit);
+}
 }  // namespace
 
 CCaptureDispatcher::CCaptureDispatcher(CTrafficLog& log, CTrafficTable& table, IDispatcherFrame& frame,
@@ -159,6 +169,7 @@ void CCaptureDispatcher::OnResponseHeader(const CAPTURE_EVENT& e, uint32_t now, 
 
 void CCaptureDispatcher::OnFailed(const CAPTURE_EVENT& e, EventState& s) {
   if (!s.item) return;
+  s.item->m_strFailReason = FailReason(s.ex);
   s.written = m_table.WriteStatus(s.item->m_hRow, StatusCell::Failed);
   m_log.CloseItem(e.nCaptureId);  // the item stays current for the refresh
 }

@@ -35,7 +35,8 @@ struct CHTTPItem {
   HROW m_hRow = kNoRow;
   int32_t m_nState = ITEM_STATE_NEW;
   CText m_strUrl;
-  // Host, path and extra information of "http://" + m_strUrl, as parts of m_strUrl.
+  // Host, path and extra information of m_strUrl (scheme-less for plain HTTP,
+  // "https://..." when intercepted), as parts of m_strUrl.
   CUrlPart m_strHost, m_strPath, m_strExtraInfo;
   CText m_strUser;
   CText m_strProgram;
@@ -52,10 +53,13 @@ struct CHTTPItem {
   int64_t m_nResponseContentSize = 0;
   uint32_t m_dwStartTick = 0;
   uint32_t m_dwLastTick = 0;
+  // Why the library gave the exchange up (one line), empty when it did not say.
+  CText m_strFailReason;
 
   std::string_view Host() const { return m_strHost.In(m_strUrl); }
   std::string_view Path() const { return m_strPath.In(m_strUrl); }
   std::string_view ExtraInfo() const { return m_strExtraInfo.In(m_strUrl); }
+  bool IsHttps() const { return IsHttpsUrl(m_strUrl); }
   // Seconds from start to last event; survives one wrap of the tick counter.
   double TimeTaken() const { return static_cast<uint32_t>(m_dwLastTick - m_dwStartTick) / 1000.0; }
   // Side 0 is the request, 1 the response.

@@ -60,6 +60,13 @@ void GroupLines(QString& text) {
   text.truncate(out - text.constData());
 }
 
+// A failed exchange whose library said why shows the reason first on the
+// response side, where the response header would be.
+std::string FailureLine(int side, const CHTTPItem& item) {
+  if (side != 1 || item.m_strFailReason.empty()) return {};
+  return "Failed: " + item.m_strFailReason.str() + "\r\n";
+}
+
 // The side's header and decoded content through a temporary file; false when
 // the file could not be made, written or read back.
 bool RenderSide(int side, const CHTTPItem& item, bool prettyJson, QString& text) {
@@ -69,6 +76,10 @@ bool RenderSide(int side, const CHTTPItem& item, bool prettyJson, QString& text)
   const bool ok = SaveDetailsText(side, item, path, prettyJson) && ReadWholeFile(path, bytes);
   std::remove(path.c_str());
   if (!ok) return false;
+  if (std::string failed = FailureLine(side, item); !failed.empty()) {
+    if (!bytes.empty()) failed += "\r\n";
+    bytes.insert(0, failed);
+  }
   text = BytesToQString(bytes);
   GroupLines(text);
   return true;
@@ -86,6 +97,7 @@ std::size_t ContentBytes(const ContentBlocks& blocks) {
 std::shared_ptr<CHTTPItem> SnapshotSide(int side, const CHTTPItem& item) {
   auto copy = std::make_shared<CHTTPItem>();
   (side == 0 ? copy->m_strRequestHeader : copy->m_strResponseHeader) = item.Header(side).view();
+  copy->m_strFailReason = item.m_strFailReason.view();
   ContentBlocks& blocks = side == 0 ? copy->m_lstRequestContent : copy->m_lstResponseContent;
   blocks.reserve(item.Content(side).size());
   for (const CONTENT_BLOCK& block : item.Content(side)) blocks.emplace_back(block.bytes());

@@ -193,6 +193,8 @@ void CHTTPSummary::BuildRows(const CHTTPItem& item) {
 
   m_pResponse = AddCategory(*this, "Response Details");
   AddRow(m_pResponse, "Status", BytesToQString(item.m_strStatus));
+  // Only a failed exchange whose library said why has the row.
+  if (!item.m_strFailReason.empty()) AddRow(m_pResponse, "Failure Reason", BytesToQString(item.m_strFailReason));
   AddRow(m_pResponse, "Total Size", IntegerText(int64_t{item.m_nResponseHeaderSize} + item.m_nResponseContentSize));
   AddRow(m_pResponse, "Header Size", IntegerText(item.m_nResponseHeaderSize));
   AddRow(m_pResponse, "Content Size", IntegerText(item.m_nResponseContentSize));

@@ -440,3 +440,38 @@ TEST_F(DispatcherTest, ExchangeEndClosesTheItemWithoutAnEmptyBlock) {
     EXPECT_EQ(Cell(0, COL_STATUS), "200 OK");
   }
 }
+
+// A failure's reason comes in the extension's text: the item keeps its first
+// line, cut to a bounded length; a failure without one leaves it empty.
+TEST_F(DispatcherTest, FailureKeepsTheReasonOfItsExtension) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool withExtension;
+    std::string reason;
+  };
+  const std::string tls = "upstream TLS: certificate verify failed: self-signed certificate (host 127.0.0.1)";
+  const std::vector<Case> cases = {
+      {"one line", tls, true, tls},
+      {"first line only", "refused\r\nsecond line", true, "refused"},
+      {"bounded", std::string(5000, 'r'), true, std::string(512, 'r')},
+      {"empty text", "", true, ""},
+      {"no extension", tls, false, ""},
+  };
+  uint32_t id = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Request(id, "https://h:8443/a?x=1");
+    auto e = Event(CE_FAILED, id);
+    CAPTURE_EVENT_EX ex{sizeof ex, e.get(), c.text.data(), int64_t(c.text.size()), nullptr, 0, 0, 0, -1, 0};
+    dispatcher.OnCaptureEvent(*e, c.withExtension ? &ex : nullptr);
+    const CHTTPItem& item = *log.GetItemAt(log.ItemCount() - 1);
+    EXPECT_EQ(item.m_strFailReason.view(), c.reason);
+    EXPECT_EQ(Cell(log.ItemCount() - 1, COL_STATUS), "Failed");
+    EXPECT_EQ(Cell(log.ItemCount() - 1, COL_URL), "https://h:8443/a?x=1");
+    EXPECT_TRUE(item.IsHttps());
+    EXPECT_EQ(item.Host(), "h");
+    EXPECT_EQ(item.ExtraInfo(), "?x=1");
+    ++id;
+  }
+}

@@ -35,7 +35,40 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"host:abc/p", "", "", ""},
         SplitCase{"h/" + std::string(4095, 'p'), "h", "/" + std::string(4095, 'p'), ""},
         SplitCase{"h/" + std::string(4096, 'p'), "h", "/" + std::string(4096, 'p'), ""},
-        SplitCase{"h/" + std::string(4097, 'p'), "h", "", ""}));
+        SplitCase{"h/" + std::string(4097, 'p'), "h", "", ""},
+        // Intercepted HTTPS carries its scheme; the host never reads as "https".
+        SplitCase{"https://www.example.com/a/b?x=1", "www.example.com", "/a/b", "?x=1"},
+        SplitCase{"https://h", "h", "", ""},
+        SplitCase{"https://h:8443?q#f", "h", "", "?q#f"},
+        SplitCase{"HTTPS://u:p@[::1]:8443/x", "[::1]", "/x", ""},
+        SplitCase{"http://h:8080/p#frag", "h", "/p", "#frag"},
+        SplitCase{"https://", "", "", ""},
+        SplitCase{"https:///p", "", "", ""},
+        SplitCase{"https://h/" + std::string(4096, 'p'), "h", "/" + std::string(4096, 'p'), ""}));
+
+struct SchemeCase {
+  std::string url;
+  bool https;
+  std::string full;
+};
+
+class UrlSchemeTest : public ::testing::TestWithParam<SchemeCase> {};
+
+TEST_P(UrlSchemeTest, TellsHttpsAndGivesTheFullUrl) {
+  const SchemeCase& c = GetParam();
+  EXPECT_EQ(IsHttpsUrl(c.url), c.https);
+  EXPECT_EQ(FullUrl(c.url), c.full);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UrlSchemeTest,
+    ::testing::Values(SchemeCase{"h/a?x", false, "http://h/a?x"},
+                      SchemeCase{"https://h/a", true, "https://h/a"},
+                      SchemeCase{"HTTPS://h/a", true, "HTTPS://h/a"},
+                      SchemeCase{"http://h/a", false, "http://h/a"},
+                      // A host that merely starts with the letters is no scheme.
+                      SchemeCase{"https.example.com/a", false, "http://https.example.com/a"},
+                      SchemeCase{"", false, "http://"}));
 
 namespace {
 uint32_t g_tick = 0;

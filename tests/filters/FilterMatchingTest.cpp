@@ -53,6 +53,13 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"CR stays in the last word", "Host:", "beta", "GET / HTTP/1.1\r\nHost: beta\r\n\r\n", "", false},
         RuleCase{"phrase finds the last word", "Host:", "\"beta\"", "GET / HTTP/1.1\r\nHost: beta\r\n\r\n", "", true},
         RuleCase{"no line end after the field", "Host:", "\"beta\"", "GET / HTTP/1.1\r\nHost: beta", "", false},
+        // Intercepted HTTPS keeps its scheme in the URL text.
+        RuleCase{"url word in an https URL", "If URL contains", "ads", kBareHeader, "https://server/ads/b.gif", true},
+        RuleCase{"host word in an https URL", "If URL contains", "server", kBareHeader, "https://server:8443/", true},
+        RuleCase{"https is a word of an https URL", "If URL contains", "https", kBareHeader, "https://server/", true},
+        RuleCase{"a plain URL has no scheme word", "If URL contains", "http", kBareHeader, "server/", false},
+        RuleCase{"host field of an intercepted request", "Host:", "\"server:8443\"",
+                 "GET /a HTTP/1.1\r\nHost: server:8443\r\n\r\n", "https://server:8443/a", true},
         RuleCase{"unfound special name falls back to a field name",
                  "If URL contains", "x", "GET /if url contains x/y HTTP/1.1\r\n\r\n", "server/", true},
         RuleCase{"empty value", "If URL contains", "", kBareHeader, "server/ads", false},

@@ -85,6 +85,32 @@ TEST_F(DetailsViewTest, EmptyOrMissingItemShowsNothing) {
   EXPECT_EQ(view.Item(), nullptr);
 }
 
+// A failure with a reason: the response side says so where its header would
+// be (first, when part of a response had come); the request side does not.
+TEST_F(DetailsViewTest, FailureReasonLeadsTheResponseSide) {
+  const std::string reason = "upstream TLS: certificate verify failed";
+  CHTTPItem& none = Response("", {});
+  none.m_strFailReason = reason;
+  CHTTPItem& partial = Response(kTextHeader, {"par"});
+  partial.m_strFailReason = reason;
+  CHTTPDetails view(kResponse);
+  view.SetItem(&none);
+  EXPECT_EQ(Text(view), Shown("Failed: " + reason + "\r\n"));
+  view.SetItem(&partial);
+  EXPECT_EQ(Text(view), Shown("Failed: " + reason + "\r\n\r\n" + kTextHeader + "par"));
+  CHTTPDetails request(kRequest);
+  request.SetItem(&none);
+  EXPECT_EQ(Text(request), Shown(none.m_strRequestHeader.view()));
+
+  // Large content goes through the worker's copy, which keeps the reason.
+  const std::string body(CHTTPDetails::kBackgroundBytes + 10, 'b');
+  CHTTPItem& big = Response(kTextHeader, {body});
+  big.m_strFailReason = reason;
+  view.SetItem(&big);
+  view.WaitForDecoding();
+  EXPECT_TRUE(Text(view).startsWith(QStringLiteral("Failed: upstream TLS")));
+}
+
 TEST_F(DetailsViewTest, KeepsPreviousTextWhenTheTemporaryFileFails) {
   const CHTTPItem& first = Response(kTextHeader, {"first"});
   const CHTTPItem& second = Response(kTextHeader, {"second"});

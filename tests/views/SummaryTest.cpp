@@ -116,6 +116,7 @@ TEST_F(SummaryTest, UrlParametersRow) {
       {"www.example.com/?a=1&b=2", "a=1&b=2", {{"a", "1"}, {"b", "2"}}},
       {"www.example.com/?a=b=c&a=2", "a=b=c&a=2", {{"a", "b=c"}, {"a", "2"}}},
       {"www.example.com/p#top", "#top", {{"#top", ""}}},
+      {"https://www.example.com:8443/p?a=1#f", "a=1#f", {{"a", "1#f"}}},
   };
   CHTTPSummary summary;
   for (const auto& c : cases) {
@@ -125,6 +126,27 @@ TEST_F(SummaryTest, UrlParametersRow) {
     EXPECT_EQ(summary.ParametersRow()->DisplayText(), c.display) << c.url;
     EXPECT_EQ(RowsOf(summary.ParametersRow()), c.children) << c.url;
   }
+}
+
+// An intercepted exchange that failed: the URL keeps its scheme, the server
+// is the host alone, and the library's reason has a row under the status.
+TEST_F(SummaryTest, HttpsItemThatFailedShowsItsReason) {
+  CHTTPItem& item = *m_log.OpenItem("https://secure.example.com:8443/login?next=%2F", 0, 3);
+  item.m_strFailReason = "upstream TLS: certificate verify failed";
+  CHTTPSummary summary;
+  summary.ShowItem(&item);
+  const Rows request = RowsOf(summary.CategoryRow(CHTTPSummary::CategoryRequest));
+  EXPECT_EQ(Rows(request.begin(), request.begin() + 4),
+            (Rows{{"Full URL", "https://secure.example.com:8443/login?next=%2F"},
+                  {"Server", "secure.example.com"},
+                  {"URL Path", "/login"},
+                  {"URL Parameters", "next=%2F"}}));
+  const Rows response = RowsOf(summary.CategoryRow(CHTTPSummary::CategoryResponse));
+  ASSERT_GE(response.size(), 2u);
+  EXPECT_EQ(response[1], (std::pair<QString, QString>{"Failure Reason", "upstream TLS: certificate verify failed"}));
+  // The next item, without a reason, has no such row.
+  summary.ShowItem(&Sample());
+  EXPECT_EQ(summary.CategoryRow(CHTTPSummary::CategoryResponse)->childCount(), 10);
 }
 
 TEST_F(SummaryTest, ExpandedStateCarriesOverToTheNextItem) {
