@@ -4,6 +4,13 @@
 
 namespace tapline {
 
+void CProxyStream::StartTls(asio::ssl::context& ctx) {
+  m_tls = std::make_shared<Tls>(m_socket, ctx);
+  // Keeps the record buffers between reads and writes instead of freeing and
+  // allocating them for every record.
+  SSL_clear_mode(m_tls->native_handle(), SSL_MODE_RELEASE_BUFFERS);
+}
+
 bool CProxyStream::HasUnreadTls() const {
   if (!m_tls) return false;
   SSL* ssl = m_tls->native_handle();

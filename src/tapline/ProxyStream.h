@@ -26,7 +26,7 @@ class CProxyStream {
   // The OpenSSL session once StartTls has run, else null.
   SSL* Session() { return m_tls ? m_tls->native_handle() : nullptr; }
   // Puts a new TLS session with ctx over the socket; the handshake comes next.
-  void StartTls(asio::ssl::context& ctx) { m_tls = std::make_shared<Tls>(m_socket, ctx); }
+  void StartTls(asio::ssl::context& ctx);
   // Whether the TLS layer holds bytes (or a close) that nobody has read yet.
   bool HasUnreadTls() const;
   // The end of the peer's stream: a TCP close, a TLS close_notify, or a TLS
