@@ -56,6 +56,7 @@ constexpr int kLayoutVersion = 1;
 constexpr int kSummaryPaneWidth = 200;
 constexpr int kCaptureWatchMs = 50;
 constexpr int kStatusTextMargins = 12;  // the status bar's message indents
+constexpr int kStoreErrorMessageMs = 60000;
 
 QString FromBytes(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -243,6 +244,12 @@ void CMainFrame::SaveLayout() {
 }
 
 void CMainFrame::StartCapture(const CaptureOptions& options) {
+  m_log.m_store.SetBudget(MemoryBudgetBytes(options));
+  // Once per log, on this thread (the dispatcher's): capture goes on without those bodies.
+  m_log.m_store.SetErrorHandler([this](const std::string& message) {
+    std::fprintf(stderr, "wirelens: %s\n", message.c_str());
+    statusBar()->showMessage(QString::fromStdString(message), kStoreErrorMessageMs);
+  });
   m_bLiveSource = options.replay.empty();
   if (m_bLiveSource) m_liveOptions = options;
   m_pHandOver = new CWindowCaptureHandOver(

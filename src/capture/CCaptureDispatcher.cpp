@@ -132,9 +132,7 @@ void CCaptureDispatcher::OnContent(const CAPTURE_EVENT& e, uint32_t now, int sid
   const double elapsed = ElapsedSeconds(item->m_dwStartTick, item->m_dwLastTick);
   const bool request = side == 0;
   // The end marker is an empty block that only tells the exchange is over.
-  if (!(EndsExchange(s.ex) && EventDataLength(e) == 0)) {
-    (request ? item->m_lstRequestContent : item->m_lstResponseContent).emplace_back(EventBlock(e));
-  }
+  if (!(EndsExchange(s.ex) && EventDataLength(e) == 0)) StoreBlock(EventBlock(e), request, *item);
   int64_t& headerSize = request ? item->m_nRequestHeaderSize : item->m_nResponseHeaderSize;
   int64_t& contentSize = request ? item->m_nRequestContentSize : item->m_nResponseContentSize;
   TakeSizes(e, s.ex, headerSize, contentSize);
@@ -145,6 +143,11 @@ void CCaptureDispatcher::OnContent(const CAPTURE_EVENT& e, uint32_t now, int sid
   s.written = m_table.WriteReal(COL_TIME_TAKEN, item->m_hRow, elapsed);
 
   (request ? m_log.m_nSentBytes : m_log.m_nRecvBytes) += DataLength(e);
+}
+
+void CCaptureDispatcher::StoreBlock(std::string_view bytes, bool request, CHTTPItem& item) {
+  (request ? item.m_lstRequestContent : item.m_lstResponseContent).push_back(m_log.m_store.Append(bytes));
+  if (!item.m_contentKeeper) item.m_contentKeeper = m_log.m_store.Keeper();
 }
 
 void CCaptureDispatcher::OnResponseHeader(const CAPTURE_EVENT& e, uint32_t now, EventState& s) {

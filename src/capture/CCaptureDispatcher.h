@@ -55,6 +55,7 @@ class CCaptureDispatcher {
 
   void OnRequestHeader(const CAPTURE_EVENT& e, uint32_t now, EventState& s);
   void OnContent(const CAPTURE_EVENT& e, uint32_t now, int side, EventState& s);
+  void StoreBlock(std::string_view bytes, bool request, CHTTPItem& item);
   void OnResponseHeader(const CAPTURE_EVENT& e, uint32_t now, EventState& s);
   void OnFailed(const CAPTURE_EVENT& e, EventState& s);
   void Refresh(const EventState& s);

@@ -17,16 +17,44 @@ namespace wirelens {
 using HROW = uint32_t;
 inline constexpr HROW kNoRow = UINT32_MAX;
 
+// One block as captured. Captured blocks point into the content store
+// (ContentStore), which owns their bytes; a block made from bytes (tests,
+// copies) owns a heap copy. A block the store could not keep is empty and
+// says so.
 struct CONTENT_BLOCK {
-  std::unique_ptr<uint8_t[]> pData;
+  enum : uint32_t { OWNED = 1, NOT_KEPT = 2, SPILLED = 4 };
+  const uint8_t* pData = nullptr;
   int32_t nLength = 0;
+  uint32_t nFlags = 0;
 
   CONTENT_BLOCK() = default;
   explicit CONTENT_BLOCK(std::string_view bytes);
-  std::string_view bytes() const { return {reinterpret_cast<const char*>(pData.get()), static_cast<std::size_t>(nLength)}; }
+  CONTENT_BLOCK(CONTENT_BLOCK&& o) noexcept : pData(o.pData), nLength(o.nLength), nFlags(o.nFlags) { o.Forget(); }
+  CONTENT_BLOCK& operator=(CONTENT_BLOCK&& o) noexcept;
+  CONTENT_BLOCK(const CONTENT_BLOCK&) = delete;
+  CONTENT_BLOCK& operator=(const CONTENT_BLOCK&) = delete;
+  ~CONTENT_BLOCK() { Free(); }
+
+  // Bytes someone else owns (the store), or a block that was not kept.
+  static CONTENT_BLOCK Reference(const uint8_t* data, int32_t length);
+  static CONTENT_BLOCK NotKept();
+
+  std::string_view bytes() const { return {reinterpret_cast<const char*>(pData), static_cast<std::size_t>(nLength)}; }
+  bool Kept() const { return !(nFlags & NOT_KEPT); }
+  // The same bytes for another thread: a reference to the store's bytes (the
+  // holder keeps the item's m_contentKeeper), a copy of an owned block.
+  CONTENT_BLOCK Share() const;
+
+ private:
+  void Free() noexcept;
+  void Forget() noexcept { pData = nullptr, nLength = 0, nFlags = 0; }
 };
 
 using ContentBlocks = std::vector<CONTENT_BLOCK>;
+
+ContentBlocks ShareBlocks(const ContentBlocks& blocks);
+// False when any block of the side could not be kept.
+bool AllKept(const ContentBlocks& blocks);
 
 enum : int32_t { ITEM_STATE_NEW = 0, ITEM_STATE_REQUEST = 1, ITEM_STATE_RESPONSE = 3 };
 
@@ -55,6 +83,9 @@ struct CHTTPItem {
   uint32_t m_dwLastTick = 0;
   // Why the library gave the exchange up (one line), empty when it did not say.
   CText m_strFailReason;
+  // Keeps the store's memory that this item's blocks point into alive, also
+  // past a Clear Log, for as long as a copy of it is held.
+  std::shared_ptr<const void> m_contentKeeper;
 
   std::string_view Host() const { return m_strHost.In(m_strUrl); }
   std::string_view Path() const { return m_strPath.In(m_strUrl); }

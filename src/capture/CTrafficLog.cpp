@@ -69,6 +69,7 @@ void CTrafficLog::ClearLog() {
   m_arrItems.clear();
   m_mapOpen.clear();
   m_internPool.clear();
+  m_store.Clear();
   m_nNextNumber = 1;
   m_nFilteredCount = 0;
   m_nSentBytes = 0;

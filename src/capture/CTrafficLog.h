@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "capture/CHTTPItem.h"
+#include "capture/ContentStore.h"
 
 namespace wirelens {
 
@@ -22,6 +23,8 @@ class CTrafficLog {
   int64_t m_nSentBytes = 0;
   int64_t m_nRecvBytes = 0;
   int32_t m_nNextNumber = 1;
+  // Owns the items' content; cleared with the log.
+  CContentStore m_store;
 
   // Makes, appends and opens an item for the URL (replacing any open item under
   // the id in the open map); takes no number and touches no counter.
@@ -32,7 +35,8 @@ class CTrafficLog {
   std::size_t ItemCount() const { return m_arrItems.size(); }
   // Takes one item out of the log (closing it first); numbers and counters stay.
   void RemoveItem(CHTTPItem* item);
-  // The data side of "Clear Log": items, open map, number and counters.
+  // The data side of "Clear Log": items, open map, number, counters and the
+  // content store's memory (once no copy made for other threads holds it).
   void ClearLog();
 
   // Texts of the three counter panes; empty when the counter is 0.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@ struct CaptureOptions {
   bool interceptTls = false;      // read HTTPS with leaves from the user's authority
   bool upstreamInsecure = false;  // do not verify origins' certificates (test origins)
   std::string caDir;              // the authority's folder; empty: the library's default
+  std::string memoryBudget;       // MB of content kept in memory; empty: the store's default
 };
 
 // Walks the arguments one option at a time.
@@ -64,6 +66,10 @@ bool CheckCaptureOptions(const CaptureOptions& options, std::string& error);
 const char* ProxyOptionsUsage();
 // Usage lines of the HTTPS options (--intercept-tls, --upstream-insecure, --ca-dir).
 const char* HttpsOptionsUsage();
+// Usage lines of --memory-budget.
+const char* MemoryBudgetUsage();
+// The content store's memory budget in bytes (checked options).
+int64_t MemoryBudgetBytes(const CaptureOptions& options);
 // Usage lines of the passive capture (--sniff, --sniff-filter, --read-pcap).
 const char* PassiveOptionsUsage();
 // Usage lines of the capture options but --settings.

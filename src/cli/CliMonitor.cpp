@@ -112,6 +112,9 @@ bool CCliMonitor::OpenLogs(std::string& error) {
 }
 
 bool CCliMonitor::StartCapture(std::string& error) {
+  m_log.m_store.SetBudget(MemoryBudgetBytes(m_options));
+  // Once, on a library thread: content beyond the budget could not be kept.
+  m_log.m_store.SetErrorHandler(Complain);
   if (!m_library.Load(error) || !ConfigureCapture(m_library, m_options, error)) return false;
   m_lastEvent = Clock::now();
   if (!m_library.Start(&CCliMonitor::Callback, this, error)) return false;

@@ -45,7 +45,7 @@ const char* CliUsage() {
          "  --replay FILE.har       replay a HAR file instead of running the proxy, as fast as it\n"
          "                          can be read unless --pace recorded; exits at its end\n"
          "  --pace fast|recorded    replay as fast as possible (default) or at the recorded pace\n" +
-         PassiveOptionsUsage() +
+         PassiveOptionsUsage() + MemoryBudgetUsage() +
          "  --settings FILE         read filter and highlighting rules from this INI file\n"
          "                          instead of the user's settings\n"
          "  --save-summary FILE     write one summary line per exchange as it completes\n"

@@ -1,6 +1,7 @@
 // Writers of one side of an item: its header and its decoded content.
 #include <cstdio>
 
+#include "capture/ContentStore.h"
 #include "http/ContentDecoding.h"
 
 namespace wirelens {
@@ -13,6 +14,12 @@ MessageWritten WriteMessageChecked(std::string_view headerText, const ContentBlo
     result.complete = sink.Write(headerText.substr(0, headerText.find('\0')));
     result.wrote = true;
   }
+  // Bytes the store could not keep are gone: say so rather than show a part.
+  if (!AllKept(blocks)) {
+    sink.Write("The content was not kept (no room for it beyond the memory budget).");
+    result.complete = false;
+    return result;
+  }
   if (!HasContent(blocks)) return result;
   if (textOnly && !IsTextContent(headerText)) {
     result.complete = sink.Write("The content is not viewable (binary data).") && result.complete;
@@ -23,6 +30,7 @@ MessageWritten WriteMessageChecked(std::string_view headerText, const ContentBlo
   } else {
     result.complete = false;
   }
+  ReleaseReadPages(blocks);
   return result;
 }
 

@@ -93,14 +93,14 @@ std::size_t ContentBytes(const ContentBlocks& blocks) {
 
 // A private copy of one side, so a worker can decode it while the item itself
 // may change or be destroyed on the user-interface thread. Fresh CText copies
-// (never shared: their reference count is not atomic).
+// (never shared: their reference count is not atomic). The blocks refer to the
+// content store's bytes, which the copied keeper holds past a Clear Log.
 std::shared_ptr<CHTTPItem> SnapshotSide(int side, const CHTTPItem& item) {
   auto copy = std::make_shared<CHTTPItem>();
   (side == 0 ? copy->m_strRequestHeader : copy->m_strResponseHeader) = item.Header(side).view();
   copy->m_strFailReason = item.m_strFailReason.view();
-  ContentBlocks& blocks = side == 0 ? copy->m_lstRequestContent : copy->m_lstResponseContent;
-  blocks.reserve(item.Content(side).size());
-  for (const CONTENT_BLOCK& block : item.Content(side)) blocks.emplace_back(block.bytes());
+  (side == 0 ? copy->m_lstRequestContent : copy->m_lstResponseContent) = ShareBlocks(item.Content(side));
+  copy->m_contentKeeper = item.m_contentKeeper;
   return copy;
 }
 

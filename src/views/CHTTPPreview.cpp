@@ -31,19 +31,13 @@ struct PreviewJob {
   std::string previousFile;
   std::string path;  // empty: only delete the previous file
   std::string header;
-  ContentBlocks blocks;
+  ContentBlocks blocks;  // refer to the store's bytes, held by contentKeeper
+  std::shared_ptr<const void> contentKeeper;
 };
 
 bool RunPreviewJob(const PreviewJob& job) {
   if (!job.previousFile.empty()) std::remove(job.previousFile.c_str());
   return !job.path.empty() && WritePreviewFile(job.path, job.header, job.blocks);
-}
-
-ContentBlocks CopyBlocks(const ContentBlocks& blocks) {
-  ContentBlocks copy;
-  copy.reserve(blocks.size());
-  for (const CONTENT_BLOCK& block : blocks) copy.emplace_back(block.bytes());
-  return copy;
 }
 
 bool IsBuiltInPageAddress(const QString& path) {
@@ -88,7 +82,8 @@ void CHTTPPreview::Refresh() {
     if (!folder.empty()) {
       job->path = folder + name;
       job->header = header.str();
-      job->blocks = CopyBlocks(blocks);
+      job->blocks = ShareBlocks(blocks);
+      job->contentKeeper = m_pItem->m_contentKeeper;
       m_strPreviewFilePath = QString::fromStdString(job->path);
     }
   }
