@@ -71,8 +71,16 @@ void EmitBlock(const EmitEvent& emit, uint32_t id, int32_t kind, std::string_vie
 
 }  // namespace
 
-void EmitData(const EmitEvent& emit, uint32_t id, int32_t kind, std::string_view block, const CExchangeSizes& sizes) {
-  EmitBlock(emit, id, kind, block, sizes, 0);
+void EmitData(const EmitEvent& emit, uint32_t id, int32_t kind, std::string_view bytes, const CExchangeSizes& sizes) {
+  CExchangeSizes upTo = sizes;
+  int64_t& content = kind == CE_REQUEST_DATA ? upTo.requestContent : upTo.responseContent;
+  content -= static_cast<int64_t>(bytes.size());
+  do {  // once for an empty block, which carries a size alone
+    const std::string_view block = bytes.substr(0, CAPTURE_DATA_SIZE);
+    bytes.remove_prefix(block.size());
+    content += static_cast<int64_t>(block.size());
+    EmitBlock(emit, id, kind, block, upTo, 0);
+  } while (!bytes.empty());
 }
 
 void EmitExchangeEnd(const EmitEvent& emit, uint32_t id, const CExchangeSizes& sizes) {

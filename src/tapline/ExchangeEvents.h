@@ -18,7 +18,9 @@ void EmitRequestHeader(const EmitEvent& emit, uint32_t id, std::string_view user
 // Kind 3: the status text ("200 OK") and the response header text.
 void EmitResponseHeader(const EmitEvent& emit, uint32_t id, std::string_view status, std::string_view header,
                         const CExchangeSizes& sizes);
-// Kinds 2 and 4: one block as it crossed the wire (at most CAPTURE_DATA_SIZE bytes).
+// Kinds 2 and 4: the bytes of one read, as they crossed the wire, in blocks of
+// at most CAPTURE_DATA_SIZE bytes; sizes count the whole read, each block's
+// event the content up to its end.
 void EmitData(const EmitEvent& emit, uint32_t id, int32_t kind, std::string_view block, const CExchangeSizes& sizes);
 // The exchange failed; reason (one line) travels as the extension's text.
 void EmitFailed(const EmitEvent& emit, uint32_t id, std::string_view reason = {});

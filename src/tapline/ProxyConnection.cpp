@@ -47,7 +47,8 @@ std::string ReplyText(int status, std::string_view body) {
          "\r\nConnection: close\r\n\r\n" + std::string(body) + "\n";
 }
 
-std::string_view Slice(const std::array<char, CAPTURE_DATA_SIZE>& buf, std::size_t begin, std::size_t end) {
+template <std::size_t N>
+std::string_view Slice(const std::array<char, N>& buf, std::size_t begin, std::size_t end) {
   return {buf.data() + begin, end - begin};
 }
 

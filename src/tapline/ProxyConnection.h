@@ -50,7 +50,10 @@ class CProxyConnection : public std::enable_shared_from_this<CProxyConnection> {
   void Stop();
 
  private:
-  using Buffer = std::array<char, CAPTURE_DATA_SIZE>;
+  // One read takes what a large body has ready (events still carry at most
+  // CAPTURE_DATA_SIZE bytes each): eight times fewer reads, writes and wake-ups
+  // than a record's worth at a time.
+  using Buffer = std::array<char, 64 * 1024>;
   // After our last reply, what the client still sends is read and dropped for
   // at most this long, so that closing does not reset the reply away; a TLS
   // client has as long to answer our close_notify.

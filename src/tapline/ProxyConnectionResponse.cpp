@@ -5,7 +5,8 @@
 namespace tapline {
 namespace {
 
-std::string_view Slice(const std::array<char, CAPTURE_DATA_SIZE>& buf, std::size_t begin, std::size_t end) {
+template <std::size_t N>
+std::string_view Slice(const std::array<char, N>& buf, std::size_t begin, std::size_t end) {
   return {buf.data() + begin, end - begin};
 }
 
