@@ -125,7 +125,8 @@ class CProxyConnection : public std::enable_shared_from_this<CProxyConnection> {
   asio::steady_timer m_lingerTimer;
   CHttpFramer m_request{CHttpFramer::Side::Request};
   CHttpFramer m_response{CHttpFramer::Side::Response};
-  Buffer m_reqBuf{}, m_respBuf{};
+  // Not zeroed: an idle connection's buffers cost no memory until read into.
+  Buffer m_reqBuf, m_respBuf;
   std::size_t m_nReqBegin = 0, m_nReqEnd = 0, m_nRespBegin = 0, m_nRespEnd = 0;
   Op m_eRequestOp = Op::None, m_eResponseOp = Op::None;
 
