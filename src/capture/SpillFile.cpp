@@ -36,11 +36,12 @@ int OpenNamelessFile(const std::string& folder) {
   return fd;
 }
 
-// A read fault maps the pages around it too (fault-around, 64 KiB by
-// default), pages of other blocks among them. Segments start and end on
-// such windows, so a window around a block lies in its segment and can be
-// let go whole.
-constexpr uintptr_t kWindow = 64 * 1024;
+// A read fault maps more than its page: the pages around it (fault-around)
+// and, for content read back from the disk, the whole large folio the page
+// cache read it into, megabytes at times. Segments start and end on windows
+// of their own size, so the window around a block lies in its segment and can
+// be let go whole.
+constexpr uintptr_t kWindow = CSpillFile::kSegmentBytes;
 
 uintptr_t WindowDown(uintptr_t at) { return at / kWindow * kWindow; }
 uintptr_t WindowUp(uintptr_t at) { return (at + kWindow - 1) / kWindow * kWindow; }
@@ -138,9 +139,8 @@ const uint8_t* CSpillFile::Append(std::string_view bytes, std::string& error) {
   return at;
 }
 
-// Whole windows around each block, so the neighbours a fault mapped go too;
-// neighbouring blocks of one body usually lie one after the other in the
-// file: their windows go in one call. Only spilled blocks: dropping the pages
+// The whole window around each block, so what a fault mapped beside it goes
+// too; the blocks of one body usually share a window or two: one call each. Only spilled blocks: dropping the pages
 // of an anonymous arena would zero them.
 void ReleaseReadPages(const ContentBlocks& blocks) {
   uintptr_t begin = 0, end = 0;
