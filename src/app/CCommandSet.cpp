@@ -74,6 +74,10 @@ const Entry& Menu128() {
       {ID_NAV_PREVIOUS, "Previous"},
       {ID_NAV_NEXT, "Next"},
       {ID_NAV_LAST, "Last"},
+      {0, nullptr},
+      {ID_HTTPS_INTERCEPT, "Intercept HTTPS"},
+      {ID_HTTPS_SETUP, "HTTPS..."},
+      {ID_LAUNCH_PROGRAM, "Launch Program..."},
       {kEndPopup, nullptr},
       {kPopup, "Help"},
       {ID_APP_ABOUT, "About Tollwick Wirelens..."},
@@ -126,6 +130,9 @@ constexpr CommandLook kLooks[] = {
     {ID_THEME_SILVER, IDB_THEME_SILVER, 34345},
     {ID_THEME_BLACK, IDB_THEME_BLACK, 34347},
     {ID_APP_ABOUT, IDB_ABOUT, 0},
+    {ID_HTTPS_INTERCEPT, IDB_INTERCEPT, 34349},
+    {ID_HTTPS_SETUP, IDB_HTTPS, 34351},
+    {ID_LAUNCH_PROGRAM, IDB_LAUNCH, 34353},
     {ID_FILE_PRINT, IDB_PRINT, 0},
     {ID_NAV_FIRST, IDB_NAV_FIRST, 0},
     {ID_NAV_PREVIOUS, IDB_NAV_PREVIOUS, 0},
@@ -133,7 +140,7 @@ constexpr CommandLook kLooks[] = {
     {ID_NAV_LAST, IDB_NAV_LAST, 0},
 };
 
-constexpr int kCheckable[] = {ID_FILTERS_ENABLE, ID_HIGHLIGHT_ENABLE, ID_VIEW_SUMMARY_BAR};
+constexpr int kCheckable[] = {ID_FILTERS_ENABLE, ID_HIGHLIGHT_ENABLE, ID_VIEW_SUMMARY_BAR, ID_HTTPS_INTERCEPT};
 
 }  // namespace
 

@@ -24,6 +24,7 @@
 #include "app/CStatusBarToolbar.h"
 #include "app/CommandIds.h"
 #include "app/FrameSaveCommands.h"
+#include "app/HttpsCommands.h"
 #include "app/HarCommands.h"
 #include "app/IconPainter.h"
 #include "app/StringTable.h"
@@ -116,9 +117,14 @@ CMainFrame::CMainFrame(QSettings& settings, const CaptureOptions& options)
   CreateSummaryPane();
   RestoreLayout();
   m_dispatcher.UpdateStatusCounters();
+  m_pHttps = new CHttpsCommands(m_settings, m_library, this);
+  connect(m_pHttps, &CHttpsCommands::message, this, [this](const QString& text) { statusBar()->showMessage(text, 10000); });
   RegisterUpdaters();
   qApp->installEventFilter(this);  // Ctrl+Tab wherever the focus is in this window
-  StartCapture(options);
+  const CaptureOptions effective = m_pHttps->WithSavedInterception(options);
+  StartCapture(effective);
+  m_pHttps->SetCaptureOptions(effective, m_bCapturing);
+  m_pCommands->UpdateAll();
 }
 
 CMainFrame::~CMainFrame() {
@@ -379,6 +385,8 @@ void CMainFrame::RegisterUpdaters() {
     a->setChecked(!m_pSummaryPane->isHidden());
   });
   m_pCommands->SetUpdater(ID_CLEAR_LOG, [](QAction* a) { a->setEnabled(true); });
+  for (int id : {ID_HTTPS_INTERCEPT, ID_LAUNCH_PROGRAM})
+    m_pCommands->SetUpdater(id, [this, id](QAction* a) { m_pHttps->UpdateAction(id, a); });
   // Find searches the list or a details view's text; a preview has nothing to search.
   m_pCommands->SetUpdater(ID_EDIT_FIND, [this](QAction* a) {
     const int page = m_pTabs->ActivePage();
@@ -419,6 +427,9 @@ void CMainFrame::OnCommand(int id) {
     case ID_FILE_PRINT: m_pGrid->TogglePrintPreview(); break;
     case ID_APP_ABOUT: ShowAboutDialog(this); break;
     case ID_APP_EXIT: close(); break;
+    case ID_HTTPS_INTERCEPT:
+    case ID_HTTPS_SETUP:
+    case ID_LAUNCH_PROGRAM: m_pHttps->OnCommand(id); break;
     case ID_EDIT_FIND:
       if (m_pTabs->ActivePage() == CHTTPTabWnd::PageMain) CFindDlg::Run(m_pGrid);
       [[fallthrough]];

@@ -33,6 +33,7 @@ class CTrafficModel;
 class CHTTPDetails;
 class CHTTPPreview;
 class CHTTPSummary;
+class CHttpsCommands;
 class CStatusBarToolbar;
 class CWindowCaptureHandOver;
 
@@ -99,6 +100,7 @@ class CMainFrame : public QMainWindow, public IDispatcherFrame {
   QDockWidget* SummaryPane() const { return m_pSummaryPane; }
   QLabel* StatusPane(int index) const { return m_arrPanes[index]; }
   CStatusBarToolbar* NavigationBar() const { return m_pNavigation; }
+  CHttpsCommands& Https() const { return *m_pHttps; }
   CTrafficLog& Log() { return m_log; }
   CTrafficTable& Table() { return m_table; }
   CCaptureDispatcher& Dispatcher() { return m_dispatcher; }
@@ -160,6 +162,7 @@ class CMainFrame : public QMainWindow, public IDispatcherFrame {
   QDockWidget* m_pSummaryPane = nullptr;
   QLabel* m_arrPanes[4] = {};
   CStatusBarToolbar* m_pNavigation = nullptr;
+  CHttpsCommands* m_pHttps = nullptr;
   int32_t m_nBoldFontIndex = -1;
 
   QTimer m_followFocusTimer;  // timer 1

@@ -53,6 +53,11 @@ enum CommandId : int {
   ID_NAV_NEXT = 32820,
   ID_NAV_LAST = 32821,
 
+  // HTTPS
+  ID_HTTPS_INTERCEPT = 32830,
+  ID_HTTPS_SETUP = 32831,
+  ID_LAUNCH_PROGRAM = 32832,
+
   // Help
   ID_APP_ABOUT = 57664,
 };
@@ -65,6 +70,7 @@ enum RibbonGroupId : int {
   ID_GROUP_FIND = 50003,
   ID_GROUP_WINDOWS = 50004,
   ID_GROUP_UI_THEME = 50005,
+  ID_GROUP_HTTPS = 50006,
 };
 
 // Picture ids of the ribbon, the quick access bar and the windows.
@@ -82,6 +88,9 @@ enum PictureId : int {
   IDB_ENABLE = 160,
   IDB_SUMMARY_PANE = 161,
   IDB_WINDOWS = 162,
+  IDB_HTTPS = 163,
+  IDB_INTERCEPT = 164,
+  IDB_LAUNCH = 165,
   IDB_CLEAR_LOG = ID_CLEAR_LOG,
   IDB_EXPORT_EXCEL = ID_EXPORT_EXCEL,
   IDB_THEME_BLUE = ID_THEME_BLUE,

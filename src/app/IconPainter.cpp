@@ -215,6 +215,54 @@ void Arrow(QPainter& p, bool right, bool bar) {
   }
 }
 
+// A padlock: the shackle closed, or open (swung up and to the right).
+void Padlock(QPainter& p, bool open) {
+  Stroke(p, g_ink, 3.5);
+  QPainterPath shackle;
+  const qreal lift = open ? 4 : 0;
+  shackle.moveTo(10, 15 - lift);
+  shackle.lineTo(10, 10 - lift);
+  shackle.arcTo(QRectF(10, 3 - lift, 12, 14), 180, -180);
+  shackle.lineTo(22, open ? 9 : 15);
+  p.drawPath(shackle);
+  Fill(p, g_ink);
+  p.drawRoundedRect(QRectF(5, 14, 22, 16), 2.5, 2.5);
+}
+
+void DrawHttps(QPainter& p) {
+  Padlock(p, false);
+  Fill(p, kAccent);
+  p.drawEllipse(QPointF(16, 20.5), 2.6, 2.6);
+  p.drawRect(QRectF(15, 21, 2, 5.5));
+}
+
+// Intercepting: the lock with the lens's wave across it; open while off.
+void InterceptWave(QPainter& p) {
+  Stroke(p, kAccent, 2.5);
+  QPainterPath wave;
+  wave.moveTo(8, 22);
+  wave.cubicTo(11, 16, 13, 28, 16, 22);
+  wave.cubicTo(19, 16, 21, 28, 24, 21);
+  p.drawPath(wave);
+}
+
+void DrawIntercept(QPainter& p) {
+  Padlock(p, false);
+  InterceptWave(p);
+}
+
+void DrawInterceptOff(QPainter& p) {
+  Padlock(p, true);
+  InterceptWave(p);
+}
+
+void DrawLaunch(QPainter& p) {
+  Window(p);
+  const QPainterPath play = Closed({{12, 13}, {23, 18.5}, {12, 24}});
+  Fill(p, kAccent);
+  p.drawPath(play);
+}
+
 void DrawNavFirst(QPainter& p) { Arrow(p, false, true); }
 void DrawNavPrevious(QPainter& p) { Arrow(p, false, false); }
 void DrawNavNext(QPainter& p) { Arrow(p, true, false); }
@@ -244,13 +292,16 @@ const QHash<int, DrawFn>& Painters() {
       {IDB_NAV_PREVIOUS, DrawNavPrevious},
       {IDB_NAV_NEXT, DrawNavNext},
       {IDB_NAV_LAST, DrawNavLast},
+      {IDB_HTTPS, DrawHttps},
+      {IDB_INTERCEPT, DrawIntercept},
+      {IDB_LAUNCH, DrawLaunch},
   };
   return painters;
 }
 
 // Pictures with a different look while their command is off (QIcon::Off).
 const QHash<int, DrawFn>& OffPainters() {
-  static const QHash<int, DrawFn> painters{{IDB_ENABLE, DrawEnableOff}};
+  static const QHash<int, DrawFn> painters{{IDB_ENABLE, DrawEnableOff}, {IDB_INTERCEPT, DrawInterceptOff}};
   return painters;
 }
 

@@ -41,6 +41,12 @@ const std::vector<RibbonPageSpec>& RibbonPages() {
             {
                 {ID_EDIT_FIND, 34332, true, IDB_FIND, 34333, {}},
             }},
+           {ID_GROUP_HTTPS, 33307, IDB_HTTPS,
+            {
+                {ID_HTTPS_INTERCEPT, 34348, true, IDB_INTERCEPT, 34349, {}},
+                {ID_HTTPS_SETUP, 34350, false, IDB_HTTPS, 34351, {}},
+                {ID_LAUNCH_PROGRAM, 34352, false, IDB_LAUNCH, 34353, {}},
+            }},
        }},
       {"View",
        {

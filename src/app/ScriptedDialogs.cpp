@@ -5,7 +5,10 @@
 #include <array>
 #include <string_view>
 
+#include "app/CHttpsDlg.h"
 #include "app/CMainFrame.h"
+#include "app/HttpsCommands.h"
+#include "app/LaunchProgramDlg.h"
 #include "search/CFindDlg.h"
 #include "filters/CAddFilterWizard.h"
 #include "filters/CSetFiltersDlg.h"
@@ -15,7 +18,7 @@
 namespace wirelens {
 namespace {
 
-constexpr std::array<std::string_view, 4> kNames = {"filters", "wizard", "rules", "find"};
+constexpr std::array<std::string_view, 6> kNames = {"filters", "wizard", "rules", "find", "https", "launch"};
 
 }  // namespace
 
@@ -33,6 +36,8 @@ QDialog* OpenScriptedDialog(CMainFrame& frame, const std::string& name) {
   if (name == "filters") dialog = new CSetFiltersDlg(&frame);
   if (name == "wizard") dialog = new CAddFilterWizard(FILTER_RULE{}, &frame);
   if (name == "rules" && HighlightingEnabled()) dialog = new CHighlightDlg(&frame);
+  if (name == "https") dialog = frame.Https().CreateDialog();
+  if (name == "launch") dialog = new CLaunchProgramDlg(&frame);
   (void)frame;
   (void)name;
   if (dialog) dialog->show();

@@ -36,12 +36,14 @@ constexpr StringEntry kStrings[] = {
     {33304, "Find"},
     {33305, "Windows"},
     {33306, "UI Theme"},
+    {33307, "HTTPS"},
     {50000, "File"},
     {50001, "Filters"},
     {50002, "Highlighting"},
     {50003, "Find"},
     {50004, "Windows"},
     {50005, "UI Themes"},
+    {50006, "HTTPS"},
 
     // Ribbon button captions and screen tips.
     {34307, "Save Summary"},
@@ -87,6 +89,12 @@ constexpr StringEntry kStrings[] = {
     {34345, "Change the UI Theme to Silver."},
     {34346, "Black"},
     {34347, "Change the UI Theme to Black."},
+    {34348, "Intercept HTTPS"},
+    {34349, "Read HTTPS traffic through your own certificate authority (from the next start)."},
+    {34350, "HTTPS..."},
+    {34351, "Show the certificate authority and make browsers and the system trust it."},
+    {34352, "Launch Program..."},
+    {34353, "Start a program that sends its traffic through the monitor."},
 
     // Command prompts: "status prompt\ntool tip".
     {57636, "Find the specified text\nFind"},

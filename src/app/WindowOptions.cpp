@@ -41,7 +41,7 @@ std::string WindowUsage() {
          "  --page INDEX            then show detail page INDEX (0 Main ... 4 Response Preview)\n"
          "  --window-size WxH       start the window with this size in pixels (1400x900)\n"
          "  --dialog NAME           then open a dialog over the window: filters, wizard,\n"
-         "                          rules or find\n"
+         "                          rules, find, https or launch\n"
          "  --exit-after-replay     with --replay: exit once the replay has been handled\n"
          "  --help                  show this text\n";
 }
@@ -86,7 +86,7 @@ std::optional<WindowOptions> ParseWindowOptions(const std::vector<std::string>& 
   }
   if (!CheckCaptureOptions(o, error)) return std::nullopt;
   if (!o.dialog.empty() && !IsScriptedDialogName(o.dialog)) {
-    error = "option --dialog needs one of filters, wizard, rules, find, not '" + o.dialog + "'";
+    error = "option --dialog needs one of filters, wizard, rules, find, https, launch, not '" + o.dialog + "'";
     return std::nullopt;
   }
   if (o.Scripted() && o.replay.empty()) {

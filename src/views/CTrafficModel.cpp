@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "views/HttpsLock.h"
 #include "views/TextCodec.h"
 
 namespace wirelens {
@@ -125,6 +126,11 @@ QVariant CTrafficModel::data(const QModelIndex& index, int role) const {
     case Qt::FontRole:
       // The frame adds one bold font; any font index means that font.
       return m_table.CellFontIndex(row, column) >= 0 ? QVariant(m_boldFont) : QVariant();
+    case Qt::DecorationRole: {
+      if (column != COL_URL) return {};
+      const CHTTPItem* item = m_table.ItemOf(row);
+      return item && item->IsHttps() ? QVariant(HttpsLockIcon()) : QVariant();
+    }
     default:
       return {};
   }

@@ -47,7 +47,7 @@ TEST(CommandSet, Menu128HoldsEveryCommandWithItsText) {
       "32781 Response Details", "32782 Response Preview", "-", "32795 Summary", "-",
       ">UI Theme", "32802 Blue", "32803 Silver", "32804 Black", "<", "<",
       ">Tools", "32783 Clear Log", "32785 Export To Excel", "-", "32818 First", "32819 Previous",
-      "32820 Next", "32821 Last", "<",
+      "32820 Next", "32821 Last", "-", "32830 Intercept HTTPS", "32831 HTTPS...", "32832 Launch Program...", "<",
       ">Help", "57664 About Tollwick Wirelens...", "<"};
   EXPECT_EQ(Flatten(menu.get()), expected);
 }
@@ -61,7 +61,7 @@ TEST(CommandSet, ContextMenu135IsFindCopySelectAll) {
 
 TEST(CommandSet, EveryCommandHasTextStatusTipAndAKnownCheckableState) {
   CCommandSet commands;
-  const QList<int> checkable{ID_FILTERS_ENABLE, ID_HIGHLIGHT_ENABLE, ID_VIEW_SUMMARY_BAR};
+  const QList<int> checkable{ID_FILTERS_ENABLE, ID_HIGHLIGHT_ENABLE, ID_VIEW_SUMMARY_BAR, ID_HTTPS_INTERCEPT};
   for (int id : commands.CommandIds()) {
     QAction* a = commands.Action(id);
     ASSERT_NE(a, nullptr) << id;

@@ -36,10 +36,11 @@ TEST(Ribbon, PagesAndGroupsInOrderWithHomeSelected) {
   EXPECT_EQ(f.ribbon.PageCaption(0), "Home");
   EXPECT_EQ(f.ribbon.PageCaption(1), "View");
   EXPECT_EQ(f.ribbon.CurrentPage(), 0);
-  EXPECT_EQ(f.ribbon.GroupIds(0), (QList<int>{50000, 50001, 50002, 50003}));
+  EXPECT_EQ(f.ribbon.GroupIds(0), (QList<int>{50000, 50001, 50002, 50003, 50006}));
   EXPECT_EQ(f.ribbon.GroupIds(1), (QList<int>{50004, 50005}));
   const QStringList captions{"Log Files", "Filters", "Highlighting", "Find", "Windows", "UI Theme"};
   for (int i = 0; i < captions.size(); ++i) EXPECT_EQ(f.ribbon.GroupCaption(50000 + i), captions[i]);
+  EXPECT_EQ(f.ribbon.GroupCaption(ID_GROUP_HTTPS), "HTTPS");
   EXPECT_EQ(f.ribbon.Group(50005)->property("commandText").toString(), "UI Themes");
 }
 
@@ -61,6 +62,10 @@ TEST(Ribbon, ButtonsCarryCaptionSizeAndScreenTip) {
       {ID_THEME_BLUE, "Blue", true, "Change the UI Theme to Blue."},
       {ID_THEME_SILVER, "Silver", true, "Change the UI Theme to Silver."},
       {ID_THEME_BLACK, "Black", true, "Change the UI Theme to Black."},
+      {ID_HTTPS_INTERCEPT, "Intercept HTTPS", true,
+       "Read HTTPS traffic through your own certificate authority (from the next start)."},
+      {ID_HTTPS_SETUP, "HTTPS...", false, "Show the certificate authority and make browsers and the system trust it."},
+      {ID_LAUNCH_PROGRAM, "Launch Program...", false, "Start a program that sends its traffic through the monitor."},
   };
   for (const ButtonCase& c : cases) {
     CRibbonButton* b = f.ribbon.Button(c.command);
@@ -202,7 +207,7 @@ TEST(Ribbon, NarrowRibbonCollapsesGroupsFromTheRightInsteadOfCuttingCaptions) {
   ExpectNothingCut(f.ribbon, "wide");
   for (int group : f.ribbon.GroupIds(0)) EXPECT_FALSE(f.ribbon.IsGroupCollapsed(group)) << group;
 
-  ResizeRibbon(f.ribbon, 480);
+  ResizeRibbon(f.ribbon, 560);
   ExpectNothingCut(f.ribbon, "narrow");
   EXPECT_TRUE(f.ribbon.IsGroupCollapsed(ID_GROUP_FIND));
   EXPECT_FALSE(f.ribbon.IsGroupCollapsed(ID_GROUP_LOG_FILES));

@@ -42,3 +42,23 @@ TEST(WindowOptions, RefusesBadCommandLinesWithAReason) {
     EXPECT_NE(error.find(c.reason), std::string::npos) << error;
   }
 }
+
+// The window takes the HTTPS options of both front ends, and its HTTPS and
+// Launch Program dialogs can be opened by a scripted run.
+TEST(WindowOptions, TakesTheHttpsOptionsAndTheirDialogs) {
+  std::string error;
+  auto o = ParseWindowOptions({"--intercept-tls", "--upstream-insecure", "--ca-dir", "/tmp/ca", "--listen",
+                               "127.0.0.1:0"},
+                              error);
+  ASSERT_TRUE(o) << error;
+  EXPECT_TRUE(o->interceptTls);
+  EXPECT_TRUE(o->upstreamInsecure);
+  EXPECT_EQ(o->caDir, "/tmp/ca");
+  for (const char* dialog : {"https", "launch"}) {
+    auto scripted = ParseWindowOptions({"--replay", "a.har", "--screenshot", "x.png", "--dialog", dialog}, error);
+    ASSERT_TRUE(scripted) << error;
+    EXPECT_EQ(scripted->dialog, dialog);
+  }
+  EXPECT_FALSE(ParseWindowOptions({"--replay", "a.har", "--intercept-tls"}, error));
+  EXPECT_NE(WindowUsage().find("--intercept-tls"), std::string::npos);
+}

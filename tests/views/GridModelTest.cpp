@@ -150,6 +150,26 @@ TEST(GridModel, CellsShowAsTheGridWritesThem) {
   EXPECT_FALSE(model.index(0, COL_USER).flags() & Qt::ItemIsEditable);
 }
 
+// Intercepted exchanges keep "https://" in their URL: the URL cell shows it
+// with a lock, and grouping by host puts them with the host's plain rows.
+TEST(GridModel, HttpsRowsWearALockAndGroupWithTheirHost) {
+  CTableFixture f;
+  CTrafficModel model(f.table);
+  f.AddFrom(1, "curl", "a.test/x", 1);
+  f.AddFrom(2, "curl", "https://a.test:8443/y", 2);
+  f.AddFrom(3, "curl", "https://b.test/z", 3);
+  model.Flush();
+  for (int row = 0; row < 3; ++row) {
+    const bool https = row > 0;
+    EXPECT_EQ(model.index(row, COL_URL).data(Qt::DecorationRole).isValid(), https) << row;
+    EXPECT_EQ(model.index(row, COL_URL).data().toString().startsWith("https://"), https) << row;
+    EXPECT_FALSE(model.index(row, COL_PROGRAM).data(Qt::DecorationRole).isValid()) << row;
+  }
+  ASSERT_TRUE(model.GroupBy(COL_URL, true));
+  EXPECT_EQ(model.index(0, 0).data().toString(), "a.test (2)");
+  EXPECT_EQ(model.index(3, 0).data().toString(), "b.test (1)");
+}
+
 TEST(GridModel, SortKeepsRowsOnTheirItems) {
   CTableFixture f;
   CTrafficModel model(f.table);
