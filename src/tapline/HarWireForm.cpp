@@ -256,7 +256,7 @@ HarBuild CHarWireForm::Build(HarEntry&& entry, std::string_view creatorName, Har
 
 bool CHarWireForm::BuildRequest(HarEntry& entry, HarExchange& out, std::string& error) {
   const std::string url = EncodeUrlControls(*entry.url);
-  out.url = std::string(UrlWithoutScheme(url));
+  out.url = ItemUrl(url);
   std::string target = EqualsNoCase(*entry.method, "CONNECT") ? std::string(UrlWithoutScheme(url))
                                                                : OriginForm(url);
   HarMessage& m = entry.request;
@@ -350,6 +350,12 @@ std::string_view UrlWithoutScheme(std::string_view url) {
     if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return url;
   }
   return url.substr(sep + 3);
+}
+
+std::string ItemUrl(std::string_view url) {
+  std::string_view rest = UrlWithoutScheme(url);
+  const bool https = rest.size() + 8 == url.size() && EqualsNoCase(url.substr(0, 8), "https://");
+  return https ? "https://" + std::string(rest) : std::string(rest);
 }
 
 std::string OriginForm(std::string_view url) {

@@ -76,6 +76,9 @@ bool DecodeBase64(std::string_view text, std::string& out);
 std::string ChunkFrame(std::string_view body);
 // "http://host/p?q" -> "host/p?q"
 std::string_view UrlWithoutScheme(std::string_view url);
+// The URL an item shows: HTTPS keeps its scheme, as the proxy's intercepted
+// exchanges do; every other URL goes without one.
+std::string ItemUrl(std::string_view url);
 // "/p?q" from an absolute URL (no fragment); "/" when the URL has no path.
 std::string OriginForm(std::string_view url);
 // Unix time in ms of an ISO 8601 date-time with an offset or "Z"; negative when malformed.

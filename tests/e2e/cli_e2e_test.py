@@ -390,7 +390,9 @@ class ReplayEndToEnd(unittest.TestCase):
                 rows = summary_rows(summary)
                 self.assertEqual(len(rows), len(entries))
                 for row, entry in zip(rows, entries):
-                    url = entry["request"]["url"].split("://", 1)[1]
+                    url = entry["request"]["url"]
+                    if not url.startswith("https://"):  # only HTTPS keeps its scheme
+                        url = url.split("://", 1)[1]
                     self.assertEqual(row[3].encode("latin-1"), url.encode("utf-8"))
                     code = entry["response"]["status"]
                     # A recorded status of 0 means the request got no response;

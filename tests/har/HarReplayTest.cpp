@@ -72,7 +72,9 @@ TEST_P(HarFixtureTest, EventsAgreeWithTheRecording) {
     const Json& req = entry["request"];
     const Json& resp = entry["response"];
     std::string url = req["url"];
-    EXPECT_EQ(x.wholeUrl, url.substr(url.find("://") + 3));
+    // HTTPS entries keep their scheme, as intercepted exchanges do; plain ones go without.
+    const bool https = url.rfind("https://", 0) == 0;
+    EXPECT_EQ(x.wholeUrl, https ? url : url.substr(url.find("://") + 3));
     EXPECT_EQ(x.user, "");
     EXPECT_EQ(x.program, creator.substr(0, CAPTURE_PROGRAM_SIZE - 1));
     EXPECT_EQ(x.requestHeader.rfind(req["method"].get<std::string>() + " ", 0), 0u) << x.requestHeader;
@@ -148,7 +150,7 @@ TEST(HarReplay, RebuildsGzipAndChunkedWireForm) {
   auto x = r.Exchanges();
   ASSERT_EQ(x.size(), 4u);
 
-  EXPECT_EQ(x[1].url, "example.com/a?x=1#frag");
+  EXPECT_EQ(x[1].url, "https://example.com/a?x=1#frag");
   EXPECT_EQ(x[1].requestHeader, "GET /a?x=1 HTTP/1.1\r\nHost: example.com\r\n\r\n");
   EXPECT_EQ(x[1].responseHeader,
             "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n");
@@ -362,6 +364,12 @@ TEST(HarWireForm, Pieces) {
   EXPECT_EQ(tapline::OriginForm("https://h:8443/a/b?c#d"), "/a/b?c");
   EXPECT_EQ(tapline::UrlWithoutScheme("ws://h/x"), "h/x");
   EXPECT_EQ(tapline::UrlWithoutScheme("h/x?u=http://y"), "h/x?u=http://y");
+  // HTTPS items keep their scheme; plain ones and anything else go without.
+  EXPECT_EQ(tapline::ItemUrl("https://h/x"), "https://h/x");
+  EXPECT_EQ(tapline::ItemUrl("HTTPS://h:8443/x"), "https://h:8443/x");
+  EXPECT_EQ(tapline::ItemUrl("http://h/x"), "h/x");
+  EXPECT_EQ(tapline::ItemUrl("wss://h/x"), "h/x");
+  EXPECT_EQ(tapline::ItemUrl("h/x?u=https://y"), "h/x?u=https://y");
 
   EXPECT_DOUBLE_EQ(tapline::ParseHarTime("1970-01-01T00:00:01.500Z"), 1500);
   EXPECT_DOUBLE_EQ(tapline::ParseHarTime("1970-01-01T09:00:00+09:00"), 0);
