@@ -1,13 +1,11 @@
 #include "views/PreviewFile.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 
+#include "capture/PrivateTempFolder.h"
 #include "http/ContentDecoding.h"
 #include "http/ContentType.h"
 
@@ -23,26 +21,6 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::string TempRoot() {
-  const char* dir = std::getenv("TMPDIR");
-  std::string root = dir && *dir ? dir : "/tmp";
-  if (root.back() != '/') root += '/';
-  return root;
-}
-
-// A folder others can neither write into nor swap for a link to elsewhere.
-bool IsPrivateFolder(const std::string& path) {
-  struct stat info {};
-  if (lstat(path.c_str(), &info) != 0) return false;
-  return S_ISDIR(info.st_mode) && info.st_uid == geteuid() && (info.st_mode & 077) == 0;
-}
-
-std::string MakeRunFolder() {
-  std::string path = TempRoot() + "wirelens-XXXXXX";
-  if (!mkdtemp(path.data())) return {};
-  return path + '/';
-}
-
 }  // namespace
 
 std::string PreviewExtension(std::string_view headerText) {
@@ -52,15 +30,7 @@ std::string PreviewExtension(std::string_view headerText) {
   return SafeExtension(ext);
 }
 
-std::string PreviewFolder() {
-  std::string folder = TempRoot() + "wirelens-" + std::to_string(geteuid());
-  if (mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST) {
-    if (IsPrivateFolder(folder)) return folder + '/';
-  }
-  // Someone else holds the usual name: use a folder of our own for this run.
-  static const std::string runFolder = MakeRunFolder();
-  return runFolder;
-}
+std::string PreviewFolder() { return PrivateTempFolder(); }
 
 bool WritePreviewFile(const std::string& path, std::string_view headerText,
                       const ContentBlocks& blocks) {
