@@ -4,12 +4,11 @@ made with openssl in a temporary folder. Nothing is added to any trust store;
 clients that should trust the origin are given ca_file."""
 import os
 import shutil
-import socket
 import subprocess
 import tempfile
-import time
 
-NGINX = shutil.which("nginx") or "/usr/sbin/nginx"
+from https_origin import NGINX, free_port, make_pki, wait_port
+
 OPENSSL = shutil.which("openssl")
 
 HELLO = b"hello over tls\n"
@@ -32,8 +31,8 @@ http {{
   server {{
     listen 127.0.0.1:{port} ssl;
     server_name localhost;
-    ssl_certificate {dir}/origin.crt;
-    ssl_certificate_key {dir}/origin.key;
+    ssl_certificate {dir}/server.pem;
+    ssl_certificate_key {dir}/server.key;
     location = /hello {{ default_type text/plain; return 200 "{hello}"; }}
     location = /json {{ default_type application/json; return 200 '{json}'; }}
     location = /post {{ default_type text/plain; client_body_in_single_buffer on; return 200 "{posted}"; }}
@@ -41,33 +40,6 @@ http {{
   }}
 }}
 """
-
-
-def _run(*args):
-    subprocess.run(args, check=True, capture_output=True, timeout=60)
-
-
-def _free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def _make_certificates(folder):
-    ca_key, ca_crt = os.path.join(folder, "origin-ca.key"), os.path.join(folder, "origin-ca.crt")
-    key, csr, crt = (os.path.join(folder, name) for name in ("origin.key", "origin.csr", "origin.crt"))
-    ext = os.path.join(folder, "origin.ext")
-    _run(OPENSSL, "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
-         "-keyout", ca_key, "-out", ca_crt, "-days", "2", "-subj", "/CN=Wirelens test origin CA",
-         "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign")
-    _run(OPENSSL, "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
-         "-keyout", key, "-out", csr, "-subj", "/CN=localhost")
-    with open(ext, "w") as f:
-        f.write("subjectAltName=IP:127.0.0.1,DNS:localhost\nextendedKeyUsage=serverAuth\n"
-                "basicConstraints=CA:FALSE\n")
-    _run(OPENSSL, "x509", "-req", "-in", csr, "-CA", ca_crt, "-CAkey", ca_key, "-CAcreateserial",
-         "-out", crt, "-days", "2", "-extfile", ext)
-    return ca_crt
 
 
 def available():
@@ -79,8 +51,9 @@ class TlsOrigin:
 
     def __init__(self):
         self.dir = tempfile.mkdtemp(prefix="wl-tls-origin-")
-        self.port = _free_port()
-        self.ca_file = _make_certificates(self.dir)
+        self.port = free_port()
+        make_pki(self.dir)
+        self.ca_file = os.path.join(self.dir, "ca.pem")
         user = "user root root;" if os.geteuid() == 0 else ""
         with open(os.path.join(self.dir, "nginx.conf"), "w") as f:
             f.write(CONF.format(dir=self.dir, port=self.port, user=user, hello=HELLO.decode().replace("\n", "\\n"),
@@ -93,17 +66,12 @@ class TlsOrigin:
     def __enter__(self):
         self.proc = subprocess.Popen([NGINX, "-p", self.dir, "-c", os.path.join(self.dir, "nginx.conf"),
                                       "-g", "daemon off;"], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline:
-            if self.proc.poll() is not None:
-                raise RuntimeError("nginx did not start: " + self.proc.stderr.read().decode(errors="replace"))
-            try:
-                socket.create_connection(("127.0.0.1", self.port), timeout=1).close()
-                return self
-            except OSError:
-                time.sleep(0.05)
-        self.__exit__()
-        raise RuntimeError("nginx did not listen on port %d" % self.port)
+        try:
+            wait_port(self.port, self.proc)
+        except AssertionError:
+            self.__exit__()
+            raise
+        return self
 
     def __exit__(self, *exc):
         if self.proc and self.proc.poll() is None:
