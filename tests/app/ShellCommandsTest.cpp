@@ -37,7 +37,8 @@ TEST(CommandSet, Menu128HoldsEveryCommandWithItsText) {
   CCommandSet commands;
   std::unique_ptr<QMenu> menu(commands.BuildMenu128(nullptr));
   const QStringList expected{
-      ">File", "32775 Save Selected Item", "32776 Save Summary", "32777 Save All", "-",
+      ">File", "32775 Save Selected Item", "32776 Save Summary", "32777 Save All", "32840 Save as HAR...",
+      "32841 Open HAR...", "-",
       "32790 Save Header and Content Decoded", "32791 Save Header and Content RAW", "-",
       "32792 Save Content Decoded", "32793 Save Content RAW", "-", "57665 Exit", "<",
       ">Edit", "57636 Find\tCtrl+F", "-", "32806 Select All\tCtrl+A", "<",

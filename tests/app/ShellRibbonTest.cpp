@@ -90,7 +90,8 @@ TEST(Ribbon, SaveSummaryDropDownListsItsItemsAndRunsSaveAll) {
     items << (a->isSeparator() ? QStringLiteral("-") : QString::number(a->data().toInt()) + ' ' + a->text());
     if (a->data().toInt() == ID_FILE_SAVE_ALL) saveAll = a;
   }
-  EXPECT_EQ(items, (QStringList{"32775 Save Selected Item", "32776 Save Summary", "32777 Save All", "-",
+  EXPECT_EQ(items, (QStringList{"32775 Save Selected Item", "32776 Save Summary", "32777 Save All",
+                                "32840 Save as HAR...", "32841 Open HAR...", "-",
                                 "32790 Save Header and Content Decoded", "32791 Save Header and Content RAW", "-",
                                 "32792 Save Content Decoded", "32793 Save Content RAW"}));
   QSignalSpy spy(&f.commands, &CCommandSet::commandTriggered);
