@@ -10,7 +10,7 @@ build_pkgs=(
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev
   libpcap-dev libtins-dev tcpdump
   libnss3-tools nginx-light openssl
-  curl python3 python3-openpyxl
+  curl wget python3 python3-openpyxl
 )
 extra_pkgs=()
 if [[ "${1:-}" == "--bench" ]]; then
