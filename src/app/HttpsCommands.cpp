@@ -21,16 +21,6 @@ constexpr const char* kDefaultListen = "127.0.0.1:8888";
 
 QString Text(const std::string& bytes) { return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())); }
 
-// The library's status says "listening on ADDRESS ..." once the proxy is up:
-// the real address, also when the port was chosen by the system.
-std::string ListeningAddress(const std::string& status) {
-  const std::string prefix = "listening on ";
-  const std::size_t at = status.find(prefix);
-  if (at == std::string::npos) return {};
-  const std::string rest = status.substr(at + prefix.size());
-  return rest.substr(0, rest.find_first_of(" ;"));
-}
-
 std::string ProgramName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 }  // namespace

@@ -10,14 +10,6 @@ namespace {
 constexpr auto kEndQuiet = std::chrono::milliseconds(300);
 constexpr auto kEndLimit = std::chrono::seconds(2);
 
-std::string ListeningAddress(const std::string& status) {
-  const std::string prefix = "listening on ";
-  std::size_t at = status.find(prefix);
-  if (at == std::string::npos) return {};
-  std::string rest = status.substr(at + prefix.size());
-  return rest.substr(0, rest.find_first_of(" ;"));
-}
-
 bool PrepareCa(CCaptureLibrary& library, LaunchSettings& settings, std::string& error) {
   return library.PrepareAuthority(settings.caCertificate, error) &&
          PrepareLaunchBundle(settings.caCertificate, kSystemRootsFile, settings.caBundle, error);
