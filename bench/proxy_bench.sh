@@ -10,6 +10,9 @@
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
+bench_name=proxy_bench
+# shellcheck source=bench/lib/bench_common.sh
+source "$repo/bench/lib/bench_common.sh"
 build="$repo/build"
 duration=10
 host_only=0
@@ -21,30 +24,11 @@ while [[ $# -gt 0 ]]; do
     *) echo "usage: $0 [--build DIR] [--duration SECONDS] [--host-only]" >&2; exit 2 ;;
   esac
 done
-for tool in wrk nginx mitmdump curl python3; do
-  command -v "$tool" >/dev/null || { echo "proxy_bench: $tool is missing; run scripts/install-deps.sh --bench" >&2; exit 1; }
-done
+bench_need wrk nginx mitmdump curl python3
 lib="$build/bin/libtapline.so"
 [[ -f "$lib" ]] || { echo "proxy_bench: $lib not found; build the tapline target first" >&2; exit 1; }
 
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/proxy_bench.XXXXXX")
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$tmp"
-}
-trap cleanup EXIT INT TERM
-
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'; }
-wait_port() {  # port, name
-  for _ in $(seq 100); do
-    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
-    sleep 0.1
-  done
-  echo "proxy_bench: $2 did not start on port $1" >&2
-  exit 1
-}
+bench_start
 
 # The origin: nginx with its own prefix, config and files.
 origin_port=$(free_port)

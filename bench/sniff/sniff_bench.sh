@@ -11,6 +11,9 @@
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/../.." && pwd)
+bench_name=sniff_bench
+# shellcheck source=bench/lib/bench_common.sh
+source "$repo/bench/lib/bench_common.sh"
 build="$repo/build"
 duration=10
 conns=50
@@ -22,30 +25,11 @@ while [[ $# -gt 0 ]]; do
     *) echo "usage: $0 [--build DIR] [--duration SECONDS] [--connections N]" >&2; exit 2 ;;
   esac
 done
-for tool in wrk nginx python3; do
-  command -v "$tool" >/dev/null || { echo "sniff_bench: $tool is missing; run scripts/install-deps.sh --bench" >&2; exit 1; }
-done
+bench_need wrk nginx python3
 cli="$build/bin/wirelens-cli"
 [[ -x "$cli" ]] || { echo "sniff_bench: $cli not found; build wirelens-cli and tapline first" >&2; exit 1; }
 
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/sniff_bench.XXXXXX")
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  [[ -n "${SNIFF_BENCH_KEEP:-}" ]] || rm -rf "$tmp"
-}
-trap cleanup EXIT INT TERM
-
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'; }
-wait_port() {  # port
-  for _ in $(seq 100); do
-    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
-    sleep 0.1
-  done
-  echo "sniff_bench: nginx did not start on port $1" >&2
-  exit 1
-}
+bench_start
 
 port=$(free_port)
 mkdir -p "$tmp/www" "$tmp/logs"

@@ -12,6 +12,9 @@
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/../.." && pwd)
+bench_name=memory_bench
+# shellcheck source=bench/lib/bench_common.sh
+source "$repo/bench/lib/bench_common.sh"
 build="$repo/build"
 gb=20
 budget=256
@@ -23,30 +26,11 @@ while [[ $# -gt 0 ]]; do
     *) echo "usage: $0 [--build DIR] [--gb N] [--budget MB]" >&2; exit 2 ;;
   esac
 done
-for tool in wrk nginx curl python3 sha256sum /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "memory_bench: $tool is missing" >&2; exit 1; }
-done
+bench_need wrk nginx curl python3 sha256sum /usr/bin/time
 cli="$build/bin/wirelens-cli"
 [[ -x "$cli" ]] || { echo "memory_bench: $cli not found; build wirelens-cli and tapline" >&2; exit 1; }
 
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/memory_bench.XXXXXX")
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  [[ -n "${KEEP_TMP:-}" ]] || rm -rf "$tmp"
-}
-trap cleanup EXIT INT TERM
-
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'; }
-wait_port() {  # port, name
-  for _ in $(seq 100); do
-    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
-    sleep 0.1
-  done
-  echo "memory_bench: $2 did not start on port $1" >&2
-  exit 1
-}
+bench_start
 
 origin_port=$(free_port)
 mkdir -p "$tmp/www" "$tmp/logs"

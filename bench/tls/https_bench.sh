@@ -11,6 +11,9 @@
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/../.." && pwd)
+bench_name=https_bench
+# shellcheck source=bench/lib/bench_common.sh
+source "$repo/bench/lib/bench_common.sh"
 build="$repo/build"
 duration=10
 conns=50
@@ -22,30 +25,11 @@ while [[ $# -gt 0 ]]; do
     *) echo "usage: $0 [--build DIR] [--duration SECONDS] [--connections N]" >&2; exit 2 ;;
   esac
 done
-for tool in nginx mitmdump openssl curl python3 g++; do
-  command -v "$tool" >/dev/null || { echo "https_bench: $tool is missing; run scripts/install-deps.sh --bench" >&2; exit 1; }
-done
+bench_need nginx mitmdump openssl curl python3 g++
 cli="$build/bin/wirelens-cli"
 [[ -x "$cli" ]] || { echo "https_bench: $cli not found; build wirelens-cli and tapline first" >&2; exit 1; }
 
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/https_bench.XXXXXX")
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$tmp"
-}
-trap cleanup EXIT INT TERM
-
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'; }
-wait_port() {  # port, name
-  for _ in $(seq 100); do
-    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
-    sleep 0.1
-  done
-  echo "https_bench: $2 did not start on port $1" >&2
-  exit 1
-}
+bench_start
 
 # The load client: built with the bench targets, else compiled here.
 load="$build/bench/tls_load"
