@@ -259,7 +259,7 @@ void CMainFrame::StartCapture(const CaptureOptions& options) {
   m_bLiveSource = options.replay.empty();
   if (m_bLiveSource) m_liveOptions = options;
   m_pHandOver = new CWindowCaptureHandOver(
-      [this](const CAPTURE_EVENT& e, const CAPTURE_EVENT_EX* ex) { return m_dispatcher.OnCaptureEvent(e, ex); });
+      [this](const CAPTURE_EVENT& e, const CAPTURE_EVENT_EX* ex) { m_dispatcher.OnCaptureEvent(e, ex); });
   std::string error;
   if (!m_library.Load(error) || !ConfigureCapture(m_library, options, error) ||
       !m_library.Start(&CWindowCaptureHandOver::Callback, m_pHandOver, error)) {
@@ -289,21 +289,22 @@ void CMainFrame::WatchCaptureEnd() {
   m_captureWatch.start();
 }
 
-void CMainFrame::StopCapture() {
-  // Closing the hand-over first releases every library thread that waits on
-  // us with 0 and answers later calls with 0 at once, so CloseHTTP can join
-  // its threads without this thread handling anything. Events in flight are
-  // dropped; the log is cleared right after anyway.
+void CMainFrame::StopCapture(bool keepQueued) {
+  // Closing the hand-over first answers later calls with 0 at once and
+  // releases threads waiting for room, so CloseHTTP can join its threads
+  // without this thread handling anything. The events already queued were
+  // accepted from the library: they are handled unless the log goes anyway.
   m_captureWatch.stop();
   if (m_pHandOver) m_pHandOver->Close();
   m_library.Stop();
+  if (m_pHandOver) keepQueued ? void(m_pHandOver->DrainAll()) : m_pHandOver->Discard();
   m_bCapturing = false;
 }
 
 void CMainFrame::Shutdown() {
   if (m_bShutDown) return;
   m_bShutDown = true;
-  StopCapture();
+  StopCapture(false);
   ClearLog(false);
   SaveLayout();
 }
@@ -336,7 +337,7 @@ void CMainFrame::StopSource() {
   m_pHandOver = nullptr;
 }
 
-std::size_t CMainFrame::DrainCaptureEvents() { return m_pHandOver ? m_pHandOver->DrainNow() : 0; }
+std::size_t CMainFrame::DrainCaptureEvents() { return m_pHandOver ? m_pHandOver->DrainAll() : 0; }
 
 int32_t CMainFrame::CaptureStatus(std::string* message) const {
   return m_library.IsLoaded() ? m_library.Status(message) : CAPTURE_STATUS_IDLE;

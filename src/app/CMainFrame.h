@@ -65,7 +65,7 @@ class CMainFrame : public QMainWindow, public IDispatcherFrame {
   void ShowItemInPanes(const CHTTPItem* item);
   // The follow-focus step: the focused item to the active page's view and the summary.
   void FollowFocus();
-  // Handles the events waiting in the hand-over now (tests, scripted runs).
+  // Handles every event queued in the hand-over now (the end of a source, tests, scripted runs).
   std::size_t DrainCaptureEvents();
   // Shows the pending status and counter texts now (they are otherwise shown
   // at most every kPaneDelayMs, so a stream of events does not repaint the
@@ -129,7 +129,8 @@ class CMainFrame : public QMainWindow, public IDispatcherFrame {
   void RestoreLayout();
   void SaveLayout();
   void StartCapture(const CaptureOptions& options);
-  void StopCapture();
+  // keepQueued: handle the events the library already handed over (else dropped).
+  void StopCapture(bool keepQueued = true);
   void RegisterUpdaters();
   void Navigate(int id);
   void SelectPageCommand(int page);

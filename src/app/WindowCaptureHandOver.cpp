@@ -22,21 +22,27 @@ int32_t CWindowCaptureHandOver::Callback(void*, const CAPTURE_EVENT* event, void
 }
 
 std::size_t CWindowCaptureHandOver::DrainNow() {
-  m_bPosted = false;  // events from now on post again, so none is left waiting after the slice
-  if (m_handOver.IsClosed()) return 0;
-  const auto deadline = std::chrono::steady_clock::now() + kSlice;
+  return Drain(std::chrono::steady_clock::now() + kSlice);
+}
+
+std::size_t CWindowCaptureHandOver::DrainAll() { return Drain(std::chrono::steady_clock::time_point::max()); }
+
+std::size_t CWindowCaptureHandOver::Drain(std::chrono::steady_clock::time_point deadline) {
+  // Events queued from now on post again, so none is left waiting when the
+  // slice ends before the queue does.
+  m_bPosted = false;
   std::size_t total = 0;
   for (;;) {
     std::size_t count = m_handOver.Drain(m_handler);
     total += count;
     if (count == 0 || std::chrono::steady_clock::now() >= deadline) break;
-    // The threads just released usually come back within microseconds.
-    m_handOver.WaitForWork(1);
   }
   if (total) ++m_nDrains;
   return total;
 }
 
 void CWindowCaptureHandOver::Close() { m_handOver.Close(); }
+
+void CWindowCaptureHandOver::Discard() { m_handOver.Discard(); }
 
 }  // namespace wirelens

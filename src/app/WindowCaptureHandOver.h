@@ -1,8 +1,8 @@
-// The capture hand-over of the window: library threads queue their events and
-// wait; the first event of a burst posts one queued call to the UI thread,
-// which handles every waiting event in one go, and keeps handling the events
-// that follow at once for a short slice before it returns to the event loop
-// (a wake-up through the event loop costs more than handling an event).
+// The capture hand-over of the window: library threads queue copies of their
+// events and go on; the first event of a burst posts one queued call to the
+// UI thread, which handles the queue in batches for at most a short slice
+// before it returns to the event loop, so paints and input are never held
+// long by heavy traffic.
 #pragma once
 
 #include <QObject>
@@ -23,22 +23,28 @@ class CWindowCaptureHandOver : public QObject {
   using Handler = CEventHandOver::Handler;
   // Longest time one wake-up keeps the UI thread: paints and input wait meanwhile.
   static constexpr std::chrono::milliseconds kSlice{8};
-  // handler runs on this object's thread, once per event.
+  // handler runs on this object's thread, once per event, in arrival order.
   explicit CWindowCaptureHandOver(Handler handler, QObject* parent = nullptr);
 
   // The library's callback; context is this object.
   static int32_t Callback(void* reserved, const CAPTURE_EVENT* event, void* context);
-  // Handles every waiting event now, and those that follow within the
-  // slice; returns how many.
+  // Handles the queued events, batch after batch, until the queue is empty or
+  // the slice is over (a posted call then comes back for the rest); returns how many.
   std::size_t DrainNow();
-  // Waiting and later callbacks return 0 at once; nothing reaches the handler again.
+  // Handles every queued event, however long it takes.
+  std::size_t DrainAll();
+  // Later callbacks return 0 at once; what was queued stays for the drains.
   void Close();
+  // Drops the queued events: nothing reaches the handler again.
+  void Discard();
   bool IsClosed() const { return m_handOver.IsClosed(); }
   // Bursts drained so far (a wake-up each).
   std::size_t DrainCount() const { return m_nDrains; }
 
  private:
   Handler m_handler;
+  std::size_t Drain(std::chrono::steady_clock::time_point deadline);
+
   std::atomic<bool> m_bPosted{false};  // a queued DrainNow is on its way
   CEventHandOver m_handOver;
   std::size_t m_nDrains = 0;

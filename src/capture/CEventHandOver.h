@@ -1,14 +1,13 @@
 // Hands capture events from the library's threads to the one thread that owns
-// the traffic log, and holds each calling thread until its event is handled.
-// The owner drains every waiting event in one go and wakes their threads
-// together, so a burst costs one wake-up, not one per event. Both sides spin
-// briefly before they sleep: a library thread's event is usually handled, and
-// the next event usually arrives, within a few microseconds, far less than
-// the two thread wake-ups that sleeping would cost.
+// the traffic log. A library thread copies its event into a queue and goes
+// on, so the programs being watched do not wait for the owner; the owner
+// handles the queue in batches. The queue is bounded: when it holds
+// kQueueBytes of copies, library threads wait for the owner, so a slow owner
+// slows the capture rather than losing events or memory.
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -20,37 +19,36 @@ namespace wirelens {
 
 class CEventHandOver {
  public:
-  // The record and, when the library gave one, its extension.
-  using Handler = std::function<int32_t(const CAPTURE_EVENT&, const CAPTURE_EVENT_EX*)>;
+  // The record and, when the library gave one, its extension. Both are
+  // copies, valid while the handler runs.
+  using Handler = std::function<void(const CAPTURE_EVENT&, const CAPTURE_EVENT_EX*)>;
+  static constexpr std::size_t kQueueBytes = 16u << 20;
   // wake runs on a library thread when work arrives for an idle owner; the
   // window posts itself a message there. May be empty (the owner polls).
-  explicit CEventHandOver(std::function<void()> wake = {});
+  explicit CEventHandOver(std::function<void()> wake = {}, std::size_t queueBytes = kQueueBytes);
 
-  // Library thread: 2 for a null event, 0 once closed, else the handler's result.
+  // Library thread: 1 once the event is queued, 2 for a null event, 0 once
+  // closed (also for a thread that was waiting for room when it closed).
   int32_t Deliver(const CAPTURE_EVENT* event, const CAPTURE_EVENT_EX* ex = nullptr);
-  // Owner thread: handles every waiting event in arrival order; returns how many.
+  // Owner thread: handles every queued event in arrival order; returns how many.
   std::size_t Drain(const Handler& handler);
   // Owner thread: waits until events wait or timeoutMs passes (or Interrupt).
   void WaitForWork(int timeoutMs);
   void Interrupt();
-  // From now on Deliver returns 0 at once; waiting threads are released with 0.
+  // From now on Deliver returns 0 at once. What was queued stays for Drain.
   void Close();
   bool IsClosed() const;
+  // Drops every queued event.
+  void Discard();
 
  private:
-  struct Waiter {
-    const CAPTURE_EVENT* event;
-    const CAPTURE_EVENT_EX* ex;
-    int32_t result = 0;
-    std::atomic<bool> done{false};  // set after result, under m_mutex
-  };
   mutable std::mutex m_mutex;
-  std::condition_variable m_handled;
+  std::condition_variable m_room;  // the owner took the queue
   std::condition_variable m_work;
   std::function<void()> m_wake;
-  std::vector<Waiter*> m_queue;
-  std::vector<Waiter*> m_batch;
-  std::atomic<bool> m_queued{false};  // m_queue is not empty: read by the owner's spin
+  const std::size_t m_queueBytes;
+  std::vector<char> m_queue;  // copies, filled by library threads
+  std::vector<char> m_batch;  // the copies being handled, owner only
   bool m_closed = false;
   bool m_interrupted = false;
 };

@@ -311,23 +311,35 @@ TEST_F(FrameTest, TheWindowPicturesAHandledReplayAndExits) {
   EXPECT_TRUE(saved.contains("Filters/EnableFilters"));  // and the application its rules
 }
 
-TEST(WindowCaptureHandOver, HandlesOnTheOwnerThreadAndAnswersZeroOnceClosed) {
-  int handled = 0;
-  CWindowCaptureHandOver handOver([&](const CAPTURE_EVENT&, const CAPTURE_EVENT_EX*) { return ++handled, 1; });
+TEST(WindowCaptureHandOver, HandlesOnTheOwnerThreadInOrderAndKeepsQueuedEventsOnClose) {
+  std::vector<uint32_t> handled;
+  const auto owner = std::this_thread::get_id();
+  bool onOwner = true;
+  CWindowCaptureHandOver handOver([&](const CAPTURE_EVENT& e, const CAPTURE_EVENT_EX*) {
+    onOwner = onOwner && std::this_thread::get_id() == owner;
+    handled.push_back(e.nCaptureId);
+  });
   EXPECT_EQ(CWindowCaptureHandOver::Callback(nullptr, nullptr, &handOver), 2);
 
   auto e = std::make_unique<CAPTURE_EVENT>();
   ClearEvent(*e);
-  int32_t results[4] = {};
-  std::vector<std::thread> threads;
-  for (int32_t& r : results) threads.emplace_back([&] { r = CWindowCaptureHandOver::Callback(nullptr, e.get(), &handOver); });
-  QTRY_COMPARE_WITH_TIMEOUT(handled, 4, 10000);  // the posted wake-ups drain on this thread
-  for (auto& t : threads) t.join();
-  for (int32_t r : results) EXPECT_EQ(r, 1);
+  std::thread library([&] {
+    for (uint32_t id = 1; id <= 4; ++id) {
+      e->nCaptureId = id;
+      EXPECT_EQ(CWindowCaptureHandOver::Callback(nullptr, e.get(), &handOver), 1);  // returns before it is handled
+    }
+  });
+  library.join();
+  QTRY_COMPARE_WITH_TIMEOUT(handled.size(), std::size_t{4}, 10000);  // the posted wake-up drains on this thread
+  EXPECT_EQ(handled, (std::vector<uint32_t>{1, 2, 3, 4}));
+  EXPECT_TRUE(onOwner);
 
-  handOver.Close();
+  e->nCaptureId = 5;
+  EXPECT_EQ(CWindowCaptureHandOver::Callback(nullptr, e.get(), &handOver), 1);
+  handOver.Close();  // accepted before the close: still handled
   EXPECT_EQ(CWindowCaptureHandOver::Callback(nullptr, e.get(), &handOver), 0);
-  EXPECT_EQ(handled, 4);
+  EXPECT_EQ(handOver.DrainAll(), 1u);
+  EXPECT_EQ(handled.back(), 5u);
 }
 
 }  // namespace

@@ -1,31 +1,136 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstring>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "capture/CEventHandOver.h"
+#include "capture/EventCopy.h"
 
 using namespace wirelens;
+
+namespace {
+
+std::unique_ptr<CAPTURE_EVENT> MakeEvent(uint32_t id, int32_t kind = CE_RESPONSE_DATA) {
+  auto e = std::make_unique<CAPTURE_EVENT>();
+  ClearEvent(*e);
+  e->nCaptureId = id;
+  e->nKind = kind;
+  return e;
+}
+
+// What the dispatcher reads of an event, as one comparable string.
+std::string Reading(const CAPTURE_EVENT& e, const CAPTURE_EVENT_EX* ex) {
+  std::string out;
+  for (std::string_view part : {EventUser(e), EventProgram(e), EventUrlOrStatus(e, ex), EventHeaderText(e, ex)})
+    out.append(part).push_back('|');
+  if (e.nKind == CE_REQUEST_DATA || e.nKind == CE_RESPONSE_DATA) out.append(EventBlock(e));
+  std::ostringstream numbers;
+  numbers << '|' << e.nCaptureId << ',' << e.nKind << ',' << e.nDataLength << ',' << e.nHeaderSize << ','
+          << e.nContentSize;
+  if (ex) {
+    numbers << "|ex " << ex->nHeaderSize << ',' << ex->nContentSize << ',' << ex->nElapsedMs << ',' << ex->nFlags
+            << (ex->pText ? ",text " : ",- ") << (ex->pUrl ? ",url " : ",- ");
+    if (ex->pText) numbers << std::string_view(ex->pText, static_cast<std::size_t>(ex->nTextLength));
+  }
+  out += numbers.str();
+  return out;
+}
+
+}  // namespace
+
+TEST(EventCopy, CopiesReadAsTheirOriginals) {
+  const std::string longUrl(3000, 'u'), longHeader(20000, 'h'), block(CAPTURE_DATA_SIZE, '\0');
+  struct Case {
+    const char* name;
+    int32_t kind;
+    std::string user, program, urlOrStatus, data;
+    bool withEx;
+    const char* exText;  // null: the extension has no text pointer
+    const std::string* exUrl;
+  };
+  const Case cases[] = {
+      {"request header, no extension", CE_REQUEST_HEADER, "alice", "/usr/bin/curl", "host/a", "GET /a HTTP/1.1\r\n\r\n",
+       false, nullptr, nullptr},
+      {"request header, whole texts in the extension", CE_REQUEST_HEADER, "bob", "curl", "host/x",
+       "GET /x HTTP/1.1\r\n\r\n", true, longHeader.c_str(), &longUrl},
+      {"response header, extension without texts", CE_RESPONSE_HEADER, "", "", "200 OK", "HTTP/1.1 200 OK\r\n\r\n",
+       true, nullptr, nullptr},
+      {"full binary block with NULs", CE_RESPONSE_DATA, "u", "p", "", block, false, nullptr, nullptr},
+      {"empty end marker with its flag", CE_RESPONSE_DATA, "", "", "", "", true, "", nullptr},
+      {"failure with a reason", CE_FAILED, "", "", "", "", true, "capture gap", nullptr},
+      {"texts that fill their areas", CE_REQUEST_DATA, std::string(CAPTURE_USER_SIZE, 'U'),
+       std::string(CAPTURE_PROGRAM_SIZE, 'P'), std::string(CAPTURE_URL_SIZE, 'R'), "body", false, nullptr, nullptr},
+  };
+  std::vector<char> buffer;
+  std::vector<std::string> expected;
+  uint32_t id = 0;
+  for (const Case& c : cases) {
+    auto e = MakeEvent(++id, c.kind);
+    std::memcpy(e->szUser, c.user.data(), c.user.size());
+    std::memcpy(e->szProgram, c.program.data(), c.program.size());
+    std::memcpy(e->szUrlOrStatus, c.urlOrStatus.data(), c.urlOrStatus.size());
+    std::memcpy(e->abData, c.data.data(), c.data.size());
+    e->nDataLength = static_cast<int32_t>(c.data.size());
+    e->nHeaderSize = 17;
+    e->nContentSize = -1;
+    CAPTURE_EVENT_EX ex{};
+    ex.cbSize = sizeof ex;
+    ex.pEvent = e.get();
+    ex.pText = c.exText;
+    ex.nTextLength = c.exText ? static_cast<int64_t>(std::strlen(c.exText)) : 0;
+    ex.pUrl = c.exUrl ? c.exUrl->data() : nullptr;
+    ex.nUrlLength = c.exUrl ? static_cast<int64_t>(c.exUrl->size()) : 0;
+    ex.nHeaderSize = 5'000'000'000;
+    ex.nContentSize = 7;
+    ex.nElapsedMs = 42;
+    ex.nFlags = CAPTURE_EX_EXCHANGE_END;
+    expected.push_back(Reading(*e, c.withEx ? &ex : nullptr));
+    AppendEventCopy(buffer, *e, c.withEx ? &ex : nullptr);
+    std::memset(e.get(), 0x5a, sizeof *e);  // the original is gone once the callback returns
+  }
+  CEventCopyReader reader(buffer);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    ASSERT_TRUE(reader.Next()) << cases[i].name;
+    EXPECT_EQ(Reading(reader.Event(), reader.Ex()), expected[i]) << cases[i].name;
+  }
+  EXPECT_FALSE(reader.Next());
+}
+
+TEST(EventCopy, AnExtensionOfAnotherRecordIsNotCopied) {
+  auto e = MakeEvent(1), other = MakeEvent(2);
+  CAPTURE_EVENT_EX ex{};
+  ex.cbSize = sizeof ex;
+  ex.pEvent = other.get();
+  std::vector<char> buffer;
+  AppendEventCopy(buffer, *e, &ex);
+  CEventCopyReader reader(buffer);
+  ASSERT_TRUE(reader.Next());
+  EXPECT_EQ(reader.Ex(), nullptr);
+}
 
 TEST(EventHandOver, NullEventIsAnsweredWithTwoAndNeverQueued) {
   CEventHandOver handOver;
   EXPECT_EQ(handOver.Deliver(nullptr), 2);
-  EXPECT_EQ(handOver.Drain([](const CAPTURE_EVENT&, const CAPTURE_EVENT_EX*) { return 1; }), 0u);
+  EXPECT_EQ(handOver.Drain([](const CAPTURE_EVENT&, const CAPTURE_EVENT_EX*) {}), 0u);
 }
 
 TEST(EventHandOver, EventsFromManyThreadsAreHandledOnTheOwnerInCallOrderPerThread) {
-  CEventHandOver handOver;
-  constexpr int kThreads = 4, kEach = 200;
+  CEventHandOver handOver({}, 64 * 1024);  // small enough that the threads also wait for room
+  constexpr int kThreads = 4, kEach = 2000;
   std::vector<std::thread> threads;
   std::atomic<int> returnedOnes{0};
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
-      auto e = std::make_unique<CAPTURE_EVENT>();
-      ClearEvent(*e);
+      auto e = MakeEvent(0);
+      e->nDataLength = 1000;
       for (int i = 0; i < kEach; ++i) {
-        e->nCaptureId = static_cast<uint32_t>(t * 1000 + i);
+        e->nCaptureId = static_cast<uint32_t>(t * 100000 + i);
         if (handOver.Deliver(e.get()) == 1) ++returnedOnes;
       }
     });
@@ -38,10 +143,9 @@ TEST(EventHandOver, EventsFromManyThreadsAreHandledOnTheOwnerInCallOrderPerThrea
     handOver.WaitForWork(50);
     handled += static_cast<int>(handOver.Drain([&](const CAPTURE_EVENT& e, const CAPTURE_EVENT_EX*) {
       ordered = ordered && std::this_thread::get_id() == owner;
-      int t = static_cast<int>(e.nCaptureId / 1000), i = static_cast<int>(e.nCaptureId % 1000);
+      int t = static_cast<int>(e.nCaptureId / 100000), i = static_cast<int>(e.nCaptureId % 100000);
       ordered = ordered && i == lastSeen[t] + 1;
       lastSeen[t] = i;
-      return 1;
     }));
   }
   for (auto& th : threads) th.join();
@@ -49,16 +153,35 @@ TEST(EventHandOver, EventsFromManyThreadsAreHandledOnTheOwnerInCallOrderPerThrea
   EXPECT_EQ(returnedOnes.load(), kThreads * kEach);
 }
 
-TEST(EventHandOver, CloseReleasesWaitingThreadsWithZeroAndRefusesLaterEvents) {
-  CEventHandOver handOver;
-  auto e = std::make_unique<CAPTURE_EVENT>();
-  ClearEvent(*e);
-  std::atomic<int> result{-1};
-  std::thread library([&] { result = handOver.Deliver(e.get()); });
-  handOver.WaitForWork(5000);  // the event is queued now
+TEST(EventHandOver, AFullQueueHoldsTheLibraryThreadUntilDrainedOrClosed) {
+  CEventHandOver handOver({}, 1);  // one copy fills it
+  auto e = MakeEvent(1);
+  ASSERT_EQ(handOver.Deliver(e.get()), 1);
+  std::atomic<int> second{-1}, third{-1};
+  std::thread waitsForDrain([&] { second = handOver.Deliver(e.get()); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(second.load(), -1);  // still waiting for room
+  std::size_t handled = 0;
+  auto count = [&](const CAPTURE_EVENT&, const CAPTURE_EVENT_EX*) { ++handled; };
+  handOver.Drain(count);
+  waitsForDrain.join();
+  EXPECT_EQ(second.load(), 1);
+
+  std::thread waitsForClose([&] { third = handOver.Deliver(e.get()); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   handOver.Close();
-  library.join();
-  EXPECT_EQ(result.load(), 0);
+  waitsForClose.join();
+  EXPECT_EQ(third.load(), 0);
   EXPECT_EQ(handOver.Deliver(e.get()), 0);
   EXPECT_EQ(handOver.Deliver(nullptr), 2);
+  handOver.Drain(count);  // what was accepted before the close is still handled
+  EXPECT_EQ(handled, 2u);
+}
+
+TEST(EventHandOver, DiscardDropsWhatIsQueued) {
+  CEventHandOver handOver;
+  auto e = MakeEvent(1);
+  handOver.Deliver(e.get());
+  handOver.Discard();
+  EXPECT_EQ(handOver.Drain([](const CAPTURE_EVENT&, const CAPTURE_EVENT_EX*) { ADD_FAILURE(); }), 0u);
 }
