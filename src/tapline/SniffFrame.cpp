@@ -1,17 +1,20 @@
 #include "tapline/SniffFrame.h"
 
 #include <pcap/dlt.h>
-#include <tins/exceptions.h>
-#include <tins/ip.h>
-#include <tins/ipv6.h>
+
+#include <cstring>
 
 namespace tapline {
 namespace {
 
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 constexpr uint16_t kEtherIPv4 = 0x0800, kEtherIPv6 = 0x86DD, kEtherVlan = 0x8100, kEtherQinQ = 0x88A8;
+constexpr uint8_t kProtoTcp = 6;
 
 uint16_t Be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+uint32_t Be32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
 
 bool IsIpEtherType(uint16_t type) { return type == kEtherIPv4 || type == kEtherIPv6; }
 
@@ -38,7 +41,64 @@ std::size_t NetworkOffset(int linkType, const uint8_t* data, std::size_t size) {
   }
 }
 
+// The TCP header and what follows, cut to the IP packet's own length (an
+// Ethernet frame may carry padding after it); empty when not TCP.
+std::string_view Ipv4Tcp(const uint8_t* ip, std::size_t size, CTcpSegment& out) {
+  if (size < 20) return {};
+  const std::size_t header = (ip[0] & 0x0F) * 4u, total = Be16(ip + 2);
+  const bool fragment = (Be16(ip + 6) & 0x3FFF) != 0;  // more fragments, or an offset
+  if (header < 20 || total < header || total > size || fragment || ip[9] != kProtoTcp) return {};
+  out.addressSize = 4;
+  std::memcpy(out.src.data(), ip + 12, 4);
+  std::memcpy(out.dst.data(), ip + 16, 4);
+  return {reinterpret_cast<const char*>(ip + header), total - header};
+}
+
+// Hop-by-hop, routing and destination options; a fragment header (44) ends the walk: fragments are not read.
+bool IsExtensionHeader(uint8_t next) { return next == 0 || next == 43 || next == 60; }
+
+std::string_view Ipv6Tcp(const uint8_t* ip, std::size_t size, CTcpSegment& out) {
+  if (size < 40) return {};
+  std::size_t end = 40 + Be16(ip + 4), at = 40;
+  uint8_t next = ip[6];
+  if (end > size) return {};
+  while (IsExtensionHeader(next) && at + 8 <= end) {
+    next = ip[at];
+    at += (ip[at + 1] + 1u) * 8;
+  }
+  if (next != kProtoTcp || at > end) return {};
+  out.addressSize = 16;
+  std::memcpy(out.src.data(), ip + 8, 16);
+  std::memcpy(out.dst.data(), ip + 24, 16);
+  return {reinterpret_cast<const char*>(ip + at), end - at};
+}
+
+bool ReadTcp(std::string_view tcp, CTcpSegment& out) {
+  const auto* p = reinterpret_cast<const uint8_t*>(tcp.data());
+  if (tcp.size() < 20) return false;
+  const std::size_t header = (p[12] >> 4) * 4u;
+  if (header < 20 || header > tcp.size()) return false;
+  out.sport = Be16(p);
+  out.dport = Be16(p + 2);
+  out.seq = Be32(p + 4);
+  out.ack = Be32(p + 8);
+  out.flags = p[13];
+  out.payload = tcp.substr(header);
+  return true;
+}
+
+CTcpEndpoint EndpointOf(const std::array<uint8_t, 16>& address, uint8_t size, uint16_t port) {
+  CTcpEndpoint e;
+  std::memcpy(e.address, address.data(), size);
+  e.addressSize = size;
+  e.port = port;
+  return e;
+}
+
 }  // namespace
+
+CTcpEndpoint CTcpSegment::Source() const { return EndpointOf(src, addressSize, sport); }
+CTcpEndpoint CTcpSegment::Destination() const { return EndpointOf(dst, addressSize, dport); }
 
 bool IsKnownLinkType(int linkType) {
   for (int known : {DLT_EN10MB, DLT_LINUX_SLL, DLT_LINUX_SLL2, DLT_NULL, DLT_LOOP, DLT_RAW, DLT_IPV4, DLT_IPV6, 101})
@@ -46,20 +106,17 @@ bool IsKnownLinkType(int linkType) {
   return false;
 }
 
-std::unique_ptr<Tins::PDU> ParseFrame(int linkType, const uint8_t* data, std::size_t size) {
+bool ParseFrame(int linkType, const uint8_t* data, std::size_t size, CTcpSegment& out) {
   std::size_t at = NetworkOffset(linkType, data, size);
-  if (at == kNone || at >= size) return nullptr;
+  if (at == kNone || at >= size) return false;
   const uint8_t* ip = data + at;
-  const auto n = static_cast<uint32_t>(size - at);
-  try {
-    switch (ip[0] >> 4) {
-      case 4: return std::make_unique<Tins::IP>(ip, n);
-      case 6: return std::make_unique<Tins::IPv6>(ip, n);
-      default: return nullptr;
-    }
-  } catch (const Tins::exception_base&) {
-    return nullptr;
+  std::string_view tcp;
+  switch (ip[0] >> 4) {
+    case 4: tcp = Ipv4Tcp(ip, size - at, out); break;
+    case 6: tcp = Ipv6Tcp(ip, size - at, out); break;
+    default: return false;
   }
+  return ReadTcp(tcp, out);
 }
 
 }  // namespace tapline

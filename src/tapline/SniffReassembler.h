@@ -1,8 +1,8 @@
-// TCP connections rebuilt from captured packets (libtins' stream follower
-// puts each direction's segments in order and drops duplicates), each handed
-// to a CStreamPair. Bytes the capture never saw are found from the peer's
-// acknowledgements: the peer got them, so the capture lost them, and the
-// stream is told of the gap and skips it.
+// TCP connections rebuilt from captured packets: each direction's segments
+// are put in order (CSniffFlow) and handed to the connection's CStreamPair.
+// Bytes the capture never saw are found from the peer's acknowledgements:
+// the peer got them, so the capture lost them, and the stream is told of the
+// gap and skips it.
 #pragma once
 
 #include <sys/time.h>
@@ -14,17 +14,13 @@
 #include <memory>
 #include <unordered_map>
 
-#include <tins/tcp_ip/stream_follower.h>
-
 #include "tapline/ClientAttribution.h"
+#include "tapline/SniffFlow.h"
 #include "tapline/StreamPair.h"
 
-namespace Tins {
-class PDU;
-class TCP;
-}  // namespace Tins
-
 namespace tapline {
+
+struct CTcpSegment;
 
 class CSniffReassembler {
  public:
@@ -41,42 +37,51 @@ class CSniffReassembler {
   void OnFrame(int linkType, const uint8_t* data, std::size_t size, const timeval& ts);
   // The capture is over: exchanges still open fail.
   void Finish();
-  std::size_t OpenConnections() const { return m_flows.size() / 2; }
+  std::size_t OpenConnections() const { return m_connections.size(); }
 
  private:
-  struct FlowKey {
-    std::array<uint8_t, 16> src{}, dst{};
-    uint16_t sport = 0, dport = 0;
-    bool operator==(const FlowKey&) const = default;
+  // A connection's two ends, the lower one first, whichever sent the packet.
+  struct Key {
+    std::array<uint8_t, 16> low{}, high{};
+    uint16_t lowPort = 0, highPort = 0;
+    bool operator==(const Key&) const = default;
   };
-  struct FlowKeyHash {
-    std::size_t operator()(const FlowKey& k) const;
-  };
-  struct Connection;
-  using ConnectionPtr = std::shared_ptr<Connection>;
-  struct FlowEntry {
-    ConnectionPtr connection;
-    bool fromClient;
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const;
   };
   using Dir = CStreamPair::Dir;
+  struct Connection {
+    std::unique_ptr<CStreamPair> pair;
+    CSniffFlow flows[2];  // by Dir
+    bool closed[2] = {false, false};  // by Dir: its FIN was handed on
+    std::array<uint8_t, 16> clientAddress{};
+    uint16_t clientPort = 0;
+    time_t lastSeen = 0;
+    bool opened = false;  // by a SYN, whose number tells a repeat from a new connection
+    uint32_t synSeq = 0;
+    bool ignored = false;  // not HTTP (any more): its bytes are not read
 
-  static FlowKey KeyOf(const Tins::PDU& ip, const Tins::TCP& tcp);
-  static FlowKey ClientKeyOf(const Tins::TCPIP::Stream& s);
-  void OnNewStream(Tins::TCPIP::Stream& stream);
-  void OnData(Connection& c, Dir dir);
-  void OnClosed(Connection& c);
-  void OnTerminated(Tins::TCPIP::Stream& stream, Tins::TCPIP::StreamFollower::TerminationReason why);
-  void CheckAcknowledged(const FlowKey& key, const Tins::TCP& tcp);
-  void SkipGap(Connection& c, Dir dir, uint32_t acknowledged);
+    CSniffFlow& Flow(Dir dir) { return flows[dir == Dir::Client ? 0 : 1]; }
+  };
+  using Connections = std::unordered_map<Key, Connection, KeyHash>;
+
+  static Key KeyOf(const CTcpSegment& s);
+  Connections::iterator Find(const Key& key, const CTcpSegment& s);
+  Connections::iterator Open(const Key& key, const CTcpSegment& s, bool midStream);
+  void OnSegment(Connection& c, Dir dir, const CTcpSegment& s);
+  void CheckAcknowledged(Connection& c, Dir dir, uint32_t ack);
+  void SkipGap(Connection& c, Dir dir, uint32_t ack);
   void Drain(Connection& c, Dir dir);
   void Deliver(Connection& c, Dir dir, std::string_view bytes);
-  void CheckHalfClose(const FlowKey& key);
-  void Forget(Connection& c);
+  // Closes what reached its FIN; true when both have.
+  bool CheckClosed(Connection& c);
+  void SweepIdle(time_t now);
 
   CSniffShared& m_shared;
   Attribute m_attribute;
-  Tins::TCPIP::StreamFollower m_follower;
-  std::unordered_map<FlowKey, FlowEntry, FlowKeyHash> m_flows;  // both directions of each connection
+  std::chrono::seconds m_idleLimit;
+  time_t m_lastSweep = 0;
+  Connections m_connections;
 };
 
 }  // namespace tapline

@@ -1,11 +1,7 @@
 #include "tapline/SniffSynWatch.h"
 
-#include <arpa/inet.h>
 #include <pcap/pcap.h>
 
-#include <tins/ip.h>
-#include <tins/ipv6.h>
-#include <tins/tcp.h>
 
 #include <cstring>
 
@@ -19,14 +15,6 @@ constexpr int kWatchBufferBytes = 1 << 20;
 // SYNs without ACK, over IPv4 or over IPv6 without extension headers.
 constexpr const char* kSynOnly =
     "((tcp[tcpflags] & (tcp-syn|tcp-ack)) == tcp-syn or (ip6 and ip6[6] == 6 and (ip6[53] & 0x12) == 0x02))";
-
-CTcpEndpoint Endpoint(const std::string& address, uint16_t port, bool v6) {
-  CTcpEndpoint e;
-  e.addressSize = v6 ? 16 : 4;
-  inet_pton(v6 ? AF_INET6 : AF_INET, address.c_str(), e.address);
-  e.port = port;
-  return e;
-}
 
 void OnPacket(u_char* user, const pcap_pkthdr* header, const u_char* bytes);
 
@@ -105,15 +93,8 @@ void CSynWatch::OnSyn(const CTcpEndpoint& client, const CTcpEndpoint& server) {
 }
 
 void CSynWatch::OnFrame(const uint8_t* data, std::size_t size) {
-  std::unique_ptr<Tins::PDU> pdu = ParseFrame(m_nLinkType, data, size);
-  const Tins::TCP* tcp = pdu ? pdu->find_pdu<Tins::TCP>() : nullptr;
-  if (!tcp) return;
-  if (const auto* v4 = pdu->find_pdu<Tins::IP>())
-    return OnSyn(Endpoint(v4->src_addr().to_string(), tcp->sport(), false),
-                 Endpoint(v4->dst_addr().to_string(), tcp->dport(), false));
-  if (const auto* v6 = pdu->find_pdu<Tins::IPv6>())
-    OnSyn(Endpoint(v6->src_addr().to_string(), tcp->sport(), true),
-          Endpoint(v6->dst_addr().to_string(), tcp->dport(), true));
+  CTcpSegment s;
+  if (ParseFrame(m_nLinkType, data, size, s)) OnSyn(s.Source(), s.Destination());
 }
 
 std::optional<CClientIdentity> CSynWatch::Find(const CTcpEndpoint& client, const CTcpEndpoint& server,

@@ -73,8 +73,12 @@ void CStreamPair::FeedRequest(std::string_view bytes) {
     return FeedRequest(bytes.substr(used));
   }
   std::string text = std::move(m_strProbe);
-  text.append(bytes);
   m_strProbe.clear();
+  // Bytes that begin with a request line begin a request: what was carried
+  // ended the lost one (a body need not end in a line feed).
+  if (std::size_t lf = bytes.find('\n'); lf != std::string_view::npos && FindRequestLine(bytes.substr(0, lf + 1)) == 0)
+    text.clear();
+  text.append(bytes);
   std::size_t at = FindRequestLine(text);
   if (at == std::string::npos) {
     m_strProbe = UnfinishedTail(text);

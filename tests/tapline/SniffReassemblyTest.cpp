@@ -145,6 +145,20 @@ const std::vector<Case>& Cases() {
          return f;
        },
        {{"example.com/big", "200 OK", "", kBig}, {"example.com/next", "200 OK", "", "fine"}}},
+      {"sequence numbers that wrap around mid-body, with segments out of order",
+       [] {
+         CWire w;
+         w.SetSequence(Side::Server, 0xFFFFF000u);  // the 5000-byte body crosses 2^32
+         w.Handshake();
+         w.Send(Side::Client, Get("/big"));
+         w.Send(Side::Server, Ok(kBig));
+         w.Send(Side::Client, Get("/next"));
+         w.Send(Side::Server, Ok("fine"));
+         auto f = w.frames;
+         std::swap(f[DataFrame(f, Side::Server, 2)], f[DataFrame(f, Side::Server, 3)]);
+         return f;
+       },
+       {{"example.com/big", "200 OK", "", kBig}, {"example.com/next", "200 OK", "", "fine"}}},
       {"retransmitted segments are taken once",
        [] {
          auto f = TwoExchanges();

@@ -26,6 +26,8 @@ struct Frame {
 class CWire {
  public:
   explicit CWire(uint16_t clientPort = 40000, uint16_t serverPort = 80, bool v6 = false);
+  // The next sequence number of from (before the handshake: its initial one).
+  void SetSequence(Side from, uint32_t seq) { m_seq[from == Side::Client ? 0 : 1] = seq; }
   void Handshake();
   // bytes from one side, cut into segments of at most mss, then the other
   // side's acknowledgement of them.
