@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "export/LogFiles.h"
@@ -16,6 +17,9 @@ namespace {
 // Written to the file in pieces of about this size, and whenever the writer
 // has caught up with capture.
 constexpr std::size_t kBufferSize = 1 << 20;
+// The writer takes what has queued at most this often: woken for every item,
+// it cost the capture thread a futex call per exchange and itself a write.
+constexpr auto kWriteInterval = std::chrono::milliseconds(5);
 
 std::string Reason(int error) { return std::strerror(error); }
 
@@ -131,6 +135,7 @@ void CLogStream::Run() {
     m_room.notify_all();
     lock.unlock();
     WriteBatch(batch);
+    std::this_thread::sleep_for(kWriteInterval);
     lock.lock();
   }
 }
