@@ -32,7 +32,7 @@ struct CLogStream::Output final : CSink {
   std::string buffer;
   int error = 0;         // errno of the failed write; 0 while all is well
   bool reported = false;  // the failure was complained about
-  uint64_t missing = 0;  // items whose content could not be decoded
+  uint64_t missing = 0;  // items whose content was not kept or could not be decoded
 
   bool Write(std::string_view bytes) override {
     if (error) return false;
@@ -157,8 +157,11 @@ void CLogStream::WriteBatch(const std::deque<Entry>& batch) {
 void CLogStream::WriteEntry(const Entry& entry) {
   if (m_summary) m_summary->Write(SummaryLine(entry.number, *entry.item));
   if (m_all && !WriteItem(*entry.item, *m_all) && !m_all->error && m_all->missing++ == 0) {
+    const CHTTPItem& item = *entry.item;
+    const bool kept = AllKept(item.m_lstRequestContent) && AllKept(item.m_lstResponseContent);
     m_complain(m_all->path + ": the content of item " + std::to_string(entry.number) +
-               " could not be decoded (large content needs the temporary folder)");
+               (kept ? " could not be decoded (large content needs the temporary folder)"
+                     : " was not kept (no room for it beyond the memory budget)"));
   }
 }
 

@@ -141,3 +141,16 @@ TEST_F(LogStreamTest, FilesArePrivateAndALinkIsRefused) {
   }
   EXPECT_EQ(ReadFile(dir / "old.log"), "");
 }
+
+TEST_F(LogStreamTest, ContentThatWasNotKeptIsToldAsSuchNotAsADecodingFailure) {
+  std::string error;
+  ASSERT_TRUE(stream.Open("", (dir / "all.log").string(), error)) << error;
+  Send(CE_REQUEST_HEADER, 1, "h/big", "GET /big HTTP/1.1\r\nHost: h\r\n\r\n");
+  Send(CE_RESPONSE_HEADER, 1, "200 OK", "HTTP/1.1 200 OK\r\n\r\n");
+  log.m_arrItems[0]->m_lstResponseContent.push_back(CONTENT_BLOCK::NotKept());  // the store had no room
+  stream.AddRemainingItems(log);
+  EXPECT_FALSE(stream.Finish());
+  ASSERT_EQ(complaints.size(), 1u);
+  EXPECT_NE(complaints[0].find("item 1 was not kept"), std::string::npos) << complaints[0];
+  EXPECT_NE(ReadFile(dir / "all.log").find("The content was not kept"), std::string::npos);
+}
