@@ -1,8 +1,10 @@
 #include "tapline/PcapSource.h"
 
 #include <pcap/pcap.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <set>
@@ -16,11 +18,16 @@ namespace tapline {
 namespace {
 
 constexpr int kSnapLength = 262144;
-constexpr int kBufferBytes = 64 << 20;
+// The kernel's ring: under wrk on loopback, with other work on the same two
+// cores, the capture fell up to 1.3 s behind; 64 MB overflowed in some runs.
+constexpr int kBufferBytes = 128 << 20;
 // Packets come in blocks, handed over when full or after this long: a wake-up
 // per packet (immediate mode) cost nginx two thirds of its throughput on
-// loopback. The SYN watcher, in immediate mode, sees only SYNs.
-constexpr int kBlockTimeoutMs = 1;
+// loopback. At 1 ms a steady trickle woke the thread a thousand times a second
+// for near-empty blocks. The SYN watcher, in immediate mode, sees only SYNs.
+constexpr int kBlockTimeoutMs = 20;
+constexpr auto kCountDropsEvery = std::chrono::seconds(1);
+constexpr int kWaitMs = 100;
 // How long a stream's first request waits for the SYN watcher's look-up.
 constexpr auto kSynLookUpWait = std::chrono::milliseconds(50);
 
@@ -47,8 +54,9 @@ pcap_t* OpenLive(const std::string& interface, std::string& error) {
   pcap_set_buffer_size(handle, kBufferBytes);
   pcap_set_timeout(handle, kBlockTimeoutMs);
   int rc = pcap_activate(handle);
-  if (rc >= 0) return handle;
-  if (IsPermissionError(rc, handle)) error = PrivilegeMessage(interface);
+  if (rc >= 0 && pcap_setnonblock(handle, 1, message) == 0) return handle;
+  if (rc >= 0) error = "cannot capture on " + interface + ": " + message;
+  else if (IsPermissionError(rc, handle)) error = PrivilegeMessage(interface);
   else if (rc == PCAP_ERROR_NO_SUCH_DEVICE) error = "cannot capture on " + interface + ": no such interface";
   else error = "cannot capture on " + interface + ": " + pcap_geterr(handle);
   pcap_close(handle);
@@ -72,6 +80,13 @@ bool SetFilter(pcap_t* handle, const std::string& filter, std::string& error) {
   pcap_freecode(&program);
   if (rc != 0) error = "cannot set the capture filter: " + std::string(pcap_geterr(handle));
   return rc == 0;
+}
+
+// A live handle does not block: its thread waits here, at most kWaitMs, so
+// it counts drops and sees Stop even when no packets come.
+void WaitForPackets(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  poll(&p, 1, kWaitMs);
 }
 
 struct CRunContext {
@@ -140,11 +155,19 @@ void CPcapSource::Stop() {
   m_synWatch.Stop();
 }
 
-// Packets the kernel could not hand over (the ring was full): their exchanges failed as capture gaps.
-void CPcapSource::ReportDrops() {
+// Packets the kernel could not hand over: the ring was full, or the interface dropped them.
+void CPcapSource::CountDrops() {
   pcap_stat stats{};
-  if (m_settings.file.empty() && pcap_stats(m_handle, &stats) == 0 && stats.ps_drop > 0)
-    std::fprintf(stderr, "tapline: %u packets were dropped by the kernel during the capture\n", stats.ps_drop);
+  if (m_settings.file.empty() && pcap_stats(m_handle, &stats) == 0)
+    *m_drops = static_cast<uint64_t>(stats.ps_drop) + stats.ps_ifdrop;
+}
+
+// Their exchanges failed as capture gaps, or are missing when a request was lost whole.
+void CPcapSource::ReportDrops() {
+  CountDrops();
+  if (uint64_t dropped = *m_drops)
+    std::fprintf(stderr, "tapline: %llu packets were dropped by the kernel during the capture\n",
+                 static_cast<unsigned long long>(dropped));
 }
 
 void CPcapSource::Run() {
@@ -163,8 +186,15 @@ void CPcapSource::Run() {
     return attribution(client, server);
   });
   CRunContext run{&reassembler, m_nLinkType};
+  auto counted = std::chrono::steady_clock::now();
+  const int fd = live ? pcap_get_selectable_fd(m_handle) : -1;
   while (!m_bStop) {
+    if (fd >= 0) WaitForPackets(fd);
     int n = pcap_dispatch(m_handle, -1, &OnPacket, reinterpret_cast<u_char*>(&run));
+    if (live && std::chrono::steady_clock::now() - counted >= kCountDropsEvery) {
+      counted = std::chrono::steady_clock::now();
+      CountDrops();
+    }
     if (n == PCAP_ERROR_BREAK || m_bStop) return ReportDrops();  // stopped: nothing more is emitted
     if (n == PCAP_ERROR) {
       m_report(CAPTURE_STATUS_FAILED, "capture stopped: " + std::string(pcap_geterr(m_handle)));

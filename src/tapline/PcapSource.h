@@ -39,9 +39,13 @@ class CPcapSource {
   void Start();
   // Returns once the thread is gone; no event is emitted after it.
   void Stop();
+  // Packets the kernel dropped in a live capture (its ring was full), counted
+  // every second or so while the capture runs.
+  std::shared_ptr<const std::atomic<uint64_t>> Drops() const { return m_drops; }
 
  private:
   void Run();
+  void CountDrops();
   void ReportDrops();
 
   EmitEvent m_emit;
@@ -51,6 +55,7 @@ class CPcapSource {
   int m_nLinkType = 0;
   std::atomic<bool> m_bStop{false};
   std::thread m_thread;
+  std::shared_ptr<std::atomic<uint64_t>> m_drops = std::make_shared<std::atomic<uint64_t>>(0);
   CSynWatch m_synWatch;  // live captures only
 };
 

@@ -39,6 +39,8 @@ class CStatus {
     std::string text = m_strMessage;
     if (uint64_t failed = m_tls ? m_tls->ClientFailures() : 0)
       text += "; warning: " + std::to_string(failed) + " TLS handshakes with clients failed (do they trust the authority?)";
+    if (uint64_t dropped = m_drops ? m_drops->load() : 0)
+      text += "; warning: the kernel dropped " + std::to_string(dropped) + " packets (the capture fell behind)";
     if (message && size > 0) {
       std::size_t n = std::min(text.size(), static_cast<std::size_t>(size - 1));
       std::memcpy(message, text.data(), n);
@@ -46,12 +48,18 @@ class CStatus {
     }
     return m_nCode;
   }
+  // A passive capture's count of packets the kernel dropped, told with every message.
+  void WatchDrops(std::shared_ptr<const std::atomic<uint64_t>> drops) {
+    std::lock_guard lock(m_mutex);
+    m_drops = std::move(drops);
+  }
 
  private:
   std::mutex m_mutex;
   int32_t m_nCode = CAPTURE_STATUS_IDLE;
   std::string m_strMessage;
   std::shared_ptr<CTlsContexts> m_tls;
+  std::shared_ptr<const std::atomic<uint64_t>> m_drops;
 };
 
 struct CRuntime {
@@ -135,6 +143,7 @@ int32_t StartSniff(CRuntime& rt, EmitEvent emit) {
   rt.status.Set(CAPTURE_STATUS_RUNNING, rt.sniff.file.empty()
                                             ? "capturing on " + rt.sniff.interface + " (" + rt.sniff.filter + ")"
                                             : "reading " + rt.sniff.file);
+  rt.status.WatchDrops(source->Drops());
   source->Start();
   rt.pcap = std::move(source);
   return 0;
@@ -192,6 +201,7 @@ int32_t CloseHTTP(void) {
     rt.pcap->Stop();
     rt.pcap.reset();
   }
+  rt.status.WatchDrops(nullptr);
   rt.status.Set(CAPTURE_STATUS_IDLE, "");
   return 0;
 }
