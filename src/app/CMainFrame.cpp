@@ -22,6 +22,7 @@
 #include "app/CMessageBox.h"
 #include "app/CRibbonBar.h"
 #include "app/CStatusBarToolbar.h"
+#include "app/CaptureSourceCommand.h"
 #include "app/CommandIds.h"
 #include "app/FrameSaveCommands.h"
 #include "app/HttpsCommands.h"
@@ -258,6 +259,8 @@ void CMainFrame::StartCapture(const CaptureOptions& options) {
   });
   m_bLiveSource = options.replay.empty();
   if (m_bLiveSource) m_liveOptions = options;
+  m_sourceOptions = options;
+  m_strStartError.clear();
   m_pHandOver = new CWindowCaptureHandOver(
       [this](const CAPTURE_EVENT& e, const CAPTURE_EVENT_EX* ex) { m_dispatcher.OnCaptureEvent(e, ex); });
   std::string error;
@@ -267,6 +270,7 @@ void CMainFrame::StartCapture(const CaptureOptions& options) {
     std::fprintf(stderr, "wirelens: %s\n", error.c_str());
     SetStatusText(error);
     FlushPanes();
+    m_strStartError = error;
     return;
   }
   m_bCapturing = true;
@@ -321,8 +325,6 @@ bool CMainFrame::LoadHar(const std::string& path) {
 void CMainFrame::EndHarLoad() {
   StopSource();
   if (!std::exchange(m_bResumeLive, false)) return;
-  std::string error;
-  m_library.SetOption("replay", "", error);  // the library keeps its options between starts
   StartCapture(m_liveOptions);
 }
 
@@ -335,6 +337,18 @@ void CMainFrame::StopSource() {
   for (uint32_t id : open) m_log.CloseItem(id);
   delete m_pHandOver;
   m_pHandOver = nullptr;
+}
+
+bool CMainFrame::SwitchSource(const CaptureOptions& options, std::string& error) {
+  const CaptureOptions previous = m_sourceOptions;
+  m_bResumeLive = false;
+  StopSource();
+  StartCapture(options);
+  if (m_bCapturing) return true;
+  error = m_strStartError;
+  StopSource();
+  if (previous.replay.empty()) StartCapture(previous);  // a replay is not read twice
+  return false;
 }
 
 std::size_t CMainFrame::DrainCaptureEvents() { return m_pHandOver ? m_pHandOver->DrainAll() : 0; }
@@ -385,7 +399,7 @@ void CMainFrame::RegisterUpdaters() {
     a->setCheckable(true);
     a->setChecked(!m_pSummaryPane->isHidden());
   });
-  m_pCommands->SetUpdater(ID_CLEAR_LOG, [](QAction* a) { a->setEnabled(true); });
+  for (int id : {ID_CLEAR_LOG, ID_CAPTURE_SOURCE}) m_pCommands->SetUpdater(id, [](QAction* a) { a->setEnabled(true); });
   for (int id : {ID_HTTPS_INTERCEPT, ID_LAUNCH_PROGRAM})
     m_pCommands->SetUpdater(id, [this, id](QAction* a) { m_pHttps->UpdateAction(id, a); });
   // Find searches the list or a details view's text; a preview has nothing to search.
@@ -431,6 +445,7 @@ void CMainFrame::OnCommand(int id) {
     case ID_HTTPS_INTERCEPT:
     case ID_HTTPS_SETUP:
     case ID_LAUNCH_PROGRAM: m_pHttps->OnCommand(id); break;
+    case ID_CAPTURE_SOURCE: RunCaptureSourceCommand(*this); break;
     case ID_EDIT_FIND:
       if (m_pTabs->ActivePage() == CHTTPTabWnd::PageMain) CFindDlg::Run(m_pGrid);
       [[fallthrough]];

@@ -77,6 +77,13 @@ class CMainFrame : public QMainWindow, public IDispatcherFrame {
   bool LoadHar(const std::string& path);
   // The file is in, or loading it is given up: the proxy that paused listens again.
   void EndHarLoad();
+  // The options of the source running, or of the last one started.
+  const CaptureOptions& SourceOptions() const { return m_sourceOptions; }
+  // The last live source's options (the proxy's, or a passive capture's).
+  const CaptureOptions& LiveOptions() const { return m_liveOptions; }
+  // Stops the running source and starts options' instead. When that cannot
+  // start, error says why and the previous live source runs again.
+  bool SwitchSource(const CaptureOptions& options, std::string& error);
   // The capture library's status (see TaplineApi.h); idle when it never started.
   int32_t CaptureStatus(std::string* message = nullptr) const;
 
@@ -176,6 +183,8 @@ class CMainFrame : public QMainWindow, public IDispatcherFrame {
   bool m_bPaneChanged[4] = {};
   bool m_bCapturing = false;
   CaptureOptions m_liveOptions;  // the proxy's, to listen again after a HAR file
+  CaptureOptions m_sourceOptions;
+  std::string m_strStartError;   // why the last start failed
   bool m_bLiveSource = false;    // the source running is the proxy
   bool m_bResumeLive = false;    // a HAR file is going in while the proxy pauses
   bool m_bShutDown = false;

@@ -58,6 +58,9 @@ enum CommandId : int {
   ID_HTTPS_SETUP = 32831,
   ID_LAUNCH_PROGRAM = 32832,
 
+  // Capture
+  ID_CAPTURE_SOURCE = 32833,
+
   // Help
   ID_APP_ABOUT = 57664,
 };
@@ -71,6 +74,7 @@ enum RibbonGroupId : int {
   ID_GROUP_WINDOWS = 50004,
   ID_GROUP_UI_THEME = 50005,
   ID_GROUP_HTTPS = 50006,
+  ID_GROUP_CAPTURE = 50007,
 };
 
 // Picture ids of the ribbon, the quick access bar and the windows.
@@ -91,6 +95,7 @@ enum PictureId : int {
   IDB_HTTPS = 163,
   IDB_INTERCEPT = 164,
   IDB_LAUNCH = 165,
+  IDB_CAPTURE_SOURCE = 166,
   IDB_CLEAR_LOG = ID_CLEAR_LOG,
   IDB_EXPORT_EXCEL = ID_EXPORT_EXCEL,
   IDB_THEME_BLUE = ID_THEME_BLUE,

@@ -263,6 +263,19 @@ void DrawLaunch(QPainter& p) {
   p.drawPath(play);
 }
 
+// A tap on the wire: a mast sending waves both ways.
+void DrawCaptureSource(QPainter& p) {
+  Stroke(p, g_ink, 2.5);
+  p.drawLine(QPointF(16, 17), QPointF(16, 29));
+  p.drawLine(QPointF(11, 29), QPointF(21, 29));
+  for (qreal r : {6.5, 11.0}) {
+    p.drawArc(QRectF(16 - r, 13 - r, 2 * r, 2 * r), 135 * 16, 90 * 16);
+    p.drawArc(QRectF(16 - r, 13 - r, 2 * r, 2 * r), -45 * 16, 90 * 16);
+  }
+  Fill(p, kAccent);
+  p.drawEllipse(QPointF(16, 13), 3.5, 3.5);
+}
+
 void DrawNavFirst(QPainter& p) { Arrow(p, false, true); }
 void DrawNavPrevious(QPainter& p) { Arrow(p, false, false); }
 void DrawNavNext(QPainter& p) { Arrow(p, true, false); }
@@ -294,6 +307,7 @@ const QHash<int, DrawFn>& Painters() {
       {IDB_NAV_LAST, DrawNavLast},
       {IDB_HTTPS, DrawHttps},
       {IDB_INTERCEPT, DrawIntercept},
+      {IDB_CAPTURE_SOURCE, DrawCaptureSource},
       {IDB_LAUNCH, DrawLaunch},
   };
   return painters;

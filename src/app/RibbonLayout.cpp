@@ -41,6 +41,10 @@ const std::vector<RibbonPageSpec>& RibbonPages() {
             {
                 {ID_EDIT_FIND, 34332, true, IDB_FIND, 34333, {}},
             }},
+           {ID_GROUP_CAPTURE, 33308, IDB_CAPTURE_SOURCE,
+            {
+                {ID_CAPTURE_SOURCE, 34354, true, IDB_CAPTURE_SOURCE, 34355, {}},
+            }},
            {ID_GROUP_HTTPS, 33307, IDB_HTTPS,
             {
                 {ID_HTTPS_INTERCEPT, 34348, true, IDB_INTERCEPT, 34349, {}},

@@ -8,6 +8,7 @@
 #include "app/CHttpsDlg.h"
 #include "app/CMainFrame.h"
 #include "app/HttpsCommands.h"
+#include "app/CaptureSourceDlg.h"
 #include "app/LaunchProgramDlg.h"
 #include "search/CFindDlg.h"
 #include "filters/CAddFilterWizard.h"
@@ -18,7 +19,7 @@
 namespace wirelens {
 namespace {
 
-constexpr std::array<std::string_view, 6> kNames = {"filters", "wizard", "rules", "find", "https", "launch"};
+constexpr std::array<std::string_view, 7> kNames = {"filters", "wizard", "rules", "find", "https", "launch", "source"};
 
 }  // namespace
 
@@ -38,6 +39,7 @@ QDialog* OpenScriptedDialog(CMainFrame& frame, const std::string& name) {
   if (name == "rules" && HighlightingEnabled()) dialog = new CHighlightDlg(&frame);
   if (name == "https") dialog = frame.Https().CreateDialog();
   if (name == "launch") dialog = new CLaunchProgramDlg(&frame);
+  if (name == "source") dialog = new CCaptureSourceDlg(SourceOf(frame.SourceOptions()), &frame);
   (void)frame;
   (void)name;
   if (dialog) dialog->show();

@@ -37,6 +37,7 @@ constexpr StringEntry kStrings[] = {
     {33305, "Windows"},
     {33306, "UI Theme"},
     {33307, "HTTPS"},
+    {33308, "Capture"},
     {50000, "File"},
     {50001, "Filters"},
     {50002, "Highlighting"},
@@ -95,6 +96,8 @@ constexpr StringEntry kStrings[] = {
     {34351, "Show the certificate authority and make browsers and the system trust it."},
     {34352, "Launch Program..."},
     {34353, "Start a program that sends its traffic through the monitor."},
+    {34354, "Capture Source..."},
+    {34355, "Choose what is captured: the proxy, a passive capture on an interface, a capture file or a HAR file."},
 
     // Command prompts: "status prompt\ntool tip".
     {57636, "Find the specified text\nFind"},

@@ -4,18 +4,23 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QImage>
 #include <QProcess>
 #include <QDockWidget>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSettings>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -24,6 +29,7 @@
 #include "app/CMainFrame.h"
 #include "app/CMessageBox.h"
 #include "app/CRibbonBar.h"
+#include "app/CaptureSourceDlg.h"
 #include "app/CommandIds.h"
 #include "app/Themes.h"
 #include "app/WindowCaptureHandOver.h"
@@ -309,6 +315,68 @@ TEST_F(FrameTest, TheWindowPicturesAHandledReplayAndExits) {
   QSettings saved(QString::fromStdString(Path("settings.ini")), QSettings::IniFormat);
   EXPECT_TRUE(saved.contains("Layout/State"));        // the frame saved its layout
   EXPECT_TRUE(saved.contains("Filters/EnableFilters"));  // and the application its rules
+}
+
+TEST_F(FrameTest, SwitchingSourcesRunsTheChosenOneAndFallsBackToTheLiveOneWhenItCannotStart) {
+  auto frame = MakeFrame();
+  ASSERT_TRUE(frame->IsCapturing());
+  auto sourcePane = [&] { return frame->statusBar()->findChild<QLabel*>(QStringLiteral("CaptureSource"))->text(); };
+  ASSERT_TRUE(sourcePane().startsWith("Proxy on 127.0.0.1:")) << sourcePane().toStdString();
+
+  std::string error;
+  CaptureOptions missing = frame->LiveOptions();
+  missing.readPcap = Path("missing.pcap");
+  EXPECT_FALSE(frame->SwitchSource(missing, error));
+  EXPECT_NE(error.find("cannot read the capture file"), std::string::npos) << error;
+  EXPECT_TRUE(frame->IsCapturing());
+  EXPECT_TRUE(sourcePane().startsWith("Proxy on ")) << sourcePane().toStdString();
+
+  const std::string har = Path("one.har");
+  std::ofstream(har) << R"({"log":{"version":"1.2","creator":{"name":"t","version":"1"},"entries":[{)"
+                        R"("startedDateTime":"2024-01-01T00:00:00.000Z","time":5,"request":{"method":"GET",)"
+                        R"("url":"http://example.com/one","httpVersion":"HTTP/1.1","headers":[],"queryString":[],)"
+                        R"("cookies":[],"headersSize":-1,"bodySize":0},"response":{"status":200,"statusText":"OK",)"
+                        R"("httpVersion":"HTTP/1.1","headers":[],"cookies":[],"content":{"size":2,"mimeType":)"
+                        R"("text/plain","text":"hi"},"redirectURL":"","headersSize":-1,"bodySize":2},"cache":{},)"
+                        R"("timings":{"send":0,"wait":5,"receive":0}}]}})";
+  CaptureOptions replay;
+  replay.replay = har;
+  ASSERT_TRUE(frame->SwitchSource(replay, error)) << error;
+  QTRY_COMPARE_WITH_TIMEOUT(frame->Log().ItemCount(), std::size_t{1}, 10000);
+
+  // Back to the proxy: the replay's file must not come back with it.
+  ASSERT_TRUE(frame->SwitchSource(frame->LiveOptions(), error)) << error;
+  EXPECT_TRUE(sourcePane().startsWith("Proxy on ")) << sourcePane().toStdString();
+  QTest::qWait(300);
+  EXPECT_EQ(frame->Log().ItemCount(), 1u);
+  EXPECT_EQ(frame->CaptureStatus(), CAPTURE_STATUS_RUNNING);
+}
+
+TEST(CaptureSourceDlg, OkWaitsForTheChosenSourcesInterfaceOrFileAndTheChoiceReadsTheFields) {
+  CaptureSourceChoice current;
+  current.listen = "127.0.0.1:9999";
+  CCaptureSourceDlg dialog(current);
+  EXPECT_TRUE(dialog.Button(CaptureSourceKind::Proxy)->isChecked());
+  EXPECT_EQ(dialog.Listen()->text(), "127.0.0.1:9999");
+  EXPECT_TRUE(dialog.OkButton()->isEnabled());
+
+  dialog.Button(CaptureSourceKind::HarFile)->setChecked(true);
+  EXPECT_FALSE(dialog.OkButton()->isEnabled());
+  EXPECT_FALSE(dialog.Problem()->text().isEmpty());
+  dialog.File(CaptureSourceKind::HarFile)->setText(QStringLiteral("  /tmp/s.har "));
+  EXPECT_TRUE(dialog.OkButton()->isEnabled());
+  EXPECT_EQ(dialog.Choice().file, "/tmp/s.har");
+
+  dialog.Button(CaptureSourceKind::Passive)->setChecked(true);
+  dialog.Interface()->setCurrentText(QString());
+  EXPECT_FALSE(dialog.OkButton()->isEnabled());
+  dialog.Interface()->setCurrentText(QStringLiteral("lo"));
+  dialog.Filter()->setText(QStringLiteral("tcp port 80"));
+  const CaptureSourceChoice choice = dialog.Choice();
+  EXPECT_EQ(choice.kind, CaptureSourceKind::Passive);
+  EXPECT_EQ(choice.interface, "lo");
+  EXPECT_EQ(choice.filter, "tcp port 80");
+  EXPECT_TRUE(choice.file.empty());
 }
 
 TEST(WindowCaptureHandOver, HandlesOnTheOwnerThreadInOrderAndKeepsQueuedEventsOnClose) {

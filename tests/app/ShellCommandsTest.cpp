@@ -48,7 +48,8 @@ TEST(CommandSet, Menu128HoldsEveryCommandWithItsText) {
       "32781 Response Details", "32782 Response Preview", "-", "32795 Summary", "-",
       ">UI Theme", "32802 Blue", "32803 Silver", "32804 Black", "<", "<",
       ">Tools", "32783 Clear Log", "32785 Export To Excel", "-", "32818 First", "32819 Previous",
-      "32820 Next", "32821 Last", "-", "32830 Intercept HTTPS", "32831 HTTPS...", "32832 Launch Program...", "<",
+      "32820 Next", "32821 Last", "-", "32830 Intercept HTTPS", "32831 HTTPS...", "32832 Launch Program...",
+      "32833 Capture Source...", "<",
       ">Help", "57664 About Tollwick Wirelens...", "<"};
   EXPECT_EQ(Flatten(menu.get()), expected);
 }

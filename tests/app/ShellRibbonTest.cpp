@@ -36,7 +36,7 @@ TEST(Ribbon, PagesAndGroupsInOrderWithHomeSelected) {
   EXPECT_EQ(f.ribbon.PageCaption(0), "Home");
   EXPECT_EQ(f.ribbon.PageCaption(1), "View");
   EXPECT_EQ(f.ribbon.CurrentPage(), 0);
-  EXPECT_EQ(f.ribbon.GroupIds(0), (QList<int>{50000, 50001, 50002, 50003, 50006}));
+  EXPECT_EQ(f.ribbon.GroupIds(0), (QList<int>{50000, 50001, 50002, 50003, 50007, 50006}));
   EXPECT_EQ(f.ribbon.GroupIds(1), (QList<int>{50004, 50005}));
   const QStringList captions{"Log Files", "Filters", "Highlighting", "Find", "Windows", "UI Theme"};
   for (int i = 0; i < captions.size(); ++i) EXPECT_EQ(f.ribbon.GroupCaption(50000 + i), captions[i]);
@@ -204,11 +204,11 @@ void ResizeRibbon(CRibbonBar& ribbon, int width) {
 TEST(Ribbon, NarrowRibbonCollapsesGroupsFromTheRightInsteadOfCuttingCaptions) {
   Fixture f;
   f.ribbon.show();
-  ResizeRibbon(f.ribbon, 1000);
+  ResizeRibbon(f.ribbon, 1200);
   ExpectNothingCut(f.ribbon, "wide");
   for (int group : f.ribbon.GroupIds(0)) EXPECT_FALSE(f.ribbon.IsGroupCollapsed(group)) << group;
 
-  ResizeRibbon(f.ribbon, 560);
+  ResizeRibbon(f.ribbon, 640);
   ExpectNothingCut(f.ribbon, "narrow");
   EXPECT_TRUE(f.ribbon.IsGroupCollapsed(ID_GROUP_FIND));
   EXPECT_FALSE(f.ribbon.IsGroupCollapsed(ID_GROUP_LOG_FILES));
@@ -226,7 +226,7 @@ TEST(Ribbon, NarrowRibbonCollapsesGroupsFromTheRightInsteadOfCuttingCaptions) {
   ResizeRibbon(f.ribbon, 120);  // as narrow as the title row allows: all collapse
   for (int group : f.ribbon.GroupIds(0)) EXPECT_TRUE(f.ribbon.IsGroupCollapsed(group)) << group;
 
-  ResizeRibbon(f.ribbon, 1000);
+  ResizeRibbon(f.ribbon, 1200);
   ExpectNothingCut(f.ribbon, "wide again");
   for (int group : f.ribbon.GroupIds(0)) EXPECT_FALSE(f.ribbon.IsGroupCollapsed(group)) << group;
   f.ribbon.SelectPage(1);

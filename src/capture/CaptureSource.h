@@ -1,0 +1,32 @@
+// The one traffic source a capture runs: the proxy, a passive capture on an
+// interface, a capture file, or a HAR replay. The window's source chooser
+// edits a choice; the capture options carry it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "capture/CaptureOptions.h"
+
+namespace wirelens {
+
+enum class CaptureSourceKind { Proxy, Passive, PcapFile, HarFile };
+
+struct CaptureSourceChoice {
+  CaptureSourceKind kind = CaptureSourceKind::Proxy;
+  std::string listen;     // Proxy: HOST:PORT, empty for the default
+  std::string interface;  // Passive
+  std::string filter;     // Passive and PcapFile: BPF, empty for "tcp"
+  std::string file;       // PcapFile and HarFile
+};
+
+// The source the options run.
+CaptureSourceChoice SourceOf(const CaptureOptions& options);
+// base with its source replaced by choice's (the proxy's other settings
+// stay); false with error when the choice lacks its interface or file.
+bool WithSource(const CaptureOptions& base, const CaptureSourceChoice& choice, CaptureOptions& out,
+                std::string& error);
+// "any" and then this machine's interfaces, sorted.
+std::vector<std::string> NetworkInterfaces();
+
+}  // namespace wirelens
