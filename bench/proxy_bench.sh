@@ -30,37 +30,10 @@ lib="$build/bin/libtapline.so"
 
 bench_start
 
-# The origin: nginx with its own prefix, config and files.
-origin_port=$(free_port)
-mkdir -p "$tmp/www" "$tmp/logs"
-chmod 755 "$tmp" "$tmp/www"  # nginx workers may run as another user
+mkdir -p "$tmp/www"
 head -c 1024 /dev/urandom >"$tmp/www/1k.bin"
 head -c 1048576 /dev/urandom >"$tmp/www/1m.bin"
-chmod 644 "$tmp/www/"*
-cat >"$tmp/nginx.conf" <<CONF
-worker_processes 1;
-pid $tmp/nginx.pid;
-error_log $tmp/logs/error.log warn;
-events { worker_connections 1024; }
-http {
-  access_log off;
-  sendfile on;
-  keepalive_requests 1000000;
-  keepalive_timeout 60s;
-  client_body_temp_path $tmp/body;
-  proxy_temp_path $tmp/proxy;
-  fastcgi_temp_path $tmp/fastcgi;
-  uwsgi_temp_path $tmp/uwsgi;
-  scgi_temp_path $tmp/scgi;
-  server {
-    listen 127.0.0.1:$origin_port;
-    root $tmp/www;
-  }
-}
-CONF
-nginx -p "$tmp" -c "$tmp/nginx.conf" -g 'daemon off;' 2>"$tmp/logs/nginx.stderr" &
-pids+=($!)
-wait_port "$origin_port" nginx
+bench_origin
 
 # The proxy under test.
 proxy_port=$(free_port)
@@ -81,14 +54,6 @@ mitmdump --listen-host 127.0.0.1 --listen-port "$mitm_port" -q >"$tmp/logs/mitm.
 pids+=($!)
 wait_port "$mitm_port" mitmdump
 
-# wrk speaks to a proxy when the request target is the absolute URL.
-proxy_script() {  # file
-  cat >"$tmp/$1.lua" <<LUA
-wrk.path = "http://127.0.0.1:$origin_port/$1"
-wrk.headers["Host"] = "127.0.0.1:$origin_port"
-LUA
-  echo "$tmp/$1.lua"
-}
 for f in 1k.bin 1m.bin; do
   code=$(curl -s -o /dev/null -w '%{http_code}' --noproxy '' -x "http://127.0.0.1:$proxy_port" "http://127.0.0.1:$origin_port/$f")
   [[ $code == 200 ]] || { echo "proxy_bench: $front answered $code for $f" >&2; exit 1; }

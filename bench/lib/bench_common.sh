@@ -34,3 +34,46 @@ wait_port() {  # port, name
   echo "$bench_name: ${2:-server} did not start on port $1" >&2
   exit 1
 }
+
+# The origin: nginx on loopback with its own prefix and config in $tmp,
+# serving $tmp/www (fill it first); sets origin_port and adds nginx to $pids.
+bench_origin() {
+  origin_port=$(free_port)
+  mkdir -p "$tmp/www" "$tmp/logs"
+  chmod 755 "$tmp" "$tmp/www"  # nginx workers may run as another user
+  chmod 644 "$tmp/www/"*
+  cat >"$tmp/nginx.conf" <<CONF
+worker_processes 1;
+pid $tmp/nginx.pid;
+error_log $tmp/logs/error.log warn;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  sendfile on;
+  keepalive_requests 1000000;
+  keepalive_timeout 60s;
+  client_body_temp_path $tmp/body;
+  proxy_temp_path $tmp/proxy;
+  fastcgi_temp_path $tmp/fastcgi;
+  uwsgi_temp_path $tmp/uwsgi;
+  scgi_temp_path $tmp/scgi;
+  server {
+    listen 127.0.0.1:$origin_port;
+    root $tmp/www;
+  }
+}
+CONF
+  nginx -p "$tmp" -c "$tmp/nginx.conf" -g 'daemon off;' 2>"$tmp/logs/nginx.stderr" &
+  pids+=($!)
+  wait_port "$origin_port" nginx
+}
+
+# A wrk script that sends the request through a proxy: the request target is
+# the absolute URL of $tmp/www/FILE. Prints the script's path.
+proxy_script() {  # file
+  cat >"$tmp/$1.lua" <<LUA
+wrk.path = "http://127.0.0.1:$origin_port/$1"
+wrk.headers["Host"] = "127.0.0.1:$origin_port"
+LUA
+  echo "$tmp/$1.lua"
+}

@@ -7,11 +7,14 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <fstream>
 
 #include "app/CCommandSet.h"
 #include "app/CMainFrame.h"
 #include "app/CMessageBox.h"
+#include "app/QuitSignals.h"
 #include "app/ScriptedDialogs.h"
+#include "app/UiLatencyProbe.h"
 #include "app/Themes.h"
 #include "filters/FilterRules.h"
 #include "highlight/HighlightRules.h"
@@ -39,9 +42,13 @@ bool CWirelensApp::InitInstance() {
                     ? std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, "Tollwick", "Wirelens")
                     : std::make_unique<QSettings>(QString::fromStdString(m_options.settings), QSettings::IniFormat);
   m_pFrame = std::make_unique<CMainFrame>(*m_pSettings, m_options);
+  m_pFrame->installEventFilter(this);
+  m_pQuitSignals = std::make_unique<CQuitSignals>();
+  connect(m_pQuitSignals.get(), &CQuitSignals::quitRequested, this, &CWirelensApp::OnQuitSignal);
   if (m_options.Scripted()) connect(m_pFrame.get(), &CMainFrame::captureEnded, this, &CWirelensApp::OnCaptureEnded);
   if (m_options.width > 0) m_pFrame->resize(m_options.width, m_options.height);
   m_pFrame->show();
+  StartLiveReport();
   CQtSettingsStore store(m_options.settings);
   LoadFilterRules(store);
   LoadHighlightingRules(store);
@@ -66,7 +73,9 @@ void CWirelensApp::ReportSettingsErrors(const std::vector<std::string>& errors) 
 }
 
 int CWirelensApp::ExitInstance() {
+  FinishLiveReport();  // when the frame never got a close event
   m_pFrame.reset();
+  m_pQuitSignals.reset();
   CQtSettingsStore store(m_options.settings);
   SaveFilterRules(store);
   SaveHighlightingRules(store);
@@ -81,6 +90,40 @@ int CWirelensApp::Run() {
   if (!InitInstance()) return 1;
   qApp->exec();
   return ExitInstance();
+}
+
+// As if the user closed the window, also from inside a modal dialog's loop.
+void CWirelensApp::OnQuitSignal() {
+  if (m_pFrame) m_pFrame->close();
+  QCoreApplication::quit();
+}
+
+// The report is made when the frame closes: shutting down clears the log.
+bool CWirelensApp::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_pFrame.get() && event->type() == QEvent::Close) FinishLiveReport();
+  return QObject::eventFilter(watched, event);
+}
+
+void CWirelensApp::StartLiveReport() {
+  if (m_options.liveReport.empty()) return;
+  m_pProbe = std::make_unique<CUiLatencyProbe>();
+  // From the event loop on: building and showing the frame is not input waiting.
+  QTimer::singleShot(0, m_pProbe.get(), &CUiLatencyProbe::Start);
+}
+
+void CWirelensApp::FinishLiveReport() {
+  if (!m_pProbe) return;
+  m_pProbe->Stop();
+  m_pFrame->DrainCaptureEvents();  // events the library handed over count as rows
+  const std::string report = LatencyReportJson(m_pProbe->Summary(), m_pFrame->Table().RowCount());
+  m_pProbe.reset();
+  std::ofstream file(m_options.liveReport, std::ios::trunc);
+  file << report;
+  file.close();
+  if (!file) {
+    std::fprintf(stderr, "wirelens: cannot write the live report %s\n", m_options.liveReport.c_str());
+    m_nExitCode = 1;
+  }
 }
 
 void CWirelensApp::OnCaptureEnded() {

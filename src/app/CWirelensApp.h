@@ -18,6 +18,8 @@ class QSettings;
 namespace wirelens {
 
 class CMainFrame;
+class CQuitSignals;
+class CUiLatencyProbe;
 
 class CWirelensApp : public QObject {
   Q_OBJECT
@@ -36,7 +38,13 @@ class CWirelensApp : public QObject {
   CMainFrame* Frame() const { return m_pFrame.get(); }
   QSettings& Settings() const { return *m_pSettings; }
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
+  void OnQuitSignal();
+  void StartLiveReport();
+  void FinishLiveReport();
   void OnCaptureEnded();
   void FinishScriptedRun();
   QPixmap WindowPicture();
@@ -45,6 +53,8 @@ class CWirelensApp : public QObject {
   WindowOptions m_options;
   std::unique_ptr<QSettings> m_pSettings;
   std::unique_ptr<CMainFrame> m_pFrame;
+  std::unique_ptr<CQuitSignals> m_pQuitSignals;
+  std::unique_ptr<CUiLatencyProbe> m_pProbe;  // with --live-report
   QPointer<QDialog> m_pDialog;  // opened by --dialog, owned by the frame
   int m_nExitCode = 0;
 };

@@ -43,6 +43,9 @@ std::string WindowUsage() {
          "  --dialog NAME           then open a dialog over the window: filters, wizard,\n"
          "                          rules, find, https or launch\n"
          "  --exit-after-replay     with --replay: exit once the replay has been handled\n"
+         "  --live-report FILE      measure how long input waits for the window while it\n"
+         "                          runs; at exit write the delays (median, p99, max in ms)\n"
+         "                          and the log's row count to FILE as JSON\n"
          "  --help                  show this text\n";
 }
 
@@ -57,6 +60,7 @@ std::optional<WindowOptions> ParseWindowOptions(const std::vector<std::string>& 
     std::string* text = CaptureOptionField(o, name);
     if (name == "--screenshot") text = &o.screenshot;
     if (name == "--dialog") text = &o.dialog;
+    if (name == "--live-report") text = &o.liveReport;
     if (text) {
       if (!line.TakeValue(*text, error)) return std::nullopt;
       continue;

@@ -17,6 +17,7 @@ struct WindowOptions : CaptureOptions {
   std::string dialog;            // then open this dialog over the window (ScriptedDialogNames)
   int width = 0, height = 0;     // the window's size at start; 0: the saved or default one
   bool exitAfterReplay = false;  // exit once the replay has been handled
+  std::string liveReport;        // measure the UI thread's input delay; write it here at exit
   bool help = false;
 
   // The window waits for the replay's end before doing anything scripted.

@@ -5,6 +5,9 @@ add_library(wirelens_frame STATIC
   ${CMAKE_CURRENT_LIST_DIR}/CStatusBarToolbar.cpp
   ${CMAKE_CURRENT_LIST_DIR}/WindowCaptureHandOver.cpp
   ${CMAKE_CURRENT_LIST_DIR}/WindowOptions.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LatencySummary.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/UiLatencyProbe.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/QuitSignals.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ScriptedDialogs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FrameSaveCommands.cpp
   ${CMAKE_CURRENT_LIST_DIR}/HarCommands.cpp
@@ -12,9 +15,7 @@ add_library(wirelens_frame STATIC
   ${CMAKE_CURRENT_LIST_DIR}/HttpsCommands.cpp
   ${CMAKE_CURRENT_LIST_DIR}/HttpsTrustText.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CHttpsDlg.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/LaunchProgramDlg.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/CaptureSourceDlg.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/CaptureSourceCommand.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/LaunchProgramDlg.cpp)
 set_target_properties(wirelens_frame PROPERTIES AUTOMOC ON)
 target_link_libraries(wirelens_frame PUBLIC wirelens_shell wirelens_views wirelens_preview wirelens_settings_qt Qt6::Widgets)
 target_link_libraries(wirelens_frame PUBLIC wirelens_highlight_ui)

@@ -62,3 +62,15 @@ TEST(WindowOptions, TakesTheHttpsOptionsAndTheirDialogs) {
   EXPECT_FALSE(ParseWindowOptions({"--replay", "a.har", "--intercept-tls"}, error));
   EXPECT_NE(WindowUsage().find("--intercept-tls"), std::string::npos);
 }
+
+TEST(WindowOptions, LiveReportIsOffUnlessAFileIsGiven) {
+  std::string error;
+  auto plain = ParseWindowOptions({"--listen", "127.0.0.1:8080"}, error);
+  ASSERT_TRUE(plain) << error;
+  EXPECT_TRUE(plain->liveReport.empty());
+  auto live = ParseWindowOptions({"--listen", "127.0.0.1:8080", "--live-report", "/tmp/live.json"}, error);
+  ASSERT_TRUE(live) << error;
+  EXPECT_EQ(live->liveReport, "/tmp/live.json");
+  EXPECT_FALSE(live->Scripted());
+  EXPECT_FALSE(ParseWindowOptions({"--live-report"}, error));
+}
