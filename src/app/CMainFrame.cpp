@@ -277,7 +277,7 @@ void CMainFrame::StartCapture(const CaptureOptions& options) {
   std::string status;
   m_library.Status(&status);
   ShowCaptureSource(statusBar(), CaptureSourceText(options, status));
-  if (!options.replay.empty()) WatchCaptureEnd();
+  if (!options.replay.empty() || !options.readPcap.empty()) WatchCaptureEnd();  // sources that end
 }
 
 void CMainFrame::WatchCaptureEnd() {
