@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QFontMetricsF>
+#include <QPainter>
+#include <QTextLayout>
 #include <QStyle>
 
 #include <cmath>
@@ -32,6 +34,70 @@ void CGridCellDelegate::initStyleOption(QStyleOptionViewItem* option, const QMod
   const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, option->widget) + 1;
   const int room = option->rect.width() - 2 * margin;
   if (option->fontMetrics.horizontalAdvance(option->text) > room) option->text = QString::fromLatin1(kTooNarrow);
+}
+
+bool CGridCellDelegate::IsPlainCell(const QStyleOptionViewItem& option) {
+  constexpr auto kStyled = QStyle::State_Selected | QStyle::State_HasFocus | QStyle::State_Editing;
+  constexpr auto kExtras = QStyleOptionViewItem::HasDecoration | QStyleOptionViewItem::HasCheckIndicator |
+                           QStyleOptionViewItem::WrapText;
+  return !(option.state & kStyled) && !(option.features & kExtras);
+}
+
+namespace {
+
+// One line laid out at the width the style gives it (its own layout, so the
+// style's alignment and clipping apply); returns the natural width.
+qreal LayOutLine(QTextLayout& layout, int width) {
+  layout.beginLayout();
+  QTextLine line = layout.createLine();
+  if (line.isValid()) {
+    line.setLineWidth(width);
+    line.setPosition(QPointF(0, 0));
+  }
+  layout.endLayout();
+  return line.isValid() ? line.naturalTextWidth() : 0;
+}
+
+}  // namespace
+
+void CGridCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  QStyleOptionViewItem cell = option;
+  initStyleOption(&cell, index);
+  if (!IsPlainCell(cell)) {
+    QStyledItemDelegate::paint(painter, option, index);
+    return;
+  }
+  const QWidget* widget = cell.widget;
+  const QStyle* style = widget ? widget->style() : QApplication::style();
+  style->drawPrimitive(QStyle::PE_PanelItemViewItem, &cell, painter, widget);
+  if (cell.text.isEmpty()) return;
+  // The colour group, margins, alignment and elision of the style's own path,
+  // with the text shaped once (twice when it must be elided).
+  QPalette::ColorGroup group = (cell.state & QStyle::State_Enabled) ? QPalette::Normal : QPalette::Disabled;
+  if (group == QPalette::Normal && !(cell.state & QStyle::State_Active)) group = QPalette::Inactive;
+  const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+  const QRect room = cell.rect.adjusted(margin, 0, -margin, 0);
+  QTextOption textOption;
+  textOption.setWrapMode(QTextOption::ManualWrap);
+  textOption.setTextDirection(cell.direction);
+  textOption.setAlignment(QStyle::visualAlignment(cell.direction, cell.displayAlignment));
+  QTextLayout layout(cell.text, cell.font);
+  layout.setTextOption(textOption);
+  qreal width = LayOutLine(layout, room.width());
+  const QSize size = layout.boundingRect().size().toSize();
+  if (width > room.width() && cell.textElideMode != Qt::ElideNone) {
+    layout.setText(cell.fontMetrics.elidedText(cell.text, cell.textElideMode, room.width()));
+    width = LayOutLine(layout, room.width());
+  }
+  const QRect box = QStyle::alignedRect(Qt::LayoutDirectionAuto, cell.displayAlignment, size, room);
+  const bool overflows = width > room.width();  // a number too wide is cut at the cell, as the style does
+  if (overflows) {
+    painter->save();
+    painter->setClipRect(cell.rect);
+  }
+  painter->setPen(cell.palette.color(group, QPalette::Text));
+  layout.draw(painter, QPointF(room.x(), box.top()));
+  if (overflows) painter->restore();
 }
 
 }  // namespace wirelens
