@@ -107,7 +107,7 @@ CMainFrame::CMainFrame(QSettings& settings, const CaptureOptions& options)
     if (m_nScrollTarget >= 0) m_pGrid->BringRowIntoView(std::exchange(m_nScrollTarget, -1));
   });
   connect(&m_followFocusTimer, &QTimer::timeout, this, &CMainFrame::FollowFocus);
-  connect(&m_activityTimer, &QTimer::timeout, this, [this] { m_dispatcher.OnTimer(kActivityTimerId); });
+  connect(&m_activityTimer, &QTimer::timeout, this, &CMainFrame::OnActivityTimer);
 
   CreateCommands();
   m_pRibbon = new CRibbonBar(*m_pCommands, this);
@@ -558,7 +558,26 @@ void CMainFrame::NotifyItemChanged(int side, const CHTTPItem& item) { Details(si
 
 void CMainFrame::SetTimer(int id, int milliseconds) {
   if (id == kFollowFocusTimerId) m_followFocusTimer.start(milliseconds);
-  if (id == kActivityTimerId) m_activityTimer.start(milliseconds);
+  if (id == kActivityTimerId) RestartActivityTimer(std::chrono::milliseconds(milliseconds));
+}
+
+// Every capture event restarts timer 2. Moving its due time costs far less
+// than taking the timer out and putting it back each time; when it fires
+// early it sleeps on to the latest due time.
+void CMainFrame::RestartActivityTimer(std::chrono::milliseconds delay) {
+  const auto due = std::chrono::steady_clock::now() + delay;
+  const bool sooner = due < m_activityDue;
+  m_activityDue = due;
+  if (!m_activityTimer.isActive() || sooner) m_activityTimer.start(delay);
+}
+
+void CMainFrame::OnActivityTimer() {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(m_activityDue - std::chrono::steady_clock::now());
+  if (left.count() > 0) {
+    m_activityTimer.start(left);
+    return;
+  }
+  m_dispatcher.OnTimer(kActivityTimerId);
 }
 
 void CMainFrame::KillTimer(int id) {

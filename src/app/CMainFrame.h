@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -146,6 +147,8 @@ class CMainFrame : public QMainWindow, public IDispatcherFrame {
   void ApplyHighlightingNowCommand();
   void ForgetItem(const CHTTPItem& item);
   void WatchCaptureEnd();
+  void RestartActivityTimer(std::chrono::milliseconds delay);
+  void OnActivityTimer();
   void StopSource();
 
   QSettings& m_settings;
@@ -175,6 +178,7 @@ class CMainFrame : public QMainWindow, public IDispatcherFrame {
 
   QTimer m_followFocusTimer;  // timer 1
   QTimer m_activityTimer;     // timer 2
+  std::chrono::steady_clock::time_point m_activityDue;  // when timer 2 is due, however often restarted
   QTimer m_captureWatch;      // notices the end of a replay
   QTimer m_paneTimer;         // shows the pane texts below
   QTimer m_scrollTimer;       // brings m_nScrollTarget into view
