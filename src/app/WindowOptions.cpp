@@ -41,7 +41,7 @@ std::string WindowUsage() {
          "  --page INDEX            then show detail page INDEX (0 Main ... 4 Response Preview)\n"
          "  --window-size WxH       start the window with this size in pixels (1400x900)\n"
          "  --dialog NAME           then open a dialog over the window: filters, wizard,\n"
-         "                          rules, find, https or launch\n"
+         "                          rules, find, https, launch or source\n"
          "  --exit-after-replay     with --replay: exit once the replay has been handled\n"
          "  --live-report FILE      measure how long input waits for the window while it\n"
          "                          runs; at exit write the delays (median, p99, max in ms)\n"
@@ -90,7 +90,7 @@ std::optional<WindowOptions> ParseWindowOptions(const std::vector<std::string>& 
   }
   if (!CheckCaptureOptions(o, error)) return std::nullopt;
   if (!o.dialog.empty() && !IsScriptedDialogName(o.dialog)) {
-    error = "option --dialog needs one of filters, wizard, rules, find, https, launch, not '" + o.dialog + "'";
+    error = "option --dialog needs one of filters, wizard, rules, find, https, launch, source, not '" + o.dialog + "'";
     return std::nullopt;
   }
   if (o.Scripted() && o.replay.empty()) {
