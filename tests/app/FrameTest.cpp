@@ -410,5 +410,40 @@ TEST(WindowCaptureHandOver, HandlesOnTheOwnerThreadInOrderAndKeepsQueuedEventsOn
   EXPECT_EQ(handled.back(), 5u);
 }
 
+// Live traffic of other exchanges goes on while a row is focused: its details
+// and summary are not made again (decoding is the views' dearest work); the
+// sorted grid keeps the focus on the same item through the inserts.
+TEST_F(FrameTest, OtherExchangesArrivingDoNotRemakeTheFocusedItemsPanes) {
+  auto frame = MakeFrame();
+  for (uint32_t n = 1; n <= 3; ++n) AddExchange(*frame, n);
+  frame->show();
+  frame->Grid()->sortByColumn(COL_RESPONSE_CONTENT_SIZE, Qt::DescendingOrder);
+  frame->OnCommand(ID_VIEW_RESPONSE_DETAILS);
+  frame->Grid()->FocusRow(0);
+  WaitForFollowFocus(*frame);
+  const CHTTPItem* focused = frame->FocusedItem();
+  ASSERT_NE(focused, nullptr);
+  ASSERT_EQ(frame->Details(1)->Item(), focused);
+  int refreshes = 0;
+  QObject::connect(frame->Details(1), &CHTTPDetails::refreshed, [&] { ++refreshes; });
+  const QTreeWidgetItem* summaryRow = frame->Summary()->topLevelItem(0);
+
+  for (uint32_t n = 4; n <= 60; ++n) {
+    std::string url = "example.com/" + std::to_string(n);
+    Feed(*frame, n, CE_REQUEST_HEADER, url, "GET / HTTP/1.1\r\nHost: example.com\r\n\r\n");
+    Feed(*frame, n, CE_RESPONSE_HEADER, "200 OK", "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n");
+    Feed(*frame, n, CE_RESPONSE_DATA, "", std::string(n * 40, 'y'));  // some sort above it
+    QTest::qWait(10);  // flushes, scrolls and timers run as they do live
+  }
+  QTest::qWait(CHTTPDetails::kRefreshDelayMs + CMainFrame::kFocusMoveDelayMs + 100);
+  EXPECT_EQ(frame->FocusedItem(), focused);
+  EXPECT_EQ(refreshes, 0);
+  EXPECT_EQ(frame->Summary()->topLevelItem(0), summaryRow);  // not rebuilt
+
+  // Its own events refresh it.
+  Feed(*frame, 1, CE_RESPONSE_DATA, "", "more");
+  QTRY_COMPARE_WITH_TIMEOUT(refreshes, 1, 5000);
+}
+
 }  // namespace
 }  // namespace wirelens
