@@ -25,6 +25,9 @@ using Clock = std::chrono::steady_clock;
 // After --count is reached, the last bodies still stream; stop once quiet this long.
 constexpr auto kCountQuietTime = std::chrono::milliseconds(300);
 
+// A passive capture that falls behind says so while it runs, at most this often.
+constexpr auto kTellDropsEvery = std::chrono::seconds(5);
+
 // A reader that stops must not stall the exit for long either.
 constexpr auto kPrintingPatience = std::chrono::seconds(2);
 
@@ -142,7 +145,18 @@ void CCliMonitor::Loop(const std::atomic<bool>& stopRequested) {
       if (status == CAPTURE_STATUS_FAILED) m_captureError = message.empty() ? "capture failed" : message;
       break;
     }
+    TellDrops(message);
   }
+}
+
+// The status counts the packets the kernel dropped; the exchanges they
+// carried failed or are missing, which the user should hear of at once.
+void CCliMonitor::TellDrops(const std::string& status) {
+  if (m_options.quiet || status == m_toldDrops || status.find("the kernel dropped") == std::string::npos) return;
+  if (!m_toldDrops.empty() && Clock::now() - m_toldDropsAt < kTellDropsEvery) return;
+  m_toldDrops = status;
+  m_toldDropsAt = Clock::now();
+  Complain(status);
 }
 
 int32_t CCliMonitor::HandleEvent(const CAPTURE_EVENT& e, const CAPTURE_EVENT_EX* ex) {

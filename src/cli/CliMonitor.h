@@ -41,6 +41,7 @@ class CCliMonitor {
   int32_t HandleEvent(const CAPTURE_EVENT& e, const CAPTURE_EVENT_EX* ex);
   void PrintExchange(const CHTTPItem& item, std::string_view status);
   bool CountReached() const;
+  void TellDrops(const std::string& status);
   void StopCapture();
   bool FinishLogs();
   bool SaveHar();
@@ -62,6 +63,8 @@ class CCliMonitor {
   long m_answered = 0;  // exchanges that got a response header or failed
   std::chrono::steady_clock::time_point m_lastEvent;
   std::string m_captureError;
+  std::string m_toldDrops;  // the last status told for packets the kernel dropped
+  std::chrono::steady_clock::time_point m_toldDropsAt;
   CLogStream m_logStream;
   CLinePrinter m_printer;
   CCliLaunch m_launch;

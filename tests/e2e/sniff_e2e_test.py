@@ -7,8 +7,10 @@ import getpass
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import tempfile
+import threading
 import time
 import unittest
 
@@ -136,6 +138,54 @@ class LiveSniff(unittest.TestCase):
         for row in rows:
             self.assertEqual(row[1], getpass.getuser())
             self.assertTrue(row[2].endswith("curl"), rows)
+
+    def test_packets_the_kernel_dropped_are_told_while_the_capture_runs(self):
+        if not may_capture():
+            self.skipTest("this process may not capture on lo (no CAP_NET_RAW)")
+        settings = os.path.join(self.tmp, "empty.ini")
+        open(settings, "w").close()
+        listener = socket.create_server(("127.0.0.1", 0))
+        port = listener.getsockname()[1]
+
+        def sink():  # reads and forgets
+            conn, _ = listener.accept()
+            with conn:
+                while conn.recv(1 << 16):
+                    pass
+        reader = threading.Thread(target=sink, daemon=True)
+        reader.start()
+        proc = subprocess.Popen([CLI, "--sniff", "lo", "--sniff-filter", "tcp port %d" % port, "--settings", settings],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        said = []
+        threading.Thread(target=lambda: said.extend(proc.stderr), daemon=True).start()
+        try:
+            deadline = time.monotonic() + 10
+            while not said and time.monotonic() < deadline:
+                time.sleep(0.05)
+            self.assertIn("capturing on lo", "".join(said))
+            with socket.create_connection(("127.0.0.1", port)) as client:
+                client.sendall(b"POST /flood HTTP/1.1\r\nHost: sink\r\nContent-Length: 100000000000\r\n\r\n")
+                # Stopped, the monitor takes no packets: well over the kernel's ring passes meanwhile.
+                os.kill(proc.pid, signal.SIGSTOP)
+                try:
+                    block = b"x" * (1 << 16)
+                    deadline = time.monotonic() + 30
+                    for _ in range(8192):  # 512 MiB
+                        if time.monotonic() > deadline:
+                            break
+                        client.sendall(block)
+                finally:
+                    os.kill(proc.pid, signal.SIGCONT)
+            deadline = time.monotonic() + 15
+            while time.monotonic() < deadline and not any("; warning: the kernel dropped" in l for l in said):
+                time.sleep(0.1)
+        finally:
+            proc.send_signal(signal.SIGTERM)
+            proc.wait(timeout=30)
+            listener.close()
+        told = [l for l in said if "; warning: the kernel dropped" in l]
+        self.assertTrue(told, "".join(said))
+        self.assertTrue(told[0].startswith("wirelens-cli: capturing on lo"), told)
 
     @unittest.skipUnless(SETPRIV and os.geteuid() == 0, "needs root and setpriv to take the capability away")
     def test_without_the_capability_the_error_names_the_setcap_command(self):
