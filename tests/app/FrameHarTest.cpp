@@ -13,6 +13,7 @@
 
 #include "app/CMainFrame.h"
 #include "app/HarCommands.h"
+#include "QtWait.h"
 #include "tapline/TaplineApi.h"
 
 namespace wirelens {
@@ -47,7 +48,7 @@ TEST_F(FrameHarTest, SavedLogOpensBackAfterTheItemsThereAndTheProxyListensAgain)
   replay.replay = kFixture;
   auto source = MakeFrame(replay);
   QSignalSpy ended(source.get(), &CMainFrame::captureEnded);
-  QTRY_VERIFY_WITH_TIMEOUT(ended.count() > 0, 30000);
+  ASSERT_TRUE(testing::WaitUntil([&] { return ended.count() > 0; }, 30000));
   const std::size_t count = source->Log().ItemCount();
   ASSERT_GT(count, 10u);
   const std::string saved = Path("saved.har");
@@ -60,7 +61,7 @@ TEST_F(FrameHarTest, SavedLogOpensBackAfterTheItemsThereAndTheProxyListensAgain)
   ASSERT_EQ(frame->CaptureStatus(), CAPTURE_STATUS_RUNNING);
   QSignalSpy loaded(frame.get(), &CMainFrame::captureEnded);
   OpenHarWithProgress(*frame, QString::fromStdString(saved));
-  QTRY_VERIFY_WITH_TIMEOUT(loaded.count() > 0, 30000);
+  ASSERT_TRUE(testing::WaitUntil([&] { return loaded.count() > 0; }, 30000));
   QTest::qWait(50);
   EXPECT_EQ(frame->Log().ItemCount(), count);
   // The proxy that paused listens again.
@@ -71,7 +72,7 @@ TEST_F(FrameHarTest, SavedLogOpensBackAfterTheItemsThereAndTheProxyListensAgain)
   // A second file goes in after the first.
   QSignalSpy again(frame.get(), &CMainFrame::captureEnded);
   OpenHarWithProgress(*frame, QString::fromStdString(saved));
-  QTRY_VERIFY_WITH_TIMEOUT(again.count() > 0, 30000);
+  ASSERT_TRUE(testing::WaitUntil([&] { return again.count() > 0; }, 30000));
   EXPECT_EQ(frame->Log().ItemCount(), 2 * count);
   EXPECT_EQ(frame->Log().m_arrItems[count]->m_strUrl.view(), frame->Log().m_arrItems[0]->m_strUrl.view());
 }

@@ -32,6 +32,7 @@
 #include "app/CaptureSourceDlg.h"
 #include "app/CommandIds.h"
 #include "app/Themes.h"
+#include "QtWait.h"
 #include "app/WindowCaptureHandOver.h"
 #include "filters/FilterRules.h"
 #include "highlight/HighlightRules.h"
@@ -109,7 +110,7 @@ class FrameTest : public ::testing::Test {
   }
 
   static void WaitForFollowFocus(CMainFrame& frame) {
-    QTRY_VERIFY_WITH_TIMEOUT(!frame.FollowFocusTimer().isActive(), 5000);
+    ASSERT_TRUE(testing::WaitUntil([&] { return !frame.FollowFocusTimer().isActive(); }, 5000));
   }
 
   QTemporaryDir m_dir;
@@ -287,7 +288,7 @@ TEST_F(FrameTest, ClosingWhileAReplayStreamsStopsAtOnceAndAnswersZeroAfterwards)
   options.replay = har;
   auto frame = MakeFrame(options);
   frame->show();
-  QTRY_VERIFY_WITH_TIMEOUT(frame->Log().ItemCount() > 300, 30000);
+  ASSERT_TRUE(testing::WaitUntil([&] { return frame->Log().ItemCount() > 300; }, 30000));
   ASSERT_EQ(frame->CaptureStatus(), CAPTURE_STATUS_RUNNING) << "the replay should still be streaming";
 
   frame->close();  // returns only once the library has stopped
@@ -342,7 +343,7 @@ TEST_F(FrameTest, SwitchingSourcesRunsTheChosenOneAndFallsBackToTheLiveOneWhenIt
   CaptureOptions replay;
   replay.replay = har;
   ASSERT_TRUE(frame->SwitchSource(replay, error)) << error;
-  QTRY_COMPARE_WITH_TIMEOUT(frame->Log().ItemCount(), std::size_t{1}, 10000);
+  ASSERT_TRUE(testing::WaitUntil([&] { return frame->Log().ItemCount() == std::size_t{1}; }, 10000)) << frame->Log().ItemCount();
 
   // Back to the proxy: the replay's file must not come back with it.
   ASSERT_TRUE(frame->SwitchSource(frame->LiveOptions(), error)) << error;
@@ -398,7 +399,7 @@ TEST(WindowCaptureHandOver, HandlesOnTheOwnerThreadInOrderAndKeepsQueuedEventsOn
     }
   });
   library.join();
-  QTRY_COMPARE_WITH_TIMEOUT(handled.size(), std::size_t{4}, 10000);  // the posted wake-up drains on this thread
+  ASSERT_TRUE(testing::WaitUntil([&] { return handled.size() == std::size_t{4}; }, 10000)) << handled.size();  // the posted wake-up drains on this thread
   EXPECT_EQ(handled, (std::vector<uint32_t>{1, 2, 3, 4}));
   EXPECT_TRUE(onOwner);
 
@@ -442,7 +443,7 @@ TEST_F(FrameTest, OtherExchangesArrivingDoNotRemakeTheFocusedItemsPanes) {
 
   // Its own events refresh it.
   Feed(*frame, 1, CE_RESPONSE_DATA, "", "more");
-  QTRY_COMPARE_WITH_TIMEOUT(refreshes, 1, 5000);
+  ASSERT_TRUE(testing::WaitUntil([&] { return refreshes == 1; }, 5000)) << refreshes;
 }
 
 }  // namespace
