@@ -117,7 +117,9 @@ class LiveSniff(unittest.TestCase):
                                                 capture_output=True, timeout=20)
                 self.assertEqual(run(base + "/plain").stdout, b"hello world\n")
                 self.assertEqual(run(base + "/item/1", base + "/item/2").stdout, b"/item/1/item/2")
-                self.assertEqual(run("--data-binary", "x" * 3000, base + "/post").stdout, b"received 3000 bytes\n")
+                # Sent slowly, so this curl outlives its look-up however busy the machine is.
+                self.assertEqual(run("--limit-rate", "2k", "--data-binary", "x" * 3000, base + "/post").stdout,
+                                 b"received 3000 bytes\n")
                 self.assertEqual(run("-I", base + "/plain").returncode, 0)
                 deadline = time.monotonic() + 10
                 while time.monotonic() < deadline:
@@ -135,9 +137,14 @@ class LiveSniff(unittest.TestCase):
                           (host + "/post", "200 OK"), (host + "/plain", "200 OK")])
         self.assertEqual(rows[3][7], "3000")
         self.assertEqual(rows[4][9], "0")  # HEAD
+        self.assertEqual(rows[3][1], getpass.getuser())
+        self.assertTrue(rows[3][2].endswith("curl"), rows)
+        # A curl of a few milliseconds may be gone before a busy machine looks
+        # it up at its SYN: then the row lacks the program (or the user too),
+        # but never names another.
         for row in rows:
-            self.assertEqual(row[1], getpass.getuser())
-            self.assertTrue(row[2].endswith("curl"), rows)
+            self.assertIn(row[1], (getpass.getuser(), ""), rows)
+            self.assertTrue(row[2].endswith("curl") or row[2] == "", rows)
 
     def test_packets_the_kernel_dropped_are_told_while_the_capture_runs(self):
         if not may_capture():
