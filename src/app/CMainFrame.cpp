@@ -31,6 +31,7 @@
 #include "app/StringTable.h"
 #include "app/Themes.h"
 #include "app/WindowCaptureHandOver.h"
+#include "capture/CaptureSource.h"
 #include "filters/CSetFiltersDlg.h"
 #include "filters/FilterApply.h"
 #include "filters/FilterMatching.h"
@@ -57,23 +58,12 @@ constexpr const char* kGridColumnsKey = "Layout/GridColumns";
 constexpr int kLayoutVersion = 1;
 constexpr int kSummaryPaneWidth = 200;
 constexpr int kCaptureWatchMs = 50;
+constexpr int kStatusWatchMs = 2000;
 constexpr int kStatusTextMargins = 12;  // the status bar's message indents
 constexpr int kStoreErrorMessageMs = 60000;
 
 QString FromBytes(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-// Which source is live, for the status bar: the proxy's bound address comes
-// from the library's status ("listening on ADDR"), as the port may be chosen.
-QString CaptureSourceText(const CaptureOptions& options, const std::string& status) {
-  if (!options.replay.empty()) return "Replay " + FromBytes(options.replay);
-  if (!options.readPcap.empty()) return "Reading " + FromBytes(options.readPcap);
-  if (!options.sniff.empty()) return "Passive on " + FromBytes(options.sniff);
-  constexpr std::string_view kListening = "listening on ";
-  std::string_view where = status;
-  if (where.starts_with(kListening)) where = where.substr(kListening.size(), where.find(';') - kListening.size());
-  return "Proxy on " + FromBytes(where);
 }
 
 // One pane left of the counters; a later source (a HAR file opened) replaces its text.
@@ -108,6 +98,8 @@ CMainFrame::CMainFrame(QSettings& settings, const CaptureOptions& options)
   });
   connect(&m_followFocusTimer, &QTimer::timeout, this, &CMainFrame::FollowFocus);
   connect(&m_activityTimer, &QTimer::timeout, this, &CMainFrame::OnActivityTimer);
+  m_statusWatch.setInterval(kStatusWatchMs);
+  connect(&m_statusWatch, &QTimer::timeout, this, &CMainFrame::ShowSourcePane);
 
   CreateCommands();
   m_pRibbon = new CRibbonBar(*m_pCommands, this);
@@ -274,9 +266,9 @@ void CMainFrame::StartCapture(const CaptureOptions& options) {
     return;
   }
   m_bCapturing = true;
-  std::string status;
-  m_library.Status(&status);
-  ShowCaptureSource(statusBar(), CaptureSourceText(options, status));
+  ShowSourcePane();
+  // A passive capture's status tells of packets the kernel dropped while it runs.
+  if (!options.sniff.empty()) m_statusWatch.start();
   if (!options.replay.empty() || !options.readPcap.empty()) WatchCaptureEnd();  // sources that end
 }
 
@@ -299,6 +291,7 @@ void CMainFrame::StopCapture(bool keepQueued) {
   // without this thread handling anything. The events already queued were
   // accepted from the library: they are handled unless the log goes anyway.
   m_captureWatch.stop();
+  m_statusWatch.stop();
   if (m_pHandOver) m_pHandOver->Close();
   m_library.Stop();
   if (m_pHandOver) keepQueued ? void(m_pHandOver->DrainAll()) : m_pHandOver->Discard();
@@ -337,6 +330,12 @@ void CMainFrame::StopSource() {
   for (uint32_t id : open) m_log.CloseItem(id);
   delete m_pHandOver;
   m_pHandOver = nullptr;
+}
+
+void CMainFrame::ShowSourcePane() {
+  std::string status;
+  m_library.Status(&status);
+  ShowCaptureSource(statusBar(), FromBytes(SourceDescription(m_sourceOptions, status)));
 }
 
 bool CMainFrame::SwitchSource(const CaptureOptions& options, std::string& error) {

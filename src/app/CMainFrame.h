@@ -137,6 +137,7 @@ class CMainFrame : public QMainWindow, public IDispatcherFrame {
   void RestoreLayout();
   void SaveLayout();
   void StartCapture(const CaptureOptions& options);
+  void ShowSourcePane();
   // keepQueued: handle the events the library already handed over (else dropped).
   void StopCapture(bool keepQueued = true);
   void RegisterUpdaters();
@@ -180,6 +181,7 @@ class CMainFrame : public QMainWindow, public IDispatcherFrame {
   QTimer m_activityTimer;     // timer 2
   std::chrono::steady_clock::time_point m_activityDue;  // when timer 2 is due, however often restarted
   QTimer m_captureWatch;      // notices the end of a replay
+  QTimer m_statusWatch;       // rereads a passive capture's status for the source pane
   QTimer m_paneTimer;         // shows the pane texts below
   QTimer m_scrollTimer;       // brings m_nScrollTarget into view
   int m_nScrollTarget = -1;

@@ -42,6 +42,19 @@ bool WithSource(const CaptureOptions& base, const CaptureSourceChoice& c, Captur
   return true;
 }
 
+std::string SourceDescription(const CaptureOptions& o, std::string_view status) {
+  if (!o.replay.empty()) return "Replay " + o.replay;
+  constexpr std::string_view kWarning = "; warning: ";
+  const std::size_t warning = status.find(kWarning);
+  const std::string told = warning == std::string_view::npos ? "" : " - " + std::string(status.substr(warning + kWarning.size()));
+  if (!o.readPcap.empty()) return "Reading " + o.readPcap + told;
+  if (!o.sniff.empty()) return "Passive on " + o.sniff + told;
+  constexpr std::string_view kListening = "listening on ";
+  std::string_view where = status;
+  if (where.starts_with(kListening)) where = where.substr(kListening.size(), where.find(';') - kListening.size());
+  return "Proxy on " + std::string(where);
+}
+
 std::vector<std::string> NetworkInterfaces() {
   std::vector<std::string> names;
   std::error_code ec;

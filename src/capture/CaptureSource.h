@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "capture/CaptureOptions.h"
@@ -26,6 +27,11 @@ CaptureSourceChoice SourceOf(const CaptureOptions& options);
 // stay); false with error when the choice lacks its interface or file.
 bool WithSource(const CaptureOptions& base, const CaptureSourceChoice& choice, CaptureOptions& out,
                 std::string& error);
+// The live source in a few words for the status bar, with the library's
+// warning while it has one (packets the kernel dropped): "Proxy on ADDR",
+// "Passive on IFACE", "Reading FILE", "Replay FILE". status is the library's
+// status text ("listening on ADDR; ..." for the proxy, whose port may be chosen).
+std::string SourceDescription(const CaptureOptions& options, std::string_view status);
 // "any" and then this machine's interfaces, sorted.
 std::vector<std::string> NetworkInterfaces();
 

@@ -61,3 +61,24 @@ TEST(CaptureSource, InterfacesStartWithAnyAndIncludeLoopback) {
   EXPECT_EQ(names.front(), "any");
   EXPECT_NE(std::find(names.begin(), names.end(), "lo"), names.end());
 }
+
+TEST(CaptureSource, TheDescriptionNamesTheSourceAndTellsTheLibrarysWarning) {
+  CaptureOptions proxy, passive, file, replay;
+  passive.sniff = "lo";
+  file.readPcap = "/tmp/w.pcap";
+  replay.replay = "/tmp/r.har";
+  const std::string dropped = "; warning: the kernel dropped 12 packets (the capture fell behind)";
+  const struct {
+    const CaptureOptions& options;
+    std::string status, expected;
+  } cases[] = {
+      {proxy, "listening on 127.0.0.1:41234; 3 connections", "Proxy on 127.0.0.1:41234"},
+      {proxy, "listening on [::1]:8888", "Proxy on [::1]:8888"},
+      {passive, "capturing on lo (tcp)", "Passive on lo"},
+      {passive, "capturing on lo (tcp)" + dropped,
+       "Passive on lo - the kernel dropped 12 packets (the capture fell behind)"},
+      {file, "reading /tmp/w.pcap", "Reading /tmp/w.pcap"},
+      {replay, "replaying /tmp/r.har", "Replay /tmp/r.har"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SourceDescription(c.options, c.status), c.expected);
+}
