@@ -31,31 +31,10 @@ cli="$build/bin/wirelens-cli"
 
 bench_start
 
-port=$(free_port)
-mkdir -p "$tmp/www" "$tmp/logs"
-chmod 755 "$tmp" "$tmp/www"  # nginx workers may run as another user
+mkdir -p "$tmp/www"
 head -c 1024 /dev/urandom >"$tmp/www/1k.bin"
-chmod 644 "$tmp/www/1k.bin"
-cat >"$tmp/nginx.conf" <<CONF
-worker_processes 1;
-pid $tmp/nginx.pid;
-error_log $tmp/logs/error.log warn;
-events { worker_connections 1024; }
-http {
-  access_log off;
-  keepalive_requests 1000000;
-  keepalive_timeout 60s;
-  client_body_temp_path $tmp/body;
-  proxy_temp_path $tmp/proxy;
-  fastcgi_temp_path $tmp/fastcgi;
-  uwsgi_temp_path $tmp/uwsgi;
-  scgi_temp_path $tmp/scgi;
-  server { listen 127.0.0.1:$port; root $tmp/www; }
-}
-CONF
-nginx -p "$tmp" -c "$tmp/nginx.conf" -g 'daemon off;' 2>"$tmp/logs/nginx.stderr" &
-pids+=($!)
-wait_port "$port"
+bench_origin
+port=$origin_port
 
 # Prints "requests/s completed-requests" from a wrk run.
 run_wrk() {

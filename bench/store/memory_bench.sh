@@ -32,32 +32,10 @@ cli="$build/bin/wirelens-cli"
 
 bench_start
 
-origin_port=$(free_port)
-mkdir -p "$tmp/www" "$tmp/logs"
-chmod 755 "$tmp" "$tmp/www"
+mkdir -p "$tmp/www"
 for f in 1m first last; do head -c 1048576 /dev/urandom >"$tmp/www/$f.bin"; done
 head -c 65536 /dev/urandom >"$tmp/www/64k.bin"
-chmod 644 "$tmp/www/"*
-cat >"$tmp/nginx.conf" <<CONF
-worker_processes 1;
-pid $tmp/nginx.pid;
-error_log $tmp/logs/error.log warn;
-events { worker_connections 1024; }
-http {
-  access_log off;
-  sendfile on;
-  keepalive_requests 1000000;
-  client_body_temp_path $tmp/body;
-  proxy_temp_path $tmp/proxy;
-  fastcgi_temp_path $tmp/fastcgi;
-  uwsgi_temp_path $tmp/uwsgi;
-  scgi_temp_path $tmp/scgi;
-  server { listen 127.0.0.1:$origin_port; root $tmp/www; }
-}
-CONF
-nginx -p "$tmp" -c "$tmp/nginx.conf" -g 'daemon off;' 2>"$tmp/logs/nginx.stderr" &
-pids+=($!)
-wait_port "$origin_port" nginx
+bench_origin
 
 mkfifo -m 600 "$tmp/all.log"
 python3 "$repo/bench/store/read_log_bodies.py" "$tmp/all.log" >"$tmp/bodies.txt" &
