@@ -1,8 +1,11 @@
 #include "capture/ContentStore.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
-#include <new>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -14,6 +17,22 @@ namespace {
 // Large enough that arenas cost one allocation per few hundred blocks, small
 // enough that the last one's slack is nothing next to the budget.
 constexpr int64_t kArenaBytes = int64_t{4} << 20;
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+struct FreeArena {
+  void operator()(uint8_t* arena) const { std::free(arena); }
+};
+using ArenaPtr = std::unique_ptr<uint8_t, FreeArena>;
+
+// Not zeroed: its pages cost memory only once written. Whole huge pages where
+// the size allows, so filling an arena faults twice rather than a thousand
+// times (the kernel may still give small pages).
+ArenaPtr AllocateArena(std::size_t size) {
+  if (size % kHugePage != 0) return ArenaPtr(static_cast<uint8_t*>(std::malloc(size)));
+  auto* arena = static_cast<uint8_t*>(std::aligned_alloc(kHugePage, size));
+  if (arena) ::madvise(arena, size, MADV_HUGEPAGE);
+  return ArenaPtr(arena);
+}
 
 }  // namespace
 
@@ -38,17 +57,16 @@ class CContentStore::CGeneration {
   bool NewArena(std::size_t atLeast, int64_t budget) {
     const int64_t size = std::max<int64_t>(std::min(kArenaBytes, budget), static_cast<int64_t>(atLeast));
     if (m_memoryBytes + size > budget) return false;
-    // Not zeroed: its pages cost memory only once written.
-    uint8_t* arena = new (std::nothrow) uint8_t[static_cast<std::size_t>(size)];
+    ArenaPtr arena = AllocateArena(static_cast<std::size_t>(size));
     if (!arena) return false;
-    m_arenas.emplace_back(arena);
+    m_arenas.push_back(std::move(arena));
     m_arenaSize = static_cast<std::size_t>(size);
     m_used = 0;
     m_memoryBytes += size;
     return true;
   }
 
-  std::vector<std::unique_ptr<uint8_t[]>> m_arenas;
+  std::vector<ArenaPtr> m_arenas;
   std::size_t m_arenaSize = 0;
   std::size_t m_used = 0;
   int64_t m_memoryBytes = 0;
