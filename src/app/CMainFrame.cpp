@@ -91,11 +91,6 @@ CMainFrame::CMainFrame(QSettings& settings, const CaptureOptions& options)
   m_paneTimer.setSingleShot(true);
   m_paneTimer.setInterval(kPaneDelayMs);
   connect(&m_paneTimer, &QTimer::timeout, this, &CMainFrame::FlushPanes);
-  m_scrollTimer.setSingleShot(true);
-  m_scrollTimer.setInterval(kScrollDelayMs);
-  connect(&m_scrollTimer, &QTimer::timeout, this, [this] {
-    if (m_nScrollTarget >= 0) m_pGrid->BringRowIntoView(std::exchange(m_nScrollTarget, -1));
-  });
   connect(&m_followFocusTimer, &QTimer::timeout, this, &CMainFrame::FollowFocus);
   connect(&m_activityTimer, &QTimer::timeout, this, &CMainFrame::OnActivityTimer);
   m_statusWatch.setInterval(kStatusWatchMs);
@@ -210,6 +205,13 @@ void CMainFrame::SetUpGrid() {
   m_pModel = new CTrafficModel(m_table, this);
   m_pGrid->setModel(m_pModel);
   m_pGrid->SetUpGrid([this] { SetTimer(kFollowFocusTimerId, kFocusMoveDelayMs); }, true, false);
+  // The grid follows the newest row once per flush of the model: each scroll
+  // repaints every visible cell, which per event would cost more than the event.
+  connect(m_pModel, &CTrafficModel::flushed, this, &CMainFrame::FollowNewestRow);
+}
+
+void CMainFrame::FollowNewestRow() {
+  if (m_nScrollTarget >= 0) m_pGrid->BringRowIntoView(std::exchange(m_nScrollTarget, -1));
 }
 
 void CMainFrame::CreateSummaryPane() {
@@ -520,7 +522,6 @@ void CMainFrame::ClearLog(bool ask) {
   // destroyed items.
   m_table.RemoveAllRows();
   m_followFocusTimer.stop();
-  m_scrollTimer.stop();
   m_nScrollTarget = -1;
   m_dispatcher.UpdateStatusCounters();
   FlushPanes();
@@ -612,7 +613,7 @@ void CMainFrame::FlushPanes() {
 
 void CMainFrame::BringRowIntoView(std::size_t position) {
   m_nScrollTarget = static_cast<int>(position);
-  if (!m_scrollTimer.isActive()) m_scrollTimer.start();  // not restarted: a stream still scrolls
+  if (!m_pModel->HasPendingChanges()) FollowNewestRow();  // no flush is coming
 }
 
 void CMainFrame::UpdateScrollRangeAndRepaint() {

@@ -46,9 +46,6 @@ class CMainFrame : public QMainWindow, public IDispatcherFrame {
   static constexpr int kFocusMoveDelayMs = 150;
   static constexpr int kPageChangeDelayMs = 15;
   static constexpr int kPaneDelayMs = 100;
-  // The grid follows the newest row at most this often: each scroll repaints
-  // every visible cell, which per event would cost more than the event.
-  static constexpr int kScrollDelayMs = 50;
 
   // Builds every pane, restores the layout kept in settings and, last,
   // starts capturing with options. settings must outlive the frame.
@@ -150,6 +147,7 @@ class CMainFrame : public QMainWindow, public IDispatcherFrame {
   void WatchCaptureEnd();
   void RestartActivityTimer(std::chrono::milliseconds delay);
   void OnActivityTimer();
+  void FollowNewestRow();
   void StopSource();
 
   QSettings& m_settings;
@@ -183,8 +181,7 @@ class CMainFrame : public QMainWindow, public IDispatcherFrame {
   QTimer m_captureWatch;      // notices the end of a replay
   QTimer m_statusWatch;       // rereads a passive capture's status for the source pane
   QTimer m_paneTimer;         // shows the pane texts below
-  QTimer m_scrollTimer;       // brings m_nScrollTarget into view
-  int m_nScrollTarget = -1;
+  int m_nScrollTarget = -1;   // the newest row, brought into view when the model flushes
   std::string m_strPanes[4];  // texts of panes 0 to 3 as last set
   bool m_bPaneChanged[4] = {};
   bool m_bCapturing = false;

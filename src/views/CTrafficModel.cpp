@@ -30,7 +30,6 @@ QVariant Alignment(int column, bool centred) {
 CTrafficModel::CTrafficModel(CTrafficTable& table, QObject* parent) : QAbstractTableModel(parent), m_table(table) {
   m_boldFont.setBold(true);
   m_flushTimer.setSingleShot(true);
-  m_flushTimer.setInterval(kFlushDelayMs);
   connect(&m_flushTimer, &QTimer::timeout, this, &CTrafficModel::Flush);
   m_table.SetObserver(this);
   m_bSorting = true;  // the view is not there yet
@@ -161,7 +160,9 @@ bool CTrafficModel::HasPendingChanges() const {
 
 void CTrafficModel::ScheduleFlush() {
   // Never restarted: a steady stream still flushes every few milliseconds.
-  if (!m_flushTimer.isActive()) m_flushTimer.start();
+  if (m_flushTimer.isActive()) return;
+  const bool streaming = m_sinceDelivery.isValid() && m_sinceDelivery.elapsed() < 2 * kStreamFlushDelayMs;
+  m_flushTimer.start(streaming ? kStreamFlushDelayMs : kFlushDelayMs);
 }
 
 void CTrafficModel::DiscardChanges() {
@@ -188,7 +189,13 @@ void CTrafficModel::EmitChangedCells() {
 }
 
 void CTrafficModel::Flush() {
+  DeliverChanges();
+  emit flushed();
+}
+
+void CTrafficModel::DeliverChanges() {
   m_flushTimer.stop();
+  if (HasPendingChanges()) m_sinceDelivery.start();
   if (m_bGrouped || m_table.GroupColumn() >= 0) {
     if (m_bGroupsStale || m_table.PlacedCount() != m_table.RowCount() || m_bGrouped != (m_table.GroupColumn() >= 0)) {
       Regroup();
@@ -261,7 +268,7 @@ void CTrafficModel::RowAboutToBeRemoved(std::size_t position) {
   m_bRemoveSignalled = false;
   if (m_bGrouped) return;
   const HROW removed = m_table.RowAt(position);
-  Flush();  // queued rows first, so the view matches the store on both sides
+  DeliverChanges();  // queued rows first, so the view matches the store on both sides
   const int row = ViewRowOf(removed);
   if (row < 0) return;
   beginRemoveRows({}, row, row);

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QTimer>
 
@@ -26,6 +27,10 @@ class CTrafficModel : public QAbstractTableModel, public ITableObserver {
   // A short delay lets a burst of capture events land in one insert signal;
   // one frame is not noticeable.
   static constexpr int kFlushDelayMs = 50;
+  // While changes keep coming, flushes are further apart: each one repaints
+  // the visible rows, and a live capture would otherwise spend the UI
+  // thread's time painting rows that scroll away at once.
+  static constexpr int kStreamFlushDelayMs = 100;
 
   explicit CTrafficModel(CTrafficTable& table, QObject* parent = nullptr);
   ~CTrafficModel() override;
@@ -59,6 +64,13 @@ class CTrafficModel : public QAbstractTableModel, public ITableObserver {
   void Flush();
   bool HasPendingChanges() const;
 
+ signals:
+  // Flush has delivered what was queued to the view (not sent from inside
+  // the store's notices, where the view must not be moved).
+  void flushed();
+
+ public:
+
   // ITableObserver
   void RowsAppended(std::size_t firstPosition, std::size_t lastPosition) override;
   void CellChanged(std::size_t position, int column) override;
@@ -74,6 +86,7 @@ class CTrafficModel : public QAbstractTableModel, public ITableObserver {
   int GroupOfViewRow(int viewRow) const;
   QVariant GroupData(int viewRow, int column, int role) const;
   void ScheduleFlush();
+  void DeliverChanges();
   void DiscardChanges();
   void EmitChangedCells();
   void PlaceNewRows();
@@ -86,6 +99,7 @@ class CTrafficModel : public QAbstractTableModel, public ITableObserver {
 
   CTrafficTable& m_table;
   QTimer m_flushTimer;
+  QElapsedTimer m_sinceDelivery;  // since the last flush that delivered changes
   QFont m_boldFont;
   int m_nShown = 0;  // store rows the view knows
   bool m_bSorting = false;  // our own reorder: the store's notices are expected

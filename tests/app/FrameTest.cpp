@@ -8,10 +8,12 @@
 #include <QImage>
 #include <QProcess>
 #include <QDockWidget>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -444,6 +446,33 @@ TEST_F(FrameTest, OtherExchangesArrivingDoNotRemakeTheFocusedItemsPanes) {
   // Its own events refresh it.
   Feed(*frame, 1, CE_RESPONSE_DATA, "", "more");
   ASSERT_TRUE(testing::WaitUntil([&] { return refreshes == 1; }, 5000)) << refreshes;
+}
+
+// A stream of exchanges: the grid shows the newest row after each flush of the
+// model, and flushes (each a repaint of the visible rows) come at most every
+// kStreamFlushDelayMs while the stream lasts.
+TEST_F(FrameTest, TheGridFollowsTheNewestRowOncePerFlushWhileExchangesStream) {
+  auto frame = MakeFrame();
+  frame->resize(900, 500);
+  frame->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+  CHTTPGrid& grid = *frame->Grid();
+  auto newestShown = [&] {
+    const int last = frame->Model()->rowCount() - 1;
+    return last >= 0 && grid.viewport()->rect().contains(grid.visualRect(frame->Model()->index(last, 0)).center());
+  };
+  int flushes = 0;
+  QObject::connect(frame->Model(), &CTrafficModel::flushed, [&] { ++flushes; });
+  QElapsedTimer clock;
+  clock.start();
+  for (uint32_t n = 1; n <= 300; ++n) {
+    Feed(*frame, n, CE_REQUEST_HEADER, "example.com/" + std::to_string(n), "GET / HTTP/1.1\r\nHost: example.com\r\n\r\n");
+    if (n % 10 == 0) QTest::qWait(10);
+  }
+  const qint64 streamed = clock.elapsed();
+  QTRY_VERIFY_WITH_TIMEOUT(frame->Model()->rowCount() == 300 && newestShown(), 5000);
+  EXPECT_LE(flushes, streamed / (CTrafficModel::kStreamFlushDelayMs * 95 / 100) + 2) << streamed << " ms";
+  EXPECT_GT(grid.verticalScrollBar()->value(), 0);
 }
 
 }  // namespace
