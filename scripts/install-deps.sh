@@ -14,7 +14,7 @@ build_pkgs=(
 )
 extra_pkgs=()
 if [[ "${1:-}" == "--bench" ]]; then
-  extra_pkgs=(wrk nginx-light mitmproxy)
+  extra_pkgs=(wrk nginx-light mitmproxy xvfb)
 fi
 
 missing=()

@@ -70,7 +70,6 @@ class CTrafficModel : public QAbstractTableModel, public ITableObserver {
   void flushed();
 
  public:
-
   // ITableObserver
   void RowsAppended(std::size_t firstPosition, std::size_t lastPosition) override;
   void CellChanged(std::size_t position, int column) override;
