@@ -470,7 +470,7 @@ TEST_F(FrameTest, TheGridFollowsTheNewestRowOncePerFlushWhileExchangesStream) {
     if (n % 10 == 0) QTest::qWait(10);
   }
   const qint64 streamed = clock.elapsed();
-  QTRY_VERIFY_WITH_TIMEOUT(frame->Model()->rowCount() == 300 && newestShown(), 5000);
+  ASSERT_TRUE(testing::WaitUntil([&] { return frame->Model()->rowCount() == 300 && newestShown(); }, 5000));
   EXPECT_LE(flushes, streamed / (CTrafficModel::kStreamFlushDelayMs * 95 / 100) + 2) << streamed << " ms";
   EXPECT_GT(grid.verticalScrollBar()->value(), 0);
 }
