@@ -26,20 +26,29 @@ int32_t CEventHandOver::Deliver(const CAPTURE_EVENT* event, const CAPTURE_EVENT_
   return 1;
 }
 
-std::size_t CEventHandOver::Drain(const Handler& handler) {
-  {
-    std::lock_guard lock(m_mutex);
-    if (m_queue.empty()) return 0;
-    m_batch.swap(m_queue);
+std::size_t CEventHandOver::Drain(const Handler& handler, Clock::time_point deadline) {
+  if (!HasBacklog()) {
+    // A burst of large blocks may have grown the batch far past the usual; do
+    // not keep that memory for good.
+    if (m_batch.capacity() > m_queueBytes * 2) m_batch = {};
+    m_batch.clear();
+    m_batchOffset = 0;
+    {
+      std::lock_guard lock(m_mutex);
+      if (m_queue.empty()) return 0;
+      m_batch.swap(m_queue);
+    }
+    m_room.notify_all();
   }
-  m_room.notify_all();
+  // The clock is read every few events: one event takes microseconds.
+  constexpr std::size_t kEventsPerClockRead = 32;
   std::size_t count = 0;
-  CEventCopyReader reader(m_batch);
-  for (; reader.Next(); ++count) handler(reader.Event(), reader.Ex());
-  // A burst of large blocks may have grown the batch far past the usual; do
-  // not keep that memory for good.
-  if (m_batch.capacity() > m_queueBytes * 2) m_batch = {};
-  m_batch.clear();
+  CEventCopyReader reader(m_batch, m_batchOffset);
+  while (reader.Next()) {
+    handler(reader.Event(), reader.Ex());
+    if (++count % kEventsPerClockRead == 0 && Clock::now() >= deadline) break;
+  }
+  m_batchOffset = reader.Offset();
   return count;
 }
 
@@ -73,6 +82,8 @@ bool CEventHandOver::IsClosed() const {
 }
 
 void CEventHandOver::Discard() {
+  m_batch = {};
+  m_batchOffset = 0;
   {
     std::lock_guard lock(m_mutex);
     m_queue = {};

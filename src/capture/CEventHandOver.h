@@ -6,6 +6,7 @@
 // slows the capture rather than losing events or memory.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -30,15 +31,20 @@ class CEventHandOver {
   // Library thread: 1 once the event is queued, 2 for a null event, 0 once
   // closed (also for a thread that was waiting for room when it closed).
   int32_t Deliver(const CAPTURE_EVENT* event, const CAPTURE_EVENT_EX* ex = nullptr);
-  // Owner thread: handles every queued event in arrival order; returns how many.
-  std::size_t Drain(const Handler& handler);
+  using Clock = std::chrono::steady_clock;
+  // Owner thread: handles the queued events in arrival order, until none is
+  // left or the deadline passes (checked every few events); returns how many.
+  // What the deadline left is handled first next time.
+  std::size_t Drain(const Handler& handler, Clock::time_point deadline = Clock::time_point::max());
+  // Owner thread: a drain stopped by its deadline left events to handle.
+  bool HasBacklog() const { return m_batchOffset < m_batch.size(); }
   // Owner thread: waits until events wait or timeoutMs passes (or Interrupt).
   void WaitForWork(int timeoutMs);
   void Interrupt();
   // From now on Deliver returns 0 at once. What was queued stays for Drain.
   void Close();
   bool IsClosed() const;
-  // Drops every queued event.
+  // Owner thread: drops every queued event.
   void Discard();
 
  private:
@@ -49,6 +55,7 @@ class CEventHandOver {
   const std::size_t m_queueBytes;
   std::vector<char> m_queue;  // copies, filled by library threads
   std::vector<char> m_batch;  // the copies being handled, owner only
+  std::size_t m_batchOffset = 0;  // the first copy of m_batch not handled yet
   bool m_closed = false;
   bool m_interrupted = false;
 };

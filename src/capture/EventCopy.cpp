@@ -89,8 +89,8 @@ void AppendEventCopy(std::vector<char>& buffer, const CAPTURE_EVENT& e, const CA
   for (std::string_view part : {user, program, url, data, exText, exUrl}) out = Put(out, part);
 }
 
-CEventCopyReader::CEventCopyReader(const std::vector<char>& buffer)
-    : m_buffer(buffer), m_event(std::make_unique<CAPTURE_EVENT>()) {
+CEventCopyReader::CEventCopyReader(const std::vector<char>& buffer, std::size_t offset)
+    : m_buffer(buffer), m_offset(offset), m_event(std::make_unique<CAPTURE_EVENT>()) {
   ClearEvent(*m_event);
 }
 

@@ -21,9 +21,12 @@ void AppendEventCopy(std::vector<char>& buffer, const CAPTURE_EVENT& event, cons
 // until the next call of Next.
 class CEventCopyReader {
  public:
-  explicit CEventCopyReader(const std::vector<char>& buffer);
+  // Reads from offset, a position Offset() gave (0: the first copy).
+  explicit CEventCopyReader(const std::vector<char>& buffer, std::size_t offset = 0);
   // False at the end of the buffer.
   bool Next();
+  // Where the copy after the current one starts.
+  std::size_t Offset() const { return m_offset; }
   const CAPTURE_EVENT& Event() const { return *m_event; }
   // Null when the original came without an extension.
   const CAPTURE_EVENT_EX* Ex() const { return m_hasEx ? &m_ex : nullptr; }

@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -411,6 +412,21 @@ TEST(WindowCaptureHandOver, HandlesOnTheOwnerThreadInOrderAndKeepsQueuedEventsOn
   EXPECT_EQ(CWindowCaptureHandOver::Callback(nullptr, e.get(), &handOver), 0);
   EXPECT_EQ(handOver.DrainAll(), 1u);
   EXPECT_EQ(handled.back(), 5u);
+}
+
+TEST(WindowCaptureHandOver, ASliceHandsBackTheLoopAndComesBackForWhatItLeft) {
+  std::size_t handled = 0;
+  CWindowCaptureHandOver handOver([&](const CAPTURE_EVENT&, const CAPTURE_EVENT_EX*) {
+    ++handled;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));  // a slow handler: 400 events take 80 ms
+  });
+  auto e = std::make_unique<CAPTURE_EVENT>();
+  ClearEvent(*e);
+  for (int i = 0; i < 400; ++i) ASSERT_EQ(CWindowCaptureHandOver::Callback(nullptr, e.get(), &handOver), 1);
+  const std::size_t first = handOver.DrainNow();
+  EXPECT_LT(first, 400u);  // the paints and input waiting get their turn
+  // No library thread posts again: the hand-over comes back by itself.
+  ASSERT_TRUE(testing::WaitUntil([&] { return handled == 400; }, 10000)) << handled;
 }
 
 // Live traffic of other exchanges goes on while a row is focused: its details

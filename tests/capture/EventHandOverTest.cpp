@@ -185,3 +185,21 @@ TEST(EventHandOver, DiscardDropsWhatIsQueued) {
   handOver.Discard();
   EXPECT_EQ(handOver.Drain([](const CAPTURE_EVENT&, const CAPTURE_EVENT_EX*) { ADD_FAILURE(); }), 0u);
 }
+
+TEST(EventHandOver, ADrainStopsAtItsDeadlineAndTheRestComesFirstNextTime) {
+  CEventHandOver handOver;
+  for (uint32_t id = 0; id < 100; ++id) handOver.Deliver(MakeEvent(id).get());
+  std::vector<uint32_t> order;
+  auto record = [&](const CAPTURE_EVENT& e, const CAPTURE_EVENT_EX*) { order.push_back(e.nCaptureId); };
+  const auto past = CEventHandOver::Clock::now();
+  const std::size_t first = handOver.Drain(record, past);
+  EXPECT_GT(first, 0u);
+  EXPECT_LT(first, 100u);  // a batch is cut at its deadline, not handled whole
+  EXPECT_TRUE(handOver.HasBacklog());
+  handOver.Deliver(MakeEvent(100).get());  // queued while the backlog waits
+  while (handOver.Drain(record) > 0) {
+  }
+  EXPECT_FALSE(handOver.HasBacklog());
+  ASSERT_EQ(order.size(), 101u);
+  for (uint32_t i = 0; i < order.size(); ++i) EXPECT_EQ(order[i], i);
+}
