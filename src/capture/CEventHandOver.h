@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "capture/CaptureEvent.h"
+#include "capture/EventCopy.h"
 
 namespace wirelens {
 
@@ -53,8 +54,8 @@ class CEventHandOver {
   std::condition_variable m_work;
   std::function<void()> m_wake;
   const std::size_t m_queueBytes;
-  std::vector<char> m_queue;  // copies, filled by library threads
-  std::vector<char> m_batch;  // the copies being handled, owner only
+  EventCopyBuffer m_queue;  // copies, filled by library threads
+  EventCopyBuffer m_batch;  // the copies being handled, owner only
   std::size_t m_batchOffset = 0;  // the first copy of m_batch not handled yet
   bool m_closed = false;
   bool m_interrupted = false;

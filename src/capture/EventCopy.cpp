@@ -53,7 +53,7 @@ void PutText(char* area, std::size_t width, const char*& in, std::size_t n) {
 
 }  // namespace
 
-void AppendEventCopy(std::vector<char>& buffer, const CAPTURE_EVENT& e, const CAPTURE_EVENT_EX* ex) {
+void AppendEventCopy(EventCopyBuffer& buffer, const CAPTURE_EVENT& e, const CAPTURE_EVENT_EX* ex) {
   ex = OwnExtension(e, ex);
   const std::string_view user = EventUser(e), program = EventProgram(e), url = EventUrlOrStatus(e);
   const std::string_view data = DataArea(e);
@@ -89,7 +89,7 @@ void AppendEventCopy(std::vector<char>& buffer, const CAPTURE_EVENT& e, const CA
   for (std::string_view part : {user, program, url, data, exText, exUrl}) out = Put(out, part);
 }
 
-CEventCopyReader::CEventCopyReader(const std::vector<char>& buffer, std::size_t offset)
+CEventCopyReader::CEventCopyReader(const EventCopyBuffer& buffer, std::size_t offset)
     : m_buffer(buffer), m_offset(offset), m_event(std::make_unique<CAPTURE_EVENT>()) {
   ClearEvent(*m_event);
 }

@@ -13,8 +13,23 @@
 
 namespace wirelens {
 
+// Bytes that are written right after the buffer grows: growing leaves them
+// as they are rather than zeroing them first.
+template <typename T>
+struct UninitializedAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UninitializedAllocator<U>;
+  };
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+};
+using EventCopyBuffer = std::vector<char, UninitializedAllocator<char>>;
+
 // Appends a copy of event (and ex, when it is event's extension) to buffer.
-void AppendEventCopy(std::vector<char>& buffer, const CAPTURE_EVENT& event, const CAPTURE_EVENT_EX* ex);
+void AppendEventCopy(EventCopyBuffer& buffer, const CAPTURE_EVENT& event, const CAPTURE_EVENT_EX* ex);
 
 // Walks the copies in a buffer and rebuilds each as a record (and extension)
 // that reads as the original did. The rebuilt record is reused: it is valid
@@ -22,7 +37,7 @@ void AppendEventCopy(std::vector<char>& buffer, const CAPTURE_EVENT& event, cons
 class CEventCopyReader {
  public:
   // Reads from offset, a position Offset() gave (0: the first copy).
-  explicit CEventCopyReader(const std::vector<char>& buffer, std::size_t offset = 0);
+  explicit CEventCopyReader(const EventCopyBuffer& buffer, std::size_t offset = 0);
   // False at the end of the buffer.
   bool Next();
   // Where the copy after the current one starts.
@@ -32,7 +47,7 @@ class CEventCopyReader {
   const CAPTURE_EVENT_EX* Ex() const { return m_hasEx ? &m_ex : nullptr; }
 
  private:
-  const std::vector<char>& m_buffer;
+  const EventCopyBuffer& m_buffer;
   std::size_t m_offset = 0;
   std::unique_ptr<CAPTURE_EVENT> m_event;
   CAPTURE_EVENT_EX m_ex{};

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <mutex>
+#include <thread>
 
 #include "cli/RuleListing.h"
 #include "export/HarWriter.h"
@@ -27,6 +27,9 @@ constexpr auto kCountQuietTime = std::chrono::milliseconds(300);
 
 // A passive capture that falls behind says so while it runs, at most this often.
 constexpr auto kTellDropsEvery = std::chrono::seconds(5);
+// How often the loop looks at the capture's status, however busy it is.
+constexpr int kStatusEveryMs = 100;
+constexpr auto kBatchGathering = std::chrono::microseconds(500);
 
 // A reader that stops must not stall the exit for long either.
 constexpr auto kPrintingPatience = std::chrono::seconds(2);
@@ -46,16 +49,18 @@ CCliMonitor::CCliMonitor(CliOptions options, std::FILE* out)
       m_logStream(Complain),
       m_printer(::fileno(out)) {}
 
+// A library thread queues a copy of its event and goes on: the events are
+// handled on the monitor's own thread, so the threads of the proxy do not
+// take turns at a lock for them.
 int32_t CCliMonitor::Callback(void*, const CAPTURE_EVENT* event, void* context) {
-  if (!event) return 2;
-  auto* self = static_cast<CCliMonitor*>(context);
-  std::lock_guard lock(self->m_mutex);
-  return self->m_closed ? 0 : self->HandleEvent(*event, CCaptureLibrary::EventEx(event));
+  return static_cast<CCliMonitor*>(context)->m_handOver.Deliver(event, CCaptureLibrary::EventEx(event));
 }
 
-void CCliMonitor::Wake() {
-  { std::lock_guard lock(m_mutex); }
-  m_wake.notify_all();
+void CCliMonitor::Wake() { m_handOver.Interrupt(); }
+
+std::size_t CCliMonitor::DrainEvents(Clock::time_point deadline) {
+  return m_handOver.Drain([this](const CAPTURE_EVENT& e, const CAPTURE_EVENT_EX* ex) { HandleEvent(e, ex); },
+                          deadline);
 }
 
 int CCliMonitor::Run(const std::atomic<bool>& stopRequested) {
@@ -116,7 +121,7 @@ bool CCliMonitor::OpenLogs(std::string& error) {
 
 bool CCliMonitor::StartCapture(std::string& error) {
   m_log.m_store.SetBudget(MemoryBudgetBytes(m_options));
-  // Once, on a library thread: content beyond the budget could not be kept.
+  // Once: content beyond the budget could not be kept.
   m_log.m_store.SetErrorHandler(Complain);
   if (!m_library.Load(error) || !ConfigureCapture(m_library, m_options, error)) return false;
   m_lastEvent = Clock::now();
@@ -132,13 +137,19 @@ void CCliMonitor::Loop(const std::atomic<bool>& stopRequested) {
                             ? Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                                  std::chrono::duration<double>(m_options.duration))
                             : Clock::time_point::max();
+  auto nextStatus = Clock::now();
   while (!stopRequested.load()) {
-    {
-      std::unique_lock lock(m_mutex);
-      m_wake.wait_for(lock, std::chrono::milliseconds(100));
-      if (CountReached() || m_launch.Finished(m_lastEvent)) break;
-    }
-    if (Clock::now() >= deadline) break;
+    // While events stream, a short nap lets a batch gather: a wake-up per
+    // batch, not per event. Idle, the first event wakes the loop.
+    if (DrainEvents(Clock::now() + std::chrono::milliseconds(kStatusEveryMs)) > 0)
+      std::this_thread::sleep_for(kBatchGathering);
+    else
+      m_handOver.WaitForWork(kStatusEveryMs);
+    if (CountReached() || m_launch.Finished(m_lastEvent)) break;
+    const auto now = Clock::now();
+    if (now >= deadline) break;
+    if (now < nextStatus) continue;  // under load a drain returns often
+    nextStatus = now + std::chrono::milliseconds(kStatusEveryMs);
     std::string message;
     int32_t status = m_library.Status(&message);
     if (status == CAPTURE_STATUS_ENDED || status == CAPTURE_STATUS_FAILED) {
@@ -159,17 +170,16 @@ void CCliMonitor::TellDrops(const std::string& status) {
   Complain(status);
 }
 
-int32_t CCliMonitor::HandleEvent(const CAPTURE_EVENT& e, const CAPTURE_EVENT_EX* ex) {
+void CCliMonitor::HandleEvent(const CAPTURE_EVENT& e, const CAPTURE_EVENT_EX* ex) {
   m_lastEvent = Clock::now();
   CHTTPItem* before = m_log.FindOpenItem(e.nCaptureId);
   bool failsBefore = before && (e.nKind == CE_FAILED || (e.nKind == CE_REQUEST_HEADER && before->m_nState != ITEM_STATE_RESPONSE));
-  int32_t result = m_dispatcher.OnCaptureEvent(e, ex);
+  m_dispatcher.OnCaptureEvent(e, ex);
   if (failsBefore) PrintExchange(*before, "Failed");
   if (e.nKind == CE_RESPONSE_HEADER) {
     if (CHTTPItem* item = m_log.FindOpenItem(e.nCaptureId)) PrintExchange(*item, item->m_strStatus);
   }
   m_logStream.AddClosedItems(m_log);
-  return result;
 }
 
 void CCliMonitor::PrintExchange(const CHTTPItem& item, std::string_view status) {
@@ -197,11 +207,11 @@ bool CCliMonitor::CountReached() const {
 }
 
 void CCliMonitor::StopCapture() {
-  // Callbacks wait only for the lock, never for this thread, so CloseHTTP can
-  // wait for the library's threads; events in flight are still handled.
+  // Closed first, callbacks never wait for this thread, so CloseHTTP can
+  // wait for the library's threads; the events queued are still handled.
+  m_handOver.Close();
   m_library.Stop();
-  std::lock_guard lock(m_mutex);
-  m_closed = true;
+  DrainEvents(Clock::time_point::max());
 }
 
 bool CCliMonitor::FinishLogs() {

@@ -6,11 +6,11 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <string>
 
 #include "capture/CCaptureDispatcher.h"
+#include "capture/CEventHandOver.h"
 #include "capture/CTrafficLog.h"
 #include "capture/CTrafficTable.h"
 #include "capture/CaptureLibrary.h"
@@ -38,7 +38,8 @@ class CCliMonitor {
   bool OpenLogs(std::string& error);
   bool StartCapture(std::string& error);
   void Loop(const std::atomic<bool>& stopRequested);
-  int32_t HandleEvent(const CAPTURE_EVENT& e, const CAPTURE_EVENT_EX* ex);
+  std::size_t DrainEvents(std::chrono::steady_clock::time_point deadline);
+  void HandleEvent(const CAPTURE_EVENT& e, const CAPTURE_EVENT_EX* ex);
   void PrintExchange(const CHTTPItem& item, std::string_view status);
   bool CountReached() const;
   void TellDrops(const std::string& status);
@@ -56,9 +57,7 @@ class CCliMonitor {
   CCaptureDispatcher m_dispatcher;
   // No window here: the library's threads handle their events themselves,
   // one at a time under this lock, in call order, without a thread hop.
-  std::mutex m_mutex;
-  std::condition_variable m_wake;
-  bool m_closed = false;
+  CEventHandOver m_handOver;
   CCaptureLibrary m_library;
   long m_answered = 0;  // exchanges that got a response header or failed
   std::chrono::steady_clock::time_point m_lastEvent;

@@ -67,7 +67,7 @@ TEST(EventCopy, CopiesReadAsTheirOriginals) {
       {"texts that fill their areas", CE_REQUEST_DATA, std::string(CAPTURE_USER_SIZE, 'U'),
        std::string(CAPTURE_PROGRAM_SIZE, 'P'), std::string(CAPTURE_URL_SIZE, 'R'), "body", false, nullptr, nullptr},
   };
-  std::vector<char> buffer;
+  EventCopyBuffer buffer;
   std::vector<std::string> expected;
   uint32_t id = 0;
   for (const Case& c : cases) {
@@ -107,7 +107,7 @@ TEST(EventCopy, AnExtensionOfAnotherRecordIsNotCopied) {
   CAPTURE_EVENT_EX ex{};
   ex.cbSize = sizeof ex;
   ex.pEvent = other.get();
-  std::vector<char> buffer;
+  EventCopyBuffer buffer;
   AppendEventCopy(buffer, *e, &ex);
   CEventCopyReader reader(buffer);
   ASSERT_TRUE(reader.Next());
