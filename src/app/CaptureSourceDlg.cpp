@@ -67,8 +67,8 @@ CCaptureSourceDlg::CCaptureSourceDlg(const CaptureSourceChoice& current, QWidget
       ->setText(FromBytes(current.file));
   Button(current.kind)->setChecked(true);
 
-  auto* note = new QLabel(QStringLiteral("Passive capture needs the CAP_NET_RAW capability; without it the status bar "
-                                         "gives the command that grants it."),
+  auto* note = new QLabel(QStringLiteral("Passive capture needs the CAP_NET_RAW capability; without it, the error "
+                                         "names the command that grants it."),
                           this);
   note->setWordWrap(true);
   m_pProblem = new QLabel(this);
