@@ -296,7 +296,8 @@ void CMainFrame::StopCapture(bool keepQueued) {
   m_statusWatch.stop();
   if (m_pHandOver) m_pHandOver->Close();
   m_library.Stop();
-  if (m_pHandOver) keepQueued ? void(m_pHandOver->DrainAll()) : m_pHandOver->Discard();
+  if (m_pHandOver && keepQueued) m_pHandOver->DrainAll();
+  if (m_pHandOver && !keepQueued) m_pHandOver->Discard();
   m_bCapturing = false;
 }
 

@@ -12,10 +12,11 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "views/TextCodec.h"
+
 namespace wirelens {
 namespace {
 
-QString FromBytes(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 std::string ToBytes(const QString& text) { return text.trimmed().toUtf8().toStdString(); }
 
 }  // namespace
@@ -39,7 +40,7 @@ CCaptureSourceDlg::CCaptureSourceDlg(const CaptureSourceChoice& current, QWidget
   };
 
   addKind(CaptureSourceKind::Proxy, QStringLiteral("&Proxy: programs set to use it are captured, HTTPS included"), 0);
-  m_pListen = new QLineEdit(FromBytes(current.listen), this);
+  m_pListen = new QLineEdit(BytesToQString(current.listen), this);
   m_pListen->setPlaceholderText(QStringLiteral("127.0.0.1:8888"));
   addCaption(QStringLiteral("Address:"), m_pListen, 1);
   grid->addWidget(m_pListen, 1, 2, 1, 2);
@@ -47,11 +48,11 @@ CCaptureSourceDlg::CCaptureSourceDlg(const CaptureSourceChoice& current, QWidget
   addKind(CaptureSourceKind::Passive, QStringLiteral("Passive &capture: plain HTTP of every program on an interface"), 2);
   m_pInterface = new QComboBox(this);
   m_pInterface->setEditable(true);
-  for (const std::string& name : NetworkInterfaces()) m_pInterface->addItem(FromBytes(name));
-  m_pInterface->setCurrentText(FromBytes(current.interface.empty() ? "any" : current.interface));
+  for (const std::string& name : NetworkInterfaces()) m_pInterface->addItem(BytesToQString(name));
+  m_pInterface->setCurrentText(BytesToQString(current.interface.empty() ? "any" : current.interface));
   addCaption(QStringLiteral("Interface:"), m_pInterface, 3);
   grid->addWidget(m_pInterface, 3, 2, 1, 2);
-  m_pFilter = new QLineEdit(FromBytes(current.filter), this);
+  m_pFilter = new QLineEdit(BytesToQString(current.filter), this);
   m_pFilter->setPlaceholderText(QStringLiteral("tcp"));
   m_pFilter->setToolTip(QStringLiteral("What the passive capture looks at, as a BPF expression, e.g. tcp port 8080"));
   addCaption(QStringLiteral("Filter:"), m_pFilter, 4);
@@ -64,7 +65,7 @@ CCaptureSourceDlg::CCaptureSourceDlg(const CaptureSourceChoice& current, QWidget
   m_pHarFile = FileRow(CaptureSourceKind::HarFile, QStringLiteral("File:"),
                        QStringLiteral("HAR files (*.har);;All files (*)"), grid, 8);
   File(current.kind == CaptureSourceKind::HarFile ? CaptureSourceKind::HarFile : CaptureSourceKind::PcapFile)
-      ->setText(FromBytes(current.file));
+      ->setText(BytesToQString(current.file));
   Button(current.kind)->setChecked(true);
 
   auto* note = new QLabel(QStringLiteral("Passive capture needs the CAP_NET_RAW capability; without it, the error "

@@ -10,6 +10,7 @@
 #include "app/HttpsTrustText.h"
 #include "app/LaunchProgramDlg.h"
 #include "capture/CaptureLibrary.h"
+#include "capture/CaptureSource.h"
 #include "launch/LaunchEnvironment.h"
 #include "launch/ProgramLauncher.h"
 #include "trust/LaunchBundle.h"

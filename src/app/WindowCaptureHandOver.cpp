@@ -37,7 +37,6 @@ std::size_t CWindowCaptureHandOver::Drain(std::chrono::steady_clock::time_point 
     total += count;
     if (count == 0 || std::chrono::steady_clock::now() >= deadline) break;
   }
-  if (total) ++m_nDrains;
   // No library thread posts for what the slice left of a batch: come back for it.
   if (m_handOver.HasBacklog() && !m_bPosted.exchange(true))
     QMetaObject::invokeMethod(this, &CWindowCaptureHandOver::DrainNow, Qt::QueuedConnection);

@@ -37,9 +37,6 @@ class CWindowCaptureHandOver : public QObject {
   void Close();
   // Drops the queued events: nothing reaches the handler again.
   void Discard();
-  bool IsClosed() const { return m_handOver.IsClosed(); }
-  // Bursts drained so far (a wake-up each).
-  std::size_t DrainCount() const { return m_nDrains; }
 
  private:
   Handler m_handler;
@@ -47,7 +44,6 @@ class CWindowCaptureHandOver : public QObject {
 
   std::atomic<bool> m_bPosted{false};  // a queued DrainNow is on its way
   CEventHandOver m_handOver;
-  std::size_t m_nDrains = 0;
 };
 
 }  // namespace wirelens

@@ -76,11 +76,6 @@ void CEventHandOver::Close() {
   m_work.notify_all();
 }
 
-bool CEventHandOver::IsClosed() const {
-  std::lock_guard lock(m_mutex);
-  return m_closed;
-}
-
 void CEventHandOver::Discard() {
   m_batch = {};
   m_batchOffset = 0;

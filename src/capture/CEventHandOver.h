@@ -44,7 +44,6 @@ class CEventHandOver {
   void Interrupt();
   // From now on Deliver returns 0 at once. What was queued stays for Drain.
   void Close();
-  bool IsClosed() const;
   // Owner thread: drops every queued event.
   void Discard();
 

@@ -42,6 +42,14 @@ bool WithSource(const CaptureOptions& base, const CaptureSourceChoice& c, Captur
   return true;
 }
 
+std::string ListeningAddress(std::string_view status) {
+  constexpr std::string_view kPrefix = "listening on ";
+  const std::size_t at = status.find(kPrefix);
+  if (at == std::string_view::npos) return {};
+  const std::string_view rest = status.substr(at + kPrefix.size());
+  return std::string(rest.substr(0, rest.find_first_of(" ;")));
+}
+
 std::string SourceDescription(const CaptureOptions& o, std::string_view status) {
   if (!o.replay.empty()) return "Replay " + o.replay;
   constexpr std::string_view kWarning = "; warning: ";
@@ -49,10 +57,8 @@ std::string SourceDescription(const CaptureOptions& o, std::string_view status) 
   const std::string told = warning == std::string_view::npos ? "" : " - " + std::string(status.substr(warning + kWarning.size()));
   if (!o.readPcap.empty()) return "Reading " + o.readPcap + told;
   if (!o.sniff.empty()) return "Passive on " + o.sniff + told;
-  constexpr std::string_view kListening = "listening on ";
-  std::string_view where = status;
-  if (where.starts_with(kListening)) where = where.substr(kListening.size(), where.find(';') - kListening.size());
-  return "Proxy on " + std::string(where);
+  const std::string where = ListeningAddress(status);
+  return where.empty() ? "Proxy" : "Proxy on " + where;
 }
 
 std::vector<std::string> NetworkInterfaces() {

@@ -27,6 +27,10 @@ CaptureSourceChoice SourceOf(const CaptureOptions& options);
 // stay); false with error when the choice lacks its interface or file.
 bool WithSource(const CaptureOptions& base, const CaptureSourceChoice& choice, CaptureOptions& out,
                 std::string& error);
+// The address in the library's status "listening on ADDRESS ..." once the
+// proxy is up (the real one, also when the system chose the port); empty
+// when the status says no such thing.
+std::string ListeningAddress(std::string_view status);
 // The live source in a few words for the status bar, with the library's
 // warning while it has one (packets the kernel dropped): "Proxy on ADDR",
 // "Passive on IFACE", "Reading FILE", "Replay FILE". status is the library's

@@ -1,5 +1,6 @@
 #include "cli/CliLaunch.h"
 
+#include "capture/CaptureSource.h"
 #include "launch/LaunchEnvironment.h"
 #include "trust/LaunchBundle.h"
 

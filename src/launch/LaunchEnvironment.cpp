@@ -26,14 +26,6 @@ bool ListsLoopback(const std::string& list) {
 
 }  // namespace
 
-std::string ListeningAddress(const std::string& status) {
-  const std::string prefix = "listening on ";
-  const std::size_t at = status.find(prefix);
-  if (at == std::string::npos) return {};
-  const std::string rest = status.substr(at + prefix.size());
-  return rest.substr(0, rest.find_first_of(" ;"));
-}
-
 std::string ProxyUrlFor(const std::string& listenAddress) {
   std::size_t colon = listenAddress.rfind(':');
   std::string host = colon == std::string::npos ? listenAddress : listenAddress.substr(0, colon);

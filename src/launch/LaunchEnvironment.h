@@ -7,10 +7,6 @@
 
 namespace wirelens {
 
-// The address in the library's status "listening on ADDRESS ..." once the
-// proxy is up (the real one, also when the system chose the port); empty
-// when the status says no such thing.
-std::string ListeningAddress(const std::string& status);
 // "http://HOST:PORT" for the address the proxy listens on; an unspecified
 // address (0.0.0.0, [::]) becomes the loopback one of its family.
 std::string ProxyUrlFor(const std::string& listenAddress);

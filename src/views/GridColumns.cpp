@@ -58,21 +58,10 @@ qreal LayOutLine(QTextLayout& layout, int width) {
   return line.isValid() ? line.naturalTextWidth() : 0;
 }
 
-}  // namespace
-
-void CGridCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
-  QStyleOptionViewItem cell = option;
-  initStyleOption(&cell, index);
-  if (!IsPlainCell(cell)) {
-    QStyledItemDelegate::paint(painter, option, index);
-    return;
-  }
+// The cell's text with the colour group, margins, alignment and elision of
+// the style's own path, shaped once (twice when it must be elided).
+void DrawCellText(QPainter* painter, const QStyleOptionViewItem& cell, const QStyle* style) {
   const QWidget* widget = cell.widget;
-  const QStyle* style = widget ? widget->style() : QApplication::style();
-  style->drawPrimitive(QStyle::PE_PanelItemViewItem, &cell, painter, widget);
-  if (cell.text.isEmpty()) return;
-  // The colour group, margins, alignment and elision of the style's own path,
-  // with the text shaped once (twice when it must be elided).
   QPalette::ColorGroup group = (cell.state & QStyle::State_Enabled) ? QPalette::Normal : QPalette::Disabled;
   if (group == QPalette::Normal && !(cell.state & QStyle::State_Active)) group = QPalette::Inactive;
   const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
@@ -98,6 +87,20 @@ void CGridCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
   painter->setPen(cell.palette.color(group, QPalette::Text));
   layout.draw(painter, QPointF(room.x(), box.top()));
   if (overflows) painter->restore();
+}
+
+}  // namespace
+
+void CGridCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  QStyleOptionViewItem cell = option;
+  initStyleOption(&cell, index);
+  if (!IsPlainCell(cell)) {
+    QStyledItemDelegate::paint(painter, option, index);
+    return;
+  }
+  const QStyle* style = cell.widget ? cell.widget->style() : QApplication::style();
+  style->drawPrimitive(QStyle::PE_PanelItemViewItem, &cell, painter, cell.widget);
+  if (!cell.text.isEmpty()) DrawCellText(painter, cell, style);
 }
 
 }  // namespace wirelens
