@@ -18,17 +18,11 @@ bench_name=window_live
 source "$repo/bench/lib/bench_common.sh"
 build="$repo/build/release"
 duration=10
-connections=50
+conns=50
 perf_out=""
-while [[ $# -gt 0 ]]; do
-  case "$1" in
-    --build) build=$2; shift 2 ;;
-    --duration) duration=$2; shift 2 ;;
-    --connections) connections=$2; shift 2 ;;
-    --perf) perf_out=$2; shift 2 ;;
-    *) echo "usage: $0 [--build DIR] [--duration S] [--connections N] [--perf FILE]" >&2; exit 2 ;;
-  esac
-done
+bench_usage="$0 [--build DIR] [--duration S] [--connections N] [--perf FILE]"
+bench_option() { [[ $1 == --perf ]] && perf_out=$2; }
+bench_load_options "$@"
 bench_need wrk nginx Xvfb curl python3
 [[ -z "$perf_out" ]] || bench_need perf
 for exe in wirelens wirelens-cli libtapline.so; do
@@ -55,7 +49,7 @@ cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }  # user + system
 run_wrk() {  # port via
   local args=()
   [[ $2 == yes ]] && args=(-s "$(proxy_script 1k.bin)")
-  wrk -t2 -c"$connections" -d"${duration}s" --timeout 5s --latency "${args[@]}" "http://127.0.0.1:$1/1k.bin" \
+  wrk -t2 -c"$conns" -d"${duration}s" --timeout 5s --latency "${args[@]}" "http://127.0.0.1:$1/1k.bin" \
     >"$tmp/wrk.out" 2>&1 || true
   awk '
     /Requests\/sec:/ {rps=$2}
@@ -124,7 +118,7 @@ printf '%-13s %12s %10s %10s %7s %6s\n' window "$win_rps" "$p50" "$p99" "$err" "
 stop "$win_pid"  # the window writes its report as it closes
 [[ -s "$tmp/live.json" ]] || { echo "$bench_name: the window wrote no report" >&2; cat "$tmp/logs/window.out" >&2; exit 1; }
 
-python3 - "$cli_rps" "$win_rps" "$done" "$connections" "$tmp/live.json" <<'PY'
+python3 - "$cli_rps" "$win_rps" "$done" "$conns" "$tmp/live.json" <<'PY'
 import json, sys
 cli, win, done, conns = float(sys.argv[1]), float(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
 report = json.load(open(sys.argv[5]))

@@ -37,7 +37,13 @@ wait_port() {  # port, name
 
 # The origin: nginx on loopback with its own prefix and config in $tmp,
 # serving $tmp/www (fill it first); sets origin_port and adds nginx to $pids.
-bench_origin() {
+# Given a certificate and its key, it speaks TLS 1.2 and 1.3.
+bench_origin() {  # [CERT KEY]
+  local tls=""
+  [[ $# -eq 2 ]] && tls=" ssl;
+    ssl_certificate $1;
+    ssl_certificate_key $2;
+    ssl_protocols TLSv1.2 TLSv1.3"
   origin_port=$(free_port)
   mkdir -p "$tmp/www" "$tmp/logs"
   chmod 755 "$tmp" "$tmp/www"  # nginx workers may run as another user
@@ -58,7 +64,7 @@ http {
   uwsgi_temp_path $tmp/uwsgi;
   scgi_temp_path $tmp/scgi;
   server {
-    listen 127.0.0.1:$origin_port;
+    listen 127.0.0.1:$origin_port$tls;
     root $tmp/www;
   }
 }
@@ -66,6 +72,25 @@ CONF
   nginx -p "$tmp" -c "$tmp/nginx.conf" -g 'daemon off;' 2>"$tmp/logs/nginx.stderr" &
   pids+=($!)
   wait_port "$origin_port" nginx
+}
+
+# The options of the load benchmarks: --build DIR, --duration SECONDS and
+# --connections N set build, duration and conns (set their defaults first).
+# A script with options of its own defines bench_option NAME VALUE, which
+# answers 0 when it took the option.
+bench_load_options() {
+  while [[ $# -gt 0 ]]; do
+    case "$1" in
+      --build) build=$2 ;;
+      --duration) duration=$2 ;;
+      --connections) conns=$2 ;;
+      *) if ! declare -F bench_option >/dev/null || ! bench_option "$1" "${2:-}"; then
+           echo "usage: $bench_usage" >&2
+           exit 2
+         fi ;;
+    esac
+    shift 2
+  done
 }
 
 # A wrk script that sends the request through a proxy: the request target is

@@ -17,14 +17,8 @@ source "$repo/bench/lib/bench_common.sh"
 build="$repo/build"
 duration=10
 conns=50
-while [[ $# -gt 0 ]]; do
-  case "$1" in
-    --build) build=$2; shift 2 ;;
-    --duration) duration=$2; shift 2 ;;
-    --connections) conns=$2; shift 2 ;;
-    *) echo "usage: $0 [--build DIR] [--duration SECONDS] [--connections N]" >&2; exit 2 ;;
-  esac
-done
+bench_usage="$0 [--build DIR] [--duration SECONDS] [--connections N]"
+bench_load_options "$@"
 bench_need wrk nginx python3
 cli="$build/bin/wirelens-cli"
 [[ -x "$cli" ]] || { echo "sniff_bench: $cli not found; build wirelens-cli and tapline first" >&2; exit 1; }

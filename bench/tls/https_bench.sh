@@ -17,14 +17,8 @@ source "$repo/bench/lib/bench_common.sh"
 build="$repo/build"
 duration=10
 conns=50
-while [[ $# -gt 0 ]]; do
-  case "$1" in
-    --build) build=$2; shift 2 ;;
-    --duration) duration=$2; shift 2 ;;
-    --connections) conns=$2; shift 2 ;;
-    *) echo "usage: $0 [--build DIR] [--duration SECONDS] [--connections N]" >&2; exit 2 ;;
-  esac
-done
+bench_usage="$0 [--build DIR] [--duration SECONDS] [--connections N]"
+bench_load_options "$@"
 bench_need nginx mitmdump openssl curl python3 g++
 cli="$build/bin/wirelens-cli"
 [[ -x "$cli" ]] || { echo "https_bench: $cli not found; build wirelens-cli and tapline first" >&2; exit 1; }
@@ -47,37 +41,9 @@ printf 'subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage
 openssl x509 -req -in "$tmp/origin.csr" -CA "$tmp/origin-ca.pem" -CAkey "$tmp/origin-ca.key" -CAcreateserial \
   -out "$tmp/origin.pem" -days 2 -extfile "$tmp/origin.ext" 2>/dev/null
 
-origin_port=$(free_port)
-mkdir -p "$tmp/www" "$tmp/logs"
+mkdir -p "$tmp/www"
 head -c 1024 /dev/urandom >"$tmp/www/1k.bin"
-user_line=""
-[[ $(id -u) -eq 0 ]] && user_line="user root root;"
-cat >"$tmp/nginx.conf" <<CONF
-$user_line
-worker_processes 1;
-pid $tmp/nginx.pid;
-events { worker_connections 4096; }
-http {
-  access_log off;
-  keepalive_requests 1000000;
-  keepalive_timeout 60s;
-  client_body_temp_path $tmp/body;
-  proxy_temp_path $tmp/proxy;
-  fastcgi_temp_path $tmp/fastcgi;
-  uwsgi_temp_path $tmp/uwsgi;
-  scgi_temp_path $tmp/scgi;
-  server {
-    listen 127.0.0.1:$origin_port ssl;
-    ssl_certificate $tmp/origin.pem;
-    ssl_certificate_key $tmp/origin.key;
-    ssl_protocols TLSv1.2 TLSv1.3;
-    root $tmp/www;
-  }
-}
-CONF
-nginx -p "$tmp" -c "$tmp/nginx.conf" -e "$tmp/logs/error.log" -g 'daemon off;' 2>"$tmp/logs/nginx.stderr" &
-pids+=($!)
-wait_port "$origin_port" nginx
+bench_origin "$tmp/origin.pem" "$tmp/origin.key"
 
 proxy_port=$(free_port)
 SSL_CERT_FILE="$tmp/origin-ca.pem" "$cli" --listen "127.0.0.1:$proxy_port" --intercept-tls --ca-dir "$tmp/ca" \
