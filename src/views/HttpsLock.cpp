@@ -7,13 +7,17 @@
 namespace wirelens {
 namespace {
 
-QPixmap DrawLock(int size) {
+// A deep green, "secure" without shouting; white on a selected row, whose
+// highlight is dark in every theme.
+const QColor kInk(0x3a, 0x5a, 0x2a);
+const QColor kSelectedInk(Qt::white);
+
+QPixmap DrawLock(int size, const QColor& ink) {
   QPixmap pixmap(size, size);
   pixmap.fill(Qt::transparent);
   QPainter p(&pixmap);
   p.setRenderHint(QPainter::Antialiasing);
   p.scale(size / 16.0, size / 16.0);
-  const QColor ink(0x3a, 0x5a, 0x2a);  // a deep green: "secure" without shouting
   p.setPen(QPen(ink, 1.8, Qt::SolidLine, Qt::RoundCap));
   p.setBrush(Qt::NoBrush);
   QPainterPath shackle;
@@ -33,7 +37,10 @@ QPixmap DrawLock(int size) {
 const QIcon& HttpsLockIcon() {
   static const QIcon icon = [] {
     QIcon lock;
-    for (int size : {12, 16, 20, 24, 32}) lock.addPixmap(DrawLock(size));
+    for (int size : {12, 16, 20, 24, 32}) {
+      lock.addPixmap(DrawLock(size, kInk));
+      lock.addPixmap(DrawLock(size, kSelectedInk), QIcon::Selected);
+    }
     return lock;
   }();
   return icon;
