@@ -17,6 +17,10 @@ namespace wirelens {
 using HROW = uint32_t;
 inline constexpr HROW kNoRow = UINT32_MAX;
 
+// Before a spilled block is read: the spill file writes out the blocks it
+// still gathers when this one is among them. Any thread.
+void MakeSpilledReadable(const uint8_t* at, int32_t length);
+
 // One block as captured. Captured blocks point into the content store
 // (ContentStore), which owns their bytes; a block made from bytes (tests,
 // copies) owns a heap copy. A block the store could not keep is empty and
@@ -39,7 +43,10 @@ struct CONTENT_BLOCK {
   static CONTENT_BLOCK Reference(const uint8_t* data, int32_t length);
   static CONTENT_BLOCK NotKept();
 
-  std::string_view bytes() const { return {reinterpret_cast<const char*>(pData), static_cast<std::size_t>(nLength)}; }
+  std::string_view bytes() const {
+    if (nFlags & SPILLED) MakeSpilledReadable(pData, nLength);
+    return {reinterpret_cast<const char*>(pData), static_cast<std::size_t>(nLength)};
+  }
   bool Kept() const { return !(nFlags & NOT_KEPT); }
   // The same bytes for another thread: a reference to the store's bytes (the
   // holder keeps the item's m_contentKeeper), a copy of an owned block.

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "capture/ContentStore.h"
 #include "capture/PrivateTempFolder.h"
@@ -66,9 +67,31 @@ void* MapAligned(std::size_t size, int fd, uint64_t offset) {
   return base;
 }
 
+// The spill files of this process, for a reader that holds only an address.
+struct Registry {
+  std::mutex mutex;
+  std::vector<CSpillFile*> files;
+};
+Registry& Files() {
+  static Registry* registry = new Registry;  // outlives static stores torn down at exit
+  return *registry;
+}
+
 }  // namespace
 
+void MakeSpilledReadable(const uint8_t* at, int32_t length) {
+  if (!at || length <= 0) return;
+  Registry& registry = Files();
+  std::lock_guard lock(registry.mutex);
+  for (CSpillFile* file : registry.files) file->MakeReadable(at, static_cast<std::size_t>(length));
+}
+
 CSpillFile::~CSpillFile() {
+  if (m_fd >= 0) {
+    Registry& registry = Files();
+    std::lock_guard lock(registry.mutex);
+    std::erase(registry.files, this);
+  }
   for (const Segment& s : m_segments) munmap(s.base, s.size);
   if (m_fd < 0) return;
   // Given back now even if a copied descriptor outlives us.
@@ -85,8 +108,14 @@ bool CSpillFile::Open(std::string& error) {
     return false;
   }
   m_fd = OpenNamelessFile(folder);
-  if (m_fd < 0) error = Failure(("cannot make a spill file in " + folder).c_str());
-  return m_fd >= 0;
+  if (m_fd < 0) {
+    error = Failure(("cannot make a spill file in " + folder).c_str());
+    return false;
+  }
+  Registry& registry = Files();
+  std::lock_guard lock(registry.mutex);
+  registry.files.push_back(this);
+  return true;
 }
 
 bool CSpillFile::StartSegment(std::size_t atLeast, std::string& error) {
@@ -126,14 +155,85 @@ bool CSpillFile::WriteAt(std::string_view bytes, uint64_t offset, std::string& e
   return true;
 }
 
+bool CSpillFile::Reserve(uint64_t end, std::string& error) {
+  if (end <= m_reservedEnd) return true;
+  // Offsets skipped at a segment's end stay a hole.
+  const uint64_t from = std::max(m_reservedEnd, m_segmentStart);
+  // Ahead in large steps; near a limit, just what this block needs.
+  for (uint64_t size : {std::max(kReserveBytes, end - from), end - from}) {
+    if (fallocate(m_fd, 0, static_cast<off_t>(from), static_cast<off_t>(size)) == 0) {
+      m_reservedEnd = from + size;
+      return true;
+    }
+    if (errno == EOPNOTSUPP || errno == ENOSYS) {
+      m_staging = false;
+      return true;
+    }
+    if (errno == EINTR) continue;
+  }
+  error = Failure("cannot write the spill file");
+  return false;
+}
+
+bool CSpillFile::WriteStage(std::string& error) {
+  const bool written = WriteAt({reinterpret_cast<const char*>(m_stage.get()), m_stageUsed}, m_stageOffset, error);
+  // The blocks were handed out and their space is reserved: after a failed
+  // write they read as zeros, and nothing more is kept.
+  if (!written) m_failure = error;
+  m_stageOffset += m_stageUsed;
+  m_stageAt += m_stageUsed;
+  m_stageUsed = 0;
+  Publish();
+  return written;
+}
+
+void CSpillFile::Publish() {
+  const auto begin = reinterpret_cast<uintptr_t>(m_stageAt);
+  m_pendingBegin.store(begin, std::memory_order_release);
+  m_pendingEnd.store(begin + m_stageUsed, std::memory_order_release);
+}
+
+bool CSpillFile::Stage(std::string_view bytes, uint64_t offset, const uint8_t* at, std::string& error) {
+  if (m_stageUsed > 0 && (offset != m_stageOffset + m_stageUsed || m_stageUsed + bytes.size() > kStageBytes)) {
+    if (!WriteStage(error)) return false;
+  }
+  if (bytes.size() > kStageBytes) return WriteAt(bytes, offset, error);
+  if (!m_stage) m_stage = std::make_unique<uint8_t[]>(kStageBytes);
+  if (m_stageUsed == 0) m_stageOffset = offset, m_stageAt = at;
+  std::memcpy(m_stage.get() + m_stageUsed, bytes.data(), bytes.size());
+  m_stageUsed += bytes.size();
+  Publish();
+  return true;
+}
+
+void CSpillFile::MakeReadable(const uint8_t* at, std::size_t n) {
+  const auto begin = reinterpret_cast<uintptr_t>(at);
+  if (begin >= m_pendingEnd.load(std::memory_order_acquire) || begin + n <= m_pendingBegin.load(std::memory_order_acquire))
+    return;
+  std::lock_guard lock(m_mutex);
+  const auto stageBegin = reinterpret_cast<uintptr_t>(m_stageAt);
+  if (m_stageUsed > 0 && begin < stageBegin + m_stageUsed && begin + n > stageBegin) {
+    std::string error;
+    WriteStage(error);
+  }
+}
+
 const uint8_t* CSpillFile::Append(std::string_view bytes, std::string& error) {
+  std::lock_guard lock(m_mutex);
+  if (!m_failure.empty()) {
+    error = m_failure;
+    return nullptr;
+  }
   if (!Open(error)) return nullptr;
   // A block never straddles two segments.
   if (m_segments.empty() || m_used + bytes.size() > m_segments.back().size) {
+    if (m_stageUsed > 0 && !WriteStage(error)) return nullptr;
     if (!StartSegment(bytes.size(), error)) return nullptr;
   }
-  if (!WriteAt(bytes, m_segmentStart + m_used, error)) return nullptr;
+  const uint64_t offset = m_segmentStart + m_used;
   const uint8_t* at = m_segments.back().base + m_used;
+  if (m_staging && !Reserve(offset + bytes.size(), error)) return nullptr;
+  if (m_staging ? !Stage(bytes, offset, at, error) : !WriteAt(bytes, offset, error)) return nullptr;
   m_used += bytes.size();
   m_written += bytes.size();
   return at;

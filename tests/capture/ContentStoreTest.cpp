@@ -3,10 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "capture/CTrafficLog.h"
@@ -64,6 +68,47 @@ TEST(ContentStoreTest, BlocksReadBackExactlyBelowAndBeyondTheBudget) {
     EXPECT_GE(store.MemoryBytes() + store.SpilledBytes(), static_cast<int64_t>(total)) << c.budget;
     EXPECT_LE(store.SpilledBytes(), static_cast<int64_t>(total)) << c.budget;
   }
+}
+
+// Spilled blocks are gathered and written together, yet each reads back the
+// moment it is handed out, here on another thread while later ones are
+// still being gathered.
+TEST(ContentStoreTest, ASpilledBlockReadsBackAtOnceOnAnyThread) {
+  ScopedTempDir tmp;
+  CContentStore store(0);
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::deque<std::pair<std::size_t, CONTENT_BLOCK>> handed;
+  std::size_t mismatches = 0, checked = 0;
+  constexpr std::size_t kBlocks = 3000;
+  std::thread reader([&] {
+    for (;;) {
+      std::unique_lock lock(mutex);
+      ready.wait(lock, [&] { return !handed.empty(); });
+      auto [index, block] = std::move(handed.front());
+      handed.pop_front();
+      lock.unlock();
+      if (index == kBlocks) return;
+      if (block.bytes() != PatternBlock(index, 1000 + index % 7000)) ++mismatches;
+      ++checked;
+    }
+  });
+  ContentBlocks blocks;
+  for (std::size_t i = 0; i <= kBlocks; ++i) {
+    CONTENT_BLOCK shared;
+    if (i < kBlocks) {
+      blocks.push_back(store.Append(PatternBlock(i, 1000 + i % 7000)));
+      ASSERT_NE(blocks.back().nFlags & CONTENT_BLOCK::SPILLED, 0u);
+      shared = blocks.back().Share();
+    }
+    std::lock_guard lock(mutex);
+    handed.emplace_back(i, std::move(shared));
+    ready.notify_one();
+  }
+  reader.join();
+  EXPECT_EQ(checked, kBlocks);
+  EXPECT_EQ(mismatches, 0u);
+  for (std::size_t i = 0; i < kBlocks; ++i) ASSERT_EQ(blocks[i].bytes(), PatternBlock(i, 1000 + i % 7000)) << i;
 }
 
 TEST(ContentStoreTest, AnEmptyBlockTakesNoRoom) {
