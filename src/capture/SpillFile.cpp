@@ -152,7 +152,26 @@ bool CSpillFile::WriteAt(std::string_view bytes, uint64_t offset, std::string& e
     bytes.remove_prefix(static_cast<std::size_t>(n));
     offset += static_cast<uint64_t>(n);
   }
+  m_writtenEnd = std::max(m_writtenEnd, offset);
+  PushBehind();
   return true;
+}
+
+// Each step's writeback is started once it is written, and waited for and
+// its pages dropped a step later, when it is normally long done. A disk
+// slower than the capture makes the wait real, and so slows the capture
+// rather than piling up dirty pages.
+void CSpillFile::PushBehind() {
+  while (m_writtenEnd >= m_pushedTo + kPushBytes) {
+    sync_file_range(m_fd, static_cast<off_t>(m_pushedTo), kPushBytes, SYNC_FILE_RANGE_WRITE);
+    if (m_pushedTo >= kPushBytes) {
+      const auto older = static_cast<off_t>(m_pushedTo - kPushBytes);
+      sync_file_range(m_fd, older, kPushBytes,
+                      SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+      posix_fadvise(m_fd, older, kPushBytes, POSIX_FADV_DONTNEED);
+    }
+    m_pushedTo += kPushBytes;
+  }
 }
 
 bool CSpillFile::Reserve(uint64_t end, std::string& error) {

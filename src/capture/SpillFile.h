@@ -4,6 +4,10 @@
 // read-only shared mappings of fixed-size segments that stay mapped until the
 // file is dropped: a block's address never changes, written pages are not in
 // the process's memory, and pages read are page cache the kernel can reclaim.
+// Written pages are sent to the disk and dropped from the page cache a little
+// behind the writing (PushBehind): a long capture would otherwise fill the
+// cache with gigabytes of dirty pages that are seldom read again, pushing out
+// every other program's.
 //
 // Small blocks are gathered in a stage and written together: a pwrite per
 // 8 KiB block costs several times the copy. A staged block is handed out at
@@ -30,6 +34,7 @@ class CSpillFile {
   static constexpr std::size_t kSegmentBytes = std::size_t{64} << 20;
   static constexpr std::size_t kStageBytes = std::size_t{256} << 10;
   static constexpr uint64_t kReserveBytes = uint64_t{4} << 20;
+  static constexpr uint64_t kPushBytes = uint64_t{32} << 20;
 
   CSpillFile() = default;
   CSpillFile(const CSpillFile&) = delete;
@@ -59,6 +64,7 @@ class CSpillFile {
   bool Stage(std::string_view bytes, uint64_t offset, const uint8_t* at, std::string& error);
   bool WriteStage(std::string& error);
   void Publish();
+  void PushBehind();
   // Drops older segments' pages from this process (they stay readable).
   void ReleaseOlderPages();
 
@@ -69,6 +75,8 @@ class CSpillFile {
   std::size_t m_used = 0;       // bytes of the last segment handed out
   uint64_t m_written = 0;
 
+  uint64_t m_writtenEnd = 0;  // file offset past the last byte written
+  uint64_t m_pushedTo = 0;    // writeback started below this offset
   bool m_staging = true;
   uint64_t m_reservedEnd = 0;  // file offset up to which space is reserved
   std::unique_ptr<uint8_t[]> m_stage;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <linux/magic.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -275,6 +278,34 @@ TEST(ContentStoreTest, ReadSpilledPagesLeaveTheProcessAndStayReadable) {
     ASSERT_EQ(read[i].bytes(), PatternBlock(2 * i, 3000)) << i;
     ASSERT_EQ(other[i].bytes(), PatternBlock(2 * i + 1, 5000)) << i;
   }
+}
+
+// A long capture must not fill the page cache with its spill file: what was
+// written a little while ago has gone to the disk and left the cache, what
+// was written last is still there, and all of it reads back.
+TEST(ContentStoreTest, OldSpilledPagesLeaveThePageCache) {
+  ScopedTempDir tmp;
+  struct statfs fs {};
+  ASSERT_EQ(statfs(tmp.Path().c_str(), &fs), 0);
+  if (fs.f_type == TMPFS_MAGIC) GTEST_SKIP() << "a tmpfs keeps its pages in memory";
+  CContentStore store(0);
+  ContentBlocks blocks;
+  constexpr std::size_t kBlock = 8192, kCount = 5 * CSpillFile::kPushBytes / kBlock;
+  for (std::size_t i = 0; i < kCount; ++i) blocks.push_back(store.Append(PatternBlock(i, kBlock)));
+  const long page = sysconf(_SC_PAGESIZE);
+  auto residentShare = [&](std::size_t firstBlock, std::size_t count) {
+    auto* begin = const_cast<uint8_t*>(blocks[firstBlock].pData);
+    std::vector<unsigned char> pages(count * kBlock / static_cast<std::size_t>(page));
+    EXPECT_EQ(mincore(begin, count * kBlock, pages.data()), 0);
+    std::size_t resident = 0;
+    for (unsigned char p : pages) resident += p & 1;
+    return static_cast<double>(resident) / static_cast<double>(pages.size());
+  };
+  // The first segment's blocks start on a page; 4 MiB at the start and the end.
+  const std::size_t span = (std::size_t{4} << 20) / kBlock;
+  EXPECT_LT(residentShare(0, span), 0.1);
+  EXPECT_GT(residentShare(kCount - span, span), 0.9);
+  for (std::size_t i = 0; i < kCount; i += 97) ASSERT_EQ(blocks[i].bytes(), PatternBlock(i, kBlock)) << i;
 }
 
 TEST(PrivateTempFolderTest, OnlyAPrivateFolderOfTheUserIsUsed) {
