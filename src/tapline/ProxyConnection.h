@@ -51,9 +51,13 @@ class CProxyConnection : public std::enable_shared_from_this<CProxyConnection> {
 
  private:
   // One read takes what a large body has ready (events still carry at most
-  // CAPTURE_DATA_SIZE bytes each): eight times fewer reads, writes and wake-ups
-  // than a record's worth at a time.
-  using Buffer = std::array<char, 64 * 1024>;
+  // CAPTURE_DATA_SIZE bytes each): many times fewer reads, writes and
+  // wake-ups than a record's worth at a time. Responses are where large
+  // bodies mostly are; beyond 256 KiB the gain is gone.
+  template <std::size_t N>
+  using Buffer = std::array<char, N>;
+  using RequestBuffer = Buffer<64 * 1024>;
+  using ResponseBuffer = Buffer<256 * 1024>;
   // After our last reply, what the client still sends is read and dropped for
   // at most this long, so that closing does not reset the reply away; a TLS
   // client has as long to answer our close_notify.
@@ -126,7 +130,8 @@ class CProxyConnection : public std::enable_shared_from_this<CProxyConnection> {
   CHttpFramer m_request{CHttpFramer::Side::Request};
   CHttpFramer m_response{CHttpFramer::Side::Response};
   // Not zeroed: an idle connection's buffers cost no memory until read into.
-  Buffer m_reqBuf, m_respBuf;
+  RequestBuffer m_reqBuf;
+  ResponseBuffer m_respBuf;
   std::size_t m_nReqBegin = 0, m_nReqEnd = 0, m_nRespBegin = 0, m_nRespEnd = 0;
   Op m_eRequestOp = Op::None, m_eResponseOp = Op::None;
 

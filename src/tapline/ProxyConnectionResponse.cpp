@@ -152,9 +152,9 @@ void CProxyConnection::Relay(bool upstream) {
   std::size_t& begin = upstream ? m_nRespBegin : m_nReqBegin;
   std::size_t end = upstream ? m_nRespEnd : m_nReqEnd;
   if (begin == end) return RelayRead(upstream);
-  Buffer& buf = upstream ? m_respBuf : m_reqBuf;
+  char* buf = upstream ? m_respBuf.data() : m_reqBuf.data();
   std::size_t n = end - begin;
-  const char* data = buf.data() + begin;
+  const char* data = buf + begin;
   begin = end;
   if (upstream) m_sizes.responseContent += static_cast<int64_t>(n);
   else m_sizes.requestContent += static_cast<int64_t>(n);
@@ -178,8 +178,8 @@ void CProxyConnection::RelayRead(bool upstream) {
   if (op != Op::None) return;
   op = Op::Reading;
   CProxyStream& from = upstream ? m_upstream : m_client;
-  Buffer& buf = upstream ? m_respBuf : m_reqBuf;
-  from.AsyncReadSome(asio::buffer(buf), [self = shared_from_this(), upstream](const asio::error_code& ec,
+  auto buf = upstream ? asio::buffer(m_respBuf) : asio::buffer(m_reqBuf);
+  from.AsyncReadSome(buf, [self = shared_from_this(), upstream](const asio::error_code& ec,
                                                                               std::size_t n) {
     (upstream ? self->m_eResponseOp : self->m_eRequestOp) = Op::None;
     if (self->Gone()) return;
