@@ -88,6 +88,8 @@ class CProxyConnection : public std::enable_shared_from_this<CProxyConnection> {
   void OnResponseRead(const asio::error_code& ec, std::size_t n);
   void OnResponseEnd();
   void PumpResponse();
+  void OnResponseStep(CHttpFramer::Result r);
+  void AfterHeldHeader();
   void OnResponseHeader();
   void ForwardInterim();
   void DeliverResponseHeader();
@@ -157,6 +159,11 @@ class CProxyConnection : public std::enable_shared_from_this<CProxyConnection> {
   bool m_bRequestDone = false;
   bool m_bUploadStopped = false;  // the server answered early or stopped taking the request
   bool m_bSentToClient = false;
+  // A response header waiting to go out with the first body block, in one
+  // write (a copy: the framer forgets it at the response's end); m_heldStep
+  // is a step that had to wait for the header to go alone.
+  std::string m_strHeldHeader;
+  CHttpFramer::Result m_heldStep{};
   bool m_bKeepClient = false;
   bool m_bClientHttp10 = false;
   bool m_bClientEnded = false;

@@ -43,7 +43,15 @@ void CProxyConnection::OnResponseEnd() {
 
 void CProxyConnection::PumpResponse() {
   if (m_eResponseOp != Op::None || !m_bExchangeOpen || Gone()) return;
-  auto r = m_response.Consume(Slice(m_respBuf, m_nRespBegin, m_nRespEnd));
+  OnResponseStep(m_response.Consume(Slice(m_respBuf, m_nRespBegin, m_nRespEnd)));
+}
+
+void CProxyConnection::OnResponseStep(CHttpFramer::Result r) {
+  if (!m_strHeldHeader.empty() && r.step != CHttpFramer::Step::Body) {
+    // No body block to go with it: the header goes alone, then this step.
+    m_heldStep = r;
+    return SendToClient({}, &CProxyConnection::AfterHeldHeader);
+  }
   switch (r.step) {
     case CHttpFramer::Step::NeedMore:
       m_nRespBegin += r.used;
@@ -63,6 +71,8 @@ void CProxyConnection::PumpResponse() {
   }
 }
 
+void CProxyConnection::AfterHeldHeader() { OnResponseStep(m_heldStep); }
+
 void CProxyConnection::OnResponseHeader() {
   if (m_response.IsInterim()) return ForwardInterim();
   // A final answer before the whole request (413 and the like): it goes to
@@ -81,6 +91,12 @@ void CProxyConnection::ForwardInterim() {
 void CProxyConnection::DeliverResponseHeader() {
   m_sizes.responseHeader = static_cast<int64_t>(m_response.HeaderText().size());
   EmitResponseHeader(m_shared.emit, m_nId, m_response.StatusText(), m_response.HeaderText(), m_sizes);
+  // With body bytes already read, the header goes out with the first block:
+  // a small response is then one write, not two.
+  if (m_response.StatusCode() != 101 && m_nRespBegin < m_nRespEnd) {
+    m_strHeldHeader = m_response.HeaderText();
+    return PumpResponse();
+  }
   SendToClient(m_response.HeaderText(), &CProxyConnection::AfterResponseHeader);
 }
 
@@ -92,18 +108,19 @@ void CProxyConnection::AfterResponseHeader() {
   StartTunnel();
 }
 
-// Writes on the response side, then calls then.
+// Writes on the response side (after the held header, if any), then calls then.
 void CProxyConnection::SendToClient(std::string_view bytes, Step then) {
   m_bSentToClient = true;
   m_eResponseOp = Op::Writing;
-  m_client.AsyncWrite(asio::buffer(bytes.data(), bytes.size()),
-                      [self = shared_from_this(), then](const asio::error_code& ec, std::size_t) {
-                        self->m_eResponseOp = Op::None;
-                        if (self->Gone()) return;
-                        self->Touch();
-                        if (ec) return self->Fail("sending the response to the client failed: " + ec.message());
-                        ((*self).*then)();
-                      });
+  const std::array<asio::const_buffer, 2> buffers{asio::buffer(m_strHeldHeader), asio::buffer(bytes.data(), bytes.size())};
+  m_client.AsyncWrite(buffers, [self = shared_from_this(), then](const asio::error_code& ec, std::size_t) {
+    self->m_strHeldHeader.clear();
+    self->m_eResponseOp = Op::None;
+    if (self->Gone()) return;
+    self->Touch();
+    if (ec) return self->Fail("sending the response to the client failed: " + ec.message());
+    ((*self).*then)();
+  });
 }
 
 void CProxyConnection::OnExchangeDone() {

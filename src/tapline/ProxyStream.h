@@ -39,10 +39,11 @@ class CProxyStream {
     m_tls->async_read_some(buffer, Keep(std::forward<Handler>(handler)));
   }
 
-  template <class Handler>
-  void AsyncWrite(asio::const_buffer buffer, Handler&& handler) {
-    if (!m_tls) return asio::async_write(m_socket, buffer, std::forward<Handler>(handler));
-    asio::async_write(*m_tls, buffer, Keep(std::forward<Handler>(handler)));
+  // buffers: one asio::const_buffer or a sequence of them, written in order.
+  template <class Buffers, class Handler>
+  void AsyncWrite(const Buffers& buffers, Handler&& handler) {
+    if (!m_tls) return asio::async_write(m_socket, buffers, std::forward<Handler>(handler));
+    asio::async_write(*m_tls, buffers, Keep(std::forward<Handler>(handler)));
   }
 
   // The TLS handshake; already holds bytes of it read before TLS began.
