@@ -13,6 +13,7 @@
 
 #include "capture/ContentStore.h"
 #include "capture/PrivateTempFolder.h"
+#include "capture/SpillWriter.h"
 
 namespace wirelens {
 namespace {
@@ -86,12 +87,15 @@ void MakeSpilledReadable(const uint8_t* at, int32_t length) {
   for (CSpillFile* file : registry.files) file->MakeReadable(at, static_cast<std::size_t>(length));
 }
 
+CSpillFile::CSpillFile() = default;
+
 CSpillFile::~CSpillFile() {
   if (m_fd >= 0) {
     Registry& registry = Files();
     std::lock_guard lock(registry.mutex);
     std::erase(registry.files, this);
   }
+  m_writer.reset();
   for (const Segment& s : m_segments) munmap(s.base, s.size);
   if (m_fd < 0) return;
   // Given back now even if a copied descriptor outlives us.
@@ -112,6 +116,7 @@ bool CSpillFile::Open(std::string& error) {
     error = Failure(("cannot make a spill file in " + folder).c_str());
     return false;
   }
+  m_writer = std::make_unique<CSpillWriter>(m_fd);
   Registry& registry = Files();
   std::lock_guard lock(registry.mutex);
   registry.files.push_back(this);
@@ -152,26 +157,7 @@ bool CSpillFile::WriteAt(std::string_view bytes, uint64_t offset, std::string& e
     bytes.remove_prefix(static_cast<std::size_t>(n));
     offset += static_cast<uint64_t>(n);
   }
-  m_writtenEnd = std::max(m_writtenEnd, offset);
-  PushBehind();
   return true;
-}
-
-// Each step's writeback is started once it is written, and waited for and
-// its pages dropped a step later, when it is normally long done. A disk
-// slower than the capture makes the wait real, and so slows the capture
-// rather than piling up dirty pages.
-void CSpillFile::PushBehind() {
-  while (m_writtenEnd >= m_pushedTo + kPushBytes) {
-    sync_file_range(m_fd, static_cast<off_t>(m_pushedTo), kPushBytes, SYNC_FILE_RANGE_WRITE);
-    if (m_pushedTo >= kPushBytes) {
-      const auto older = static_cast<off_t>(m_pushedTo - kPushBytes);
-      sync_file_range(m_fd, older, kPushBytes,
-                      SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
-      posix_fadvise(m_fd, older, kPushBytes, POSIX_FADV_DONTNEED);
-    }
-    m_pushedTo += kPushBytes;
-  }
 }
 
 bool CSpillFile::Reserve(uint64_t end, std::string& error) {
@@ -194,65 +180,22 @@ bool CSpillFile::Reserve(uint64_t end, std::string& error) {
   return false;
 }
 
-bool CSpillFile::WriteStage(std::string& error) {
-  const bool written = WriteAt({reinterpret_cast<const char*>(m_stage.get()), m_stageUsed}, m_stageOffset, error);
-  // The blocks were handed out and their space is reserved: after a failed
-  // write they read as zeros, and nothing more is kept.
-  if (!written) m_failure = error;
-  m_stageOffset += m_stageUsed;
-  m_stageAt += m_stageUsed;
-  m_stageUsed = 0;
-  Publish();
-  return written;
-}
-
-void CSpillFile::Publish() {
-  const auto begin = reinterpret_cast<uintptr_t>(m_stageAt);
-  m_pendingBegin.store(begin, std::memory_order_release);
-  m_pendingEnd.store(begin + m_stageUsed, std::memory_order_release);
-}
-
-bool CSpillFile::Stage(std::string_view bytes, uint64_t offset, const uint8_t* at, std::string& error) {
-  if (m_stageUsed > 0 && (offset != m_stageOffset + m_stageUsed || m_stageUsed + bytes.size() > kStageBytes)) {
-    if (!WriteStage(error)) return false;
-  }
-  if (bytes.size() > kStageBytes) return WriteAt(bytes, offset, error);
-  if (!m_stage) m_stage = std::make_unique<uint8_t[]>(kStageBytes);
-  if (m_stageUsed == 0) m_stageOffset = offset, m_stageAt = at;
-  std::memcpy(m_stage.get() + m_stageUsed, bytes.data(), bytes.size());
-  m_stageUsed += bytes.size();
-  Publish();
-  return true;
-}
-
 void CSpillFile::MakeReadable(const uint8_t* at, std::size_t n) {
-  const auto begin = reinterpret_cast<uintptr_t>(at);
-  if (begin >= m_pendingEnd.load(std::memory_order_acquire) || begin + n <= m_pendingBegin.load(std::memory_order_acquire))
-    return;
-  std::lock_guard lock(m_mutex);
-  const auto stageBegin = reinterpret_cast<uintptr_t>(m_stageAt);
-  if (m_stageUsed > 0 && begin < stageBegin + m_stageUsed && begin + n > stageBegin) {
-    std::string error;
-    WriteStage(error);
-  }
+  if (m_writer) m_writer->MakeReadable(at, n);
 }
 
 const uint8_t* CSpillFile::Append(std::string_view bytes, std::string& error) {
-  std::lock_guard lock(m_mutex);
-  if (!m_failure.empty()) {
-    error = m_failure;
-    return nullptr;
-  }
   if (!Open(error)) return nullptr;
-  // A block never straddles two segments.
+  // A block never straddles two segments, and what is still being written
+  // lies in one.
   if (m_segments.empty() || m_used + bytes.size() > m_segments.back().size) {
-    if (m_stageUsed > 0 && !WriteStage(error)) return nullptr;
+    m_writer->WaitForStages();
     if (!StartSegment(bytes.size(), error)) return nullptr;
   }
   const uint64_t offset = m_segmentStart + m_used;
   const uint8_t* at = m_segments.back().base + m_used;
   if (m_staging && !Reserve(offset + bytes.size(), error)) return nullptr;
-  if (m_staging ? !Stage(bytes, offset, at, error) : !WriteAt(bytes, offset, error)) return nullptr;
+  if (m_staging ? !m_writer->Add(bytes, offset, at, error) : !WriteAt(bytes, offset, error)) return nullptr;
   m_used += bytes.size();
   m_written += bytes.size();
   return at;

@@ -20,6 +20,7 @@
 #include "capture/ContentStore.h"
 #include "capture/PrivateTempFolder.h"
 #include "capture/SpillFile.h"
+#include "capture/SpillWriter.h"
 #include "ContentStoreTestSupport.h"
 
 using namespace wirelens;
@@ -281,8 +282,8 @@ TEST(ContentStoreTest, ReadSpilledPagesLeaveTheProcessAndStayReadable) {
 }
 
 // A long capture must not fill the page cache with its spill file: what was
-// written a little while ago has gone to the disk and left the cache, what
-// was written last is still there, and all of it reads back.
+// written a little while ago is on the disk and not in the cache (written
+// past it, or pushed out behind), and all of it reads back.
 TEST(ContentStoreTest, OldSpilledPagesLeaveThePageCache) {
   ScopedTempDir tmp;
   struct statfs fs {};
@@ -290,22 +291,17 @@ TEST(ContentStoreTest, OldSpilledPagesLeaveThePageCache) {
   if (fs.f_type == TMPFS_MAGIC) GTEST_SKIP() << "a tmpfs keeps its pages in memory";
   CContentStore store(0);
   ContentBlocks blocks;
-  constexpr std::size_t kBlock = 8192, kCount = 5 * CSpillFile::kPushBytes / kBlock;
+  constexpr std::size_t kBlock = 8192, kCount = 5 * CSpillWriter::kPushBytes / kBlock;
   for (std::size_t i = 0; i < kCount; ++i) blocks.push_back(store.Append(PatternBlock(i, kBlock)));
-  const long page = sysconf(_SC_PAGESIZE);
-  auto residentShare = [&](std::size_t firstBlock, std::size_t count) {
-    auto* begin = const_cast<uint8_t*>(blocks[firstBlock].pData);
-    std::vector<unsigned char> pages(count * kBlock / static_cast<std::size_t>(page));
-    EXPECT_EQ(mincore(begin, count * kBlock, pages.data()), 0);
-    std::size_t resident = 0;
-    for (unsigned char p : pages) resident += p & 1;
-    return static_cast<double>(resident) / static_cast<double>(pages.size());
-  };
-  // The first segment's blocks start on a page; 4 MiB at the start and the end.
-  const std::size_t span = (std::size_t{4} << 20) / kBlock;
-  EXPECT_LT(residentShare(0, span), 0.1);
-  EXPECT_GT(residentShare(kCount - span, span), 0.9);
+  // The first segment's blocks start on a page: its first 4 MiB.
+  const std::size_t length = std::size_t{4} << 20;
+  std::vector<unsigned char> pages(length / static_cast<std::size_t>(sysconf(_SC_PAGESIZE)));
+  ASSERT_EQ(mincore(const_cast<uint8_t*>(blocks[0].pData), length, pages.data()), 0);
+  std::size_t resident = 0;
+  for (unsigned char p : pages) resident += p & 1;
+  EXPECT_LT(resident, pages.size() / 10);
   for (std::size_t i = 0; i < kCount; i += 97) ASSERT_EQ(blocks[i].bytes(), PatternBlock(i, kBlock)) << i;
+  ASSERT_EQ(blocks.back().bytes(), PatternBlock(kCount - 1, kBlock));
 }
 
 TEST(PrivateTempFolderTest, OnlyAPrivateFolderOfTheUserIsUsed) {

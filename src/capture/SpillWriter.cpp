@@ -1,0 +1,209 @@
+#include "capture/SpillWriter.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace wirelens {
+
+CSpillWriter::CSpillWriter(int fd) : m_fd(fd) {}
+
+CSpillWriter::~CSpillWriter() {
+  {
+    std::lock_guard lock(m_mutex);
+    m_stop = true;
+  }
+  m_sealed.notify_all();
+  for (std::thread& thread : m_threads) thread.join();
+}
+
+bool CSpillWriter::Add(std::string_view bytes, uint64_t offset, const uint8_t* at, std::string& error) {
+  std::unique_lock lock(m_mutex);
+  while (!bytes.empty()) {
+    const bool follows = m_filling.bytes && offset == m_filling.offset + m_filling.used;
+    if ((!follows || m_filling.used == kStageBytes) && !NextStage(offset, at, lock)) break;
+    const std::size_t n = std::min(bytes.size(), kStageBytes - m_filling.used);
+    std::memcpy(m_filling.bytes.get() + m_filling.used, bytes.data(), n);
+    m_filling.used += n;
+    bytes.remove_prefix(n);
+    offset += n;
+    at += n;
+  }
+  Publish();
+  if (!m_failure.empty()) error = m_failure;
+  return m_failure.empty();
+}
+
+// Seals the filling stage and starts one at offset, once fewer than
+// kStagesInFlight wait to be written.
+bool CSpillWriter::NextStage(uint64_t offset, const uint8_t* at, std::unique_lock<std::mutex>& lock) {
+  Seal();
+  m_written.wait(lock, [&] { return m_inFlight.size() < kStagesInFlight || !m_failure.empty(); });
+  if (!m_failure.empty()) return false;
+  if (!m_spare.empty()) {
+    m_filling = std::move(m_spare.back());
+    m_spare.pop_back();
+  } else {
+    m_filling.bytes.reset(static_cast<uint8_t*>(std::malloc(kStageBytes)));
+    if (!m_filling.bytes) {
+      m_failure = "cannot write the spill file: no memory for a stage";
+      return false;
+    }
+  }
+  m_filling.offset = offset;
+  m_filling.at = at;
+  m_filling.used = m_filling.written = 0;
+  return true;
+}
+
+void CSpillWriter::Seal() {
+  if (m_filling.used == 0) return;
+  m_inFlight.push_back(std::move(m_filling));
+  m_filling = Stage{};
+  if (m_threads.empty())
+    for (std::size_t i = 0; i < kWriters; ++i) m_threads.emplace_back([this] { Run(); });
+  m_sealed.notify_one();
+}
+
+void CSpillWriter::WaitForStages() {
+  std::unique_lock lock(m_mutex);
+  Seal();
+  Publish();
+  m_written.wait(lock, [&] { return m_inFlight.empty(); });
+}
+
+bool CSpillWriter::Pending(uintptr_t begin, uintptr_t end) const {
+  auto overlaps = [&](const uint8_t* from, std::size_t n) {
+    const auto b = reinterpret_cast<uintptr_t>(from);
+    return begin < b + n && end > b;
+  };
+  for (const Stage& s : m_inFlight)
+    if (!s.done && overlaps(s.at, s.used)) return true;
+  return m_filling.used > m_filling.written && overlaps(m_filling.at + m_filling.written, m_filling.used - m_filling.written);
+}
+
+// Stages in flight and the filling one are consecutive windows of one
+// segment (WaitForStages runs before a new segment), so what is pending lies
+// in one address range: from the first stage not written to the last byte.
+void CSpillWriter::Publish() {
+  uintptr_t begin = 0, end = 0;
+  if (!m_inFlight.empty()) {
+    begin = reinterpret_cast<uintptr_t>(m_inFlight.front().at);
+    end = reinterpret_cast<uintptr_t>(m_inFlight.back().at) + m_inFlight.back().used;
+  }
+  if (m_filling.used > m_filling.written) {
+    if (begin == end) begin = reinterpret_cast<uintptr_t>(m_filling.at) + m_filling.written;
+    end = reinterpret_cast<uintptr_t>(m_filling.at) + m_filling.used;
+  }
+  // A sequence lock: readers check without m_mutex and retry when a
+  // publication overlapped their reading.
+  m_pendingSeq.fetch_add(1, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
+  m_pendingBegin.store(begin, std::memory_order_relaxed);
+  m_pendingEnd.store(end, std::memory_order_relaxed);
+  m_pendingSeq.fetch_add(1, std::memory_order_release);
+}
+
+bool CSpillWriter::MayBePending(uintptr_t begin, uintptr_t end) const {
+  for (;;) {
+    const uint32_t before = m_pendingSeq.load(std::memory_order_acquire);
+    const uintptr_t from = m_pendingBegin.load(std::memory_order_relaxed);
+    const uintptr_t to = m_pendingEnd.load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (before % 2 == 0 && m_pendingSeq.load(std::memory_order_relaxed) == before) return begin < to && end > from;
+  }
+}
+
+void CSpillWriter::MakeReadable(const uint8_t* at, std::size_t n) {
+  const auto begin = reinterpret_cast<uintptr_t>(at), end = begin + n;
+  if (!MayBePending(begin, end)) return;
+  std::unique_lock lock(m_mutex);
+  Stage& s = m_filling;
+  const auto unwritten = reinterpret_cast<uintptr_t>(s.at) + s.written;
+  if (s.used > s.written && begin < reinterpret_cast<uintptr_t>(s.at) + s.used && end > unwritten) {
+    // Written now as far as it is filled; the stage goes on filling and is
+    // written whole again when sealed.
+    std::string error;
+    if (!Write(s, error) && m_failure.empty()) m_failure = error;
+    s.written = s.used;
+    Publish();
+  }
+  m_written.wait(lock, [&] { return !Pending(begin, end); });
+}
+
+bool CSpillWriter::Write(const Stage& stage, std::string& error) {
+  const auto* p = reinterpret_cast<const char*>(stage.bytes.get());
+  std::size_t length = stage.used;
+  auto offset = static_cast<off_t>(stage.offset);
+  while (length > 0) {
+    const ssize_t n = pwrite(m_fd, p, length, offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      error = std::string("cannot write the spill file: ") + std::strerror(errno);
+      return false;
+    }
+    p += n;
+    offset += n;
+    length -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+void CSpillWriter::Run() {
+  std::unique_lock lock(m_mutex);
+  auto next = [&] { return std::find_if(m_inFlight.begin(), m_inFlight.end(), [](const Stage& s) { return !s.writing; }); };
+  for (;;) {
+    m_sealed.wait(lock, [&] { return m_stop || next() != m_inFlight.end(); });
+    if (m_stop) return;
+    Stage& stage = *next();  // stays in place: stages leave from the front once done
+    stage.writing = true;
+    lock.unlock();
+    std::string error;
+    const bool written = Write(stage, error);
+    lock.lock();
+    if (!written && m_failure.empty()) m_failure = error;
+    stage.done = true;
+    while (!m_inFlight.empty() && m_inFlight.front().done) {
+      Stage& first = m_inFlight.front();
+      m_writtenEnd = first.offset + first.used;
+      first.writing = first.done = false;
+      m_spare.push_back(std::move(first));
+      m_inFlight.pop_front();
+    }
+    Publish();
+    m_written.notify_all();
+    lock.unlock();
+    PushBehind();
+    lock.lock();
+  }
+}
+
+// Each step's writeback is started once it is written,
+// and waited for and its pages dropped a step later, when it is normally long
+// done. A disk slower than the capture makes the wait real, and so slows the
+// capture rather than piling up dirty pages.
+void CSpillWriter::PushBehind() {
+  std::unique_lock push(m_pushMutex, std::try_to_lock);
+  if (!push) return;  // another writer is at it
+  uint64_t writtenEnd;
+  {
+    std::lock_guard lock(m_mutex);
+    writtenEnd = m_writtenEnd;
+  }
+  while (writtenEnd >= m_pushedTo + kPushBytes) {
+    sync_file_range(m_fd, static_cast<off_t>(m_pushedTo), kPushBytes, SYNC_FILE_RANGE_WRITE);
+    if (m_pushedTo >= kPushBytes) {
+      const auto older = static_cast<off_t>(m_pushedTo - kPushBytes);
+      sync_file_range(m_fd, older, kPushBytes,
+                      SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+      posix_fadvise(m_fd, older, kPushBytes, POSIX_FADV_DONTNEED);
+    }
+    m_pushedTo += kPushBytes;
+  }
+}
+
+}  // namespace wirelens
