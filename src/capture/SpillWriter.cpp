@@ -124,8 +124,8 @@ void CSpillWriter::MakeReadable(const uint8_t* at, std::size_t n) {
   Stage& s = m_filling;
   const auto unwritten = reinterpret_cast<uintptr_t>(s.at) + s.written;
   if (s.used > s.written && begin < reinterpret_cast<uintptr_t>(s.at) + s.used && end > unwritten) {
-    // Written now as far as it is filled; the stage goes on filling and is
-    // written whole again when sealed.
+    // Written now as far as it is filled; the stage goes on filling, and
+    // the rest is written when it is sealed.
     std::string error;
     if (!Write(s, error) && m_failure.empty()) m_failure = error;
     s.written = s.used;
@@ -135,9 +135,9 @@ void CSpillWriter::MakeReadable(const uint8_t* at, std::size_t n) {
 }
 
 bool CSpillWriter::Write(const Stage& stage, std::string& error) {
-  const auto* p = reinterpret_cast<const char*>(stage.bytes.get());
-  std::size_t length = stage.used;
-  auto offset = static_cast<off_t>(stage.offset);
+  const auto* p = reinterpret_cast<const char*>(stage.bytes.get()) + stage.written;
+  std::size_t length = stage.used - stage.written;
+  auto offset = static_cast<off_t>(stage.offset + stage.written);
   while (length > 0) {
     const ssize_t n = pwrite(m_fd, p, length, offset);
     if (n < 0 && errno == EINTR) continue;

@@ -70,7 +70,7 @@ class CSpillWriter {
   void Publish();
   // Without m_mutex: whether the range may hold bytes not yet written.
   bool MayBePending(uintptr_t begin, uintptr_t end) const;
-  // Without m_mutex: writes the stage's bytes so far.
+  // Writes the stage's bytes not written yet. Sealed stages: without m_mutex.
   bool Write(const Stage& stage, std::string& error);
   void Run();
   void PushBehind();
