@@ -68,8 +68,15 @@ while [[ $pushed -lt $target ]]; do
   file=1m.bin
   [[ $((round % 2)) -eq 1 ]] && file=64k.bin
   round=$((round + 1))
+  # Rounds of 10 s; the last one only as long as the bytes left take at the
+  # rate seen so far, so the push ends near the target.
+  seconds=10
+  if [[ $pushed -gt 0 ]]; then
+    seconds=$(( ( (target - pushed) * $(( $(date +%s) - start )) + pushed - 1 ) / pushed + 1 ))
+    [[ $seconds -gt 10 ]] && seconds=10
+  fi
   BENCH_FILE=$file BENCH_ORIGIN="127.0.0.1:$origin_port" \
-    wrk -t2 -c50 -d10s --timeout 5s -s "$tmp/proxy.lua" "http://127.0.0.1:$proxy_port/" >"$tmp/wrk.out" 2>&1 || true
+    wrk -t2 -c50 -d"${seconds}s" --timeout 5s -s "$tmp/proxy.lua" "http://127.0.0.1:$proxy_port/" >"$tmp/wrk.out" 2>&1 || true
   read -r n bytes < <(python3 - "$tmp/wrk.out" <<'PY'
 import re, sys
 text = open(sys.argv[1]).read()

@@ -55,9 +55,11 @@ class CCliMonitor {
   CTrafficTable m_table;
   CCliFrame m_frame;
   CCaptureDispatcher m_dispatcher;
-  // No window here: the library's threads handle their events themselves,
-  // one at a time under this lock, in call order, without a thread hop.
-  CEventHandOver m_handOver;
+  // The library's threads queue their events; this monitor's own thread
+  // handles them (Loop). It keeps up without the window's 16 MB of slack,
+  // and the queue's two buffers stay resident for the life of the capture.
+  static constexpr std::size_t kHandOverBytes = std::size_t{4} << 20;
+  CEventHandOver m_handOver{{}, kHandOverBytes};
   CCaptureLibrary m_library;
   long m_answered = 0;  // exchanges that got a response header or failed
   std::chrono::steady_clock::time_point m_lastEvent;

@@ -196,8 +196,7 @@ void CProxyConnection::RelayRead(bool upstream) {
   op = Op::Reading;
   CProxyStream& from = upstream ? m_upstream : m_client;
   auto buf = upstream ? asio::buffer(m_respBuf) : asio::buffer(m_reqBuf);
-  from.AsyncReadSome(buf, [self = shared_from_this(), upstream](const asio::error_code& ec,
-                                                                              std::size_t n) {
+  from.AsyncReadSome(buf, [self = shared_from_this(), upstream](const asio::error_code& ec, std::size_t n) {
     (upstream ? self->m_eResponseOp : self->m_eRequestOp) = Op::None;
     if (self->Gone()) return;
     self->Touch();
