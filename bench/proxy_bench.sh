@@ -92,8 +92,9 @@ done
 
 ratio() { python3 -c "import sys; a,b=float(sys.argv[1]),float(sys.argv[2]); print(f'{a/b:.2f}' if b else 'n/a')" "$1" "$2"; }
 echo
-for goal in "1k.bin 1 KiB 20" "1m.bin 1 MiB 5"; do
+for goal in "1k.bin 1_KiB 20" "1m.bin 1_MiB 5"; do
   read -r file size times <<<"$goal"
+  size=${size/_/ }
   key="$file/50"
   echo "goal at 50 connections, $size: $front/direct = $(ratio "${rps[$front/$key]}" "${rps[direct/$key]}") (>= 0.5)," \
        "$front/mitmdump = $(ratio "${rps[$front/$key]}" "${rps[mitmdump/$key]}") (>= $times)"

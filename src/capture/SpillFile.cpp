@@ -186,10 +186,8 @@ void CSpillFile::MakeReadable(const uint8_t* at, std::size_t n) {
 
 const uint8_t* CSpillFile::Append(std::string_view bytes, std::string& error) {
   if (!Open(error)) return nullptr;
-  // A block never straddles two segments, and what is still being written
-  // lies in one.
+  // A block never straddles two segments.
   if (m_segments.empty() || m_used + bytes.size() > m_segments.back().size) {
-    m_writer->WaitForStages();
     if (!StartSegment(bytes.size(), error)) return nullptr;
   }
   const uint64_t offset = m_segmentStart + m_used;

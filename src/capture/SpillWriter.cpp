@@ -24,7 +24,10 @@ bool CSpillWriter::Add(std::string_view bytes, uint64_t offset, const uint8_t* a
   std::unique_lock lock(m_mutex);
   while (!bytes.empty()) {
     const bool follows = m_filling.bytes && offset == m_filling.offset + m_filling.used;
-    if ((!follows || m_filling.used == kStageBytes) && !NextStage(offset, at, lock)) break;
+    if (!follows || m_filling.used == kStageBytes) {
+      if (!NextStage(offset, at, lock)) break;
+      Publish();
+    }
     const std::size_t n = std::min(bytes.size(), kStageBytes - m_filling.used);
     std::memcpy(m_filling.bytes.get() + m_filling.used, bytes.data(), n);
     m_filling.used += n;
@@ -32,7 +35,6 @@ bool CSpillWriter::Add(std::string_view bytes, uint64_t offset, const uint8_t* a
     offset += n;
     at += n;
   }
-  Publish();
   if (!m_failure.empty()) error = m_failure;
   return m_failure.empty();
 }
@@ -68,13 +70,6 @@ void CSpillWriter::Seal() {
   m_sealed.notify_one();
 }
 
-void CSpillWriter::WaitForStages() {
-  std::unique_lock lock(m_mutex);
-  Seal();
-  Publish();
-  m_written.wait(lock, [&] { return m_inFlight.empty(); });
-}
-
 bool CSpillWriter::Pending(uintptr_t begin, uintptr_t end) const {
   auto overlaps = [&](const uint8_t* from, std::size_t n) {
     const auto b = reinterpret_cast<uintptr_t>(from);
@@ -85,19 +80,21 @@ bool CSpillWriter::Pending(uintptr_t begin, uintptr_t end) const {
   return m_filling.used > m_filling.written && overlaps(m_filling.at + m_filling.written, m_filling.used - m_filling.written);
 }
 
-// Stages in flight and the filling one are consecutive windows of one
-// segment (WaitForStages runs before a new segment), so what is pending lies
-// in one address range: from the first stage not written to the last byte.
+// One range from the lowest pending address to the highest: stages of two
+// segments may be in flight, so it can hold written blocks too, whose
+// readers then take the slow path. Called whenever a stage starts, is
+// written or leaves.
 void CSpillWriter::Publish() {
-  uintptr_t begin = 0, end = 0;
-  if (!m_inFlight.empty()) {
-    begin = reinterpret_cast<uintptr_t>(m_inFlight.front().at);
-    end = reinterpret_cast<uintptr_t>(m_inFlight.back().at) + m_inFlight.back().used;
-  }
-  if (m_filling.used > m_filling.written) {
-    if (begin == end) begin = reinterpret_cast<uintptr_t>(m_filling.at) + m_filling.written;
-    end = reinterpret_cast<uintptr_t>(m_filling.at) + m_filling.used;
-  }
+  uintptr_t begin = UINTPTR_MAX, end = 0;
+  auto widen = [&](const uint8_t* from, std::size_t n) {
+    if (n == 0) return;
+    begin = std::min(begin, reinterpret_cast<uintptr_t>(from));
+    end = std::max(end, reinterpret_cast<uintptr_t>(from) + n);
+  };
+  for (const Stage& s : m_inFlight)
+    if (!s.done) widen(s.at, s.used);
+  // The filling stage's whole window: adding to it then needs no publishing.
+  if (m_filling.bytes) widen(m_filling.at + m_filling.written, kStageBytes - m_filling.written);
   // A sequence lock: readers check without m_mutex and retry when a
   // publication overlapped their reading.
   m_pendingSeq.fetch_add(1, std::memory_order_relaxed);

@@ -42,11 +42,9 @@ class CSpillWriter {
   ~CSpillWriter();
 
   // Appending thread: bytes that belong at file offset offset and are read
-  // at address at. Offsets follow on from the last bytes added, or jump to
-  // a new segment of the file. False once a write failed.
+  // at address at. Offsets follow on from the last bytes added, or jump
+  // ahead to a new segment of the file. False once a write failed.
   bool Add(std::string_view bytes, uint64_t offset, const uint8_t* at, std::string& error);
-  // Appending thread: waits until every stage handed over is written.
-  void WaitForStages();
   // Any thread: once this returns, [at, at + n) reads as it was added.
   void MakeReadable(const uint8_t* at, std::size_t n);
 
