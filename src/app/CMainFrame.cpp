@@ -47,6 +47,7 @@
 #include "views/CHTTPSummary.h"
 #include "views/CHTTPTabWnd.h"
 #include "views/CTrafficModel.h"
+#include "views/TextCodec.h"
 
 namespace wirelens {
 namespace {
@@ -61,10 +62,6 @@ constexpr int kCaptureWatchMs = 50;
 constexpr int kStatusWatchMs = 2000;
 constexpr int kStatusTextMargins = 12;  // the status bar's message indents
 constexpr int kStoreErrorMessageMs = 60000;
-
-QString FromBytes(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // One pane left of the counters; a later source (a HAR file opened) replaces its text.
 void ShowCaptureSource(QStatusBar* bar, const QString& text) {
@@ -338,7 +335,7 @@ void CMainFrame::StopSource() {
 void CMainFrame::ShowSourcePane() {
   std::string status;
   m_library.Status(&status);
-  ShowCaptureSource(statusBar(), FromBytes(SourceDescription(m_sourceOptions, status)));
+  ShowCaptureSource(statusBar(), BytesToQString(SourceDescription(m_sourceOptions, status)));
 }
 
 bool CMainFrame::SwitchSource(const CaptureOptions& options, std::string& error) {
@@ -608,7 +605,7 @@ void CMainFrame::FlushPanes() {
   for (int i = 0; i < 4; ++i) {
     if (!m_bPaneChanged[i]) continue;
     m_bPaneChanged[i] = false;
-    m_arrPanes[i]->setText(FromBytes(m_strPanes[i]));
+    m_arrPanes[i]->setText(BytesToQString(m_strPanes[i]));
   }
 }
 

@@ -166,7 +166,10 @@ bool CSpillFile::Reserve(uint64_t end, std::string& error) {
   const uint64_t from = std::max(m_reservedEnd, m_segmentStart);
   // Ahead in large steps; near a limit, just what this block needs.
   for (uint64_t size : {std::max(kReserveBytes, end - from), end - from}) {
-    if (fallocate(m_fd, 0, static_cast<off_t>(from), static_cast<off_t>(size)) == 0) {
+    int result;
+    while ((result = fallocate(m_fd, 0, static_cast<off_t>(from), static_cast<off_t>(size))) != 0 && errno == EINTR) {
+    }
+    if (result == 0) {
       m_reservedEnd = from + size;
       return true;
     }
@@ -174,7 +177,6 @@ bool CSpillFile::Reserve(uint64_t end, std::string& error) {
       m_staging = false;
       return true;
     }
-    if (errno == EINTR) continue;
   }
   error = Failure("cannot write the spill file");
   return false;

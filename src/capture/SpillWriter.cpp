@@ -8,6 +8,14 @@
 #include <cstring>
 
 namespace wirelens {
+namespace {
+
+bool Overlaps(uintptr_t begin, uintptr_t end, const uint8_t* from, std::size_t n) {
+  const auto b = reinterpret_cast<uintptr_t>(from);
+  return n > 0 && begin < b + n && end > b;
+}
+
+}  // namespace
 
 CSpillWriter::CSpillWriter(int fd) : m_fd(fd) {}
 
@@ -45,19 +53,18 @@ bool CSpillWriter::NextStage(uint64_t offset, const uint8_t* at, std::unique_loc
   Seal();
   m_written.wait(lock, [&] { return m_inFlight.size() < kStagesInFlight || !m_failure.empty(); });
   if (!m_failure.empty()) return false;
+  StageBytes bytes;
   if (!m_spare.empty()) {
-    m_filling = std::move(m_spare.back());
+    bytes = std::move(m_spare.back());
     m_spare.pop_back();
   } else {
-    m_filling.bytes.reset(static_cast<uint8_t*>(std::malloc(kStageBytes)));
-    if (!m_filling.bytes) {
-      m_failure = "cannot write the spill file: no memory for a stage";
-      return false;
-    }
+    bytes.reset(static_cast<uint8_t*>(std::malloc(kStageBytes)));
   }
-  m_filling.offset = offset;
-  m_filling.at = at;
-  m_filling.used = m_filling.written = 0;
+  if (!bytes) {
+    m_failure = "cannot write the spill file: no memory for a stage";
+    return false;
+  }
+  m_filling = Stage{std::move(bytes), offset, at};
   return true;
 }
 
@@ -70,14 +77,14 @@ void CSpillWriter::Seal() {
   m_sealed.notify_one();
 }
 
+bool CSpillWriter::FillingHolds(uintptr_t begin, uintptr_t end) const {
+  return Overlaps(begin, end, m_filling.at + m_filling.written, m_filling.used - m_filling.written);
+}
+
 bool CSpillWriter::Pending(uintptr_t begin, uintptr_t end) const {
-  auto overlaps = [&](const uint8_t* from, std::size_t n) {
-    const auto b = reinterpret_cast<uintptr_t>(from);
-    return begin < b + n && end > b;
-  };
   for (const Stage& s : m_inFlight)
-    if (!s.done && overlaps(s.at, s.used)) return true;
-  return m_filling.used > m_filling.written && overlaps(m_filling.at + m_filling.written, m_filling.used - m_filling.written);
+    if (!s.done && Overlaps(begin, end, s.at, s.used)) return true;
+  return FillingHolds(begin, end);
 }
 
 // One range from the lowest pending address to the highest: stages of two
@@ -118,14 +125,12 @@ void CSpillWriter::MakeReadable(const uint8_t* at, std::size_t n) {
   const auto begin = reinterpret_cast<uintptr_t>(at), end = begin + n;
   if (!MayBePending(begin, end)) return;
   std::unique_lock lock(m_mutex);
-  Stage& s = m_filling;
-  const auto unwritten = reinterpret_cast<uintptr_t>(s.at) + s.written;
-  if (s.used > s.written && begin < reinterpret_cast<uintptr_t>(s.at) + s.used && end > unwritten) {
+  if (FillingHolds(begin, end)) {
     // Written now as far as it is filled; the stage goes on filling, and
     // the rest is written when it is sealed.
     std::string error;
-    if (!Write(s, error) && m_failure.empty()) m_failure = error;
-    s.written = s.used;
+    if (!Write(m_filling, error) && m_failure.empty()) m_failure = error;
+    m_filling.written = m_filling.used;
     Publish();
   }
   m_written.wait(lock, [&] { return !Pending(begin, end); });
@@ -165,10 +170,8 @@ void CSpillWriter::Run() {
     if (!written && m_failure.empty()) m_failure = error;
     stage.done = true;
     while (!m_inFlight.empty() && m_inFlight.front().done) {
-      Stage& first = m_inFlight.front();
-      m_writtenEnd = first.offset + first.used;
-      first.writing = first.done = false;
-      m_spare.push_back(std::move(first));
+      m_writtenEnd = m_inFlight.front().offset + m_inFlight.front().used;
+      m_spare.push_back(std::move(m_inFlight.front().bytes));
       m_inFlight.pop_front();
     }
     Publish();
@@ -179,10 +182,10 @@ void CSpillWriter::Run() {
   }
 }
 
-// Each step's writeback is started once it is written,
-// and waited for and its pages dropped a step later, when it is normally long
-// done. A disk slower than the capture makes the wait real, and so slows the
-// capture rather than piling up dirty pages.
+// Each step's writeback is started once it is written, and waited for and
+// its pages dropped a step later, when it is normally long done. A disk
+// slower than the capture makes the wait real, and so slows the capture
+// rather than piling up dirty pages.
 void CSpillWriter::PushBehind() {
   std::unique_lock push(m_pushMutex, std::try_to_lock);
   if (!push) return;  // another writer is at it

@@ -52,8 +52,9 @@ class CSpillWriter {
   struct FreeStage {
     void operator()(uint8_t* p) const { std::free(p); }
   };
+  using StageBytes = std::unique_ptr<uint8_t, FreeStage>;
   struct Stage {
-    std::unique_ptr<uint8_t, FreeStage> bytes;
+    StageBytes bytes;
     uint64_t offset = 0;           // file offset of bytes[0]
     const uint8_t* at = nullptr;   // where bytes[0] is read
     std::size_t used = 0;
@@ -64,6 +65,8 @@ class CSpillWriter {
   // With m_mutex held.
   bool NextStage(uint64_t offset, const uint8_t* at, std::unique_lock<std::mutex>& lock);
   void Seal();
+  // Whether the filling stage holds bytes of the range not yet written.
+  bool FillingHolds(uintptr_t begin, uintptr_t end) const;
   bool Pending(uintptr_t begin, uintptr_t end) const;
   void Publish();
   // Without m_mutex: whether the range may hold bytes not yet written.
@@ -79,7 +82,7 @@ class CSpillWriter {
   std::condition_variable m_written;  // a stage was written
   Stage m_filling;
   std::deque<Stage> m_inFlight;       // sealed, in file order; leave from the front once written
-  std::vector<Stage> m_spare;
+  std::vector<StageBytes> m_spare;  // buffers of stages written
   std::string m_failure;
   bool m_stop = false;
   std::vector<std::thread> m_threads;
