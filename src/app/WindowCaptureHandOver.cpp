@@ -11,10 +11,12 @@ CWindowCaptureHandOver::CWindowCaptureHandOver(Handler handler, QObject* parent)
       m_handler(std::move(handler)),
       // Runs on a library thread; the queued call is dropped if this object
       // is gone, and it is only destroyed after the library has stopped.
-      m_handOver([this] {
-        if (!m_bPosted.exchange(true))
-          QMetaObject::invokeMethod(this, &CWindowCaptureHandOver::DrainNow, Qt::QueuedConnection);
-      }) {}
+      m_handOver([this] { Post(); }) {}
+
+void CWindowCaptureHandOver::Post() {
+  if (!m_bPosted.exchange(true))
+    QMetaObject::invokeMethod(this, &CWindowCaptureHandOver::DrainNow, Qt::QueuedConnection);
+}
 
 int32_t CWindowCaptureHandOver::Callback(void*, const CAPTURE_EVENT* event, void* context) {
   // The extension is valid while this call lasts, like the record.
@@ -22,7 +24,7 @@ int32_t CWindowCaptureHandOver::Callback(void*, const CAPTURE_EVENT* event, void
 }
 
 std::size_t CWindowCaptureHandOver::DrainNow() {
-  return Drain(std::chrono::steady_clock::now() + kSlice);
+  return Drain(m_handOver.Now() + kSlice);
 }
 
 std::size_t CWindowCaptureHandOver::DrainAll() { return Drain(std::chrono::steady_clock::time_point::max()); }
@@ -35,11 +37,12 @@ std::size_t CWindowCaptureHandOver::Drain(std::chrono::steady_clock::time_point 
   for (;;) {
     std::size_t count = m_handOver.Drain(m_handler, deadline);
     total += count;
-    if (count == 0 || std::chrono::steady_clock::now() >= deadline) break;
+    if (count == 0 || m_handOver.Now() >= deadline) break;
   }
-  // No library thread posts for what the slice left of a batch: come back for it.
-  if (m_handOver.HasBacklog() && !m_bPosted.exchange(true))
-    QMetaObject::invokeMethod(this, &CWindowCaptureHandOver::DrainNow, Qt::QueuedConnection);
+  // Come back for whatever is left: what the slice left of a batch, and the
+  // queue too. Events that joined a queue that was not empty posted nothing,
+  // and the post their first one saw may be the one running now.
+  if (m_handOver.HasWork()) Post();
   return total;
 }
 

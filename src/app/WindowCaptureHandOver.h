@@ -37,10 +37,13 @@ class CWindowCaptureHandOver : public QObject {
   void Close();
   // Drops the queued events: nothing reaches the handler again.
   void Discard();
+  // Tests end slices where they choose.
+  void SetClock(CEventHandOver::NowFn now, void* context) { m_handOver.SetClock(now, context); }
 
  private:
   Handler m_handler;
   std::size_t Drain(std::chrono::steady_clock::time_point deadline);
+  void Post();
 
   std::atomic<bool> m_bPosted{false};  // a queued DrainNow is on its way
   CEventHandOver m_handOver;

@@ -46,10 +46,16 @@ std::size_t CEventHandOver::Drain(const Handler& handler, Clock::time_point dead
   CEventCopyReader reader(m_batch, m_batchOffset);
   while (reader.Next()) {
     handler(reader.Event(), reader.Ex());
-    if (++count % kEventsPerClockRead == 0 && Clock::now() >= deadline) break;
+    if (++count % kEventsPerClockRead == 0 && Now() >= deadline) break;
   }
   m_batchOffset = reader.Offset();
   return count;
+}
+
+bool CEventHandOver::HasWork() const {
+  if (HasBacklog()) return true;
+  std::lock_guard lock(m_mutex);
+  return !m_queue.empty();
 }
 
 void CEventHandOver::WaitForWork(int timeoutMs) {

@@ -33,12 +33,18 @@ class CEventHandOver {
   // closed (also for a thread that was waiting for room when it closed).
   int32_t Deliver(const CAPTURE_EVENT* event, const CAPTURE_EVENT_EX* ex = nullptr);
   using Clock = std::chrono::steady_clock;
+  using NowFn = Clock::time_point (*)(void* context);
+  // Tests give the deadline checks a clock of their own.
+  void SetClock(NowFn now, void* context) { m_now = now, m_nowContext = context; }
+  Clock::time_point Now() const { return m_now ? m_now(m_nowContext) : Clock::now(); }
   // Owner thread: handles the queued events in arrival order, until none is
   // left or the deadline passes (checked every few events); returns how many.
   // What the deadline left is handled first next time.
   std::size_t Drain(const Handler& handler, Clock::time_point deadline = Clock::time_point::max());
   // Owner thread: a drain stopped by its deadline left events to handle.
   bool HasBacklog() const { return m_batchOffset < m_batch.size(); }
+  // Owner thread: events wait, in the batch or in the queue.
+  bool HasWork() const;
   // Owner thread: waits until events wait or timeoutMs passes (or Interrupt).
   void WaitForWork(int timeoutMs);
   void Interrupt();
@@ -58,6 +64,8 @@ class CEventHandOver {
   std::size_t m_batchOffset = 0;  // the first copy of m_batch not handled yet
   bool m_closed = false;
   bool m_interrupted = false;
+  NowFn m_now = nullptr;
+  void* m_nowContext = nullptr;
 };
 
 }  // namespace wirelens

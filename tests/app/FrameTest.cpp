@@ -429,6 +429,35 @@ TEST(WindowCaptureHandOver, ASliceHandsBackTheLoopAndComesBackForWhatItLeft) {
   ASSERT_TRUE(testing::WaitUntil([&] { return handled == 400; }, 10000)) << handled;
 }
 
+// A slice that ends exactly as it finishes a batch, with events queued
+// meanwhile behind a post that was already used up, comes back for them:
+// otherwise a full queue leaves every library thread waiting for good.
+TEST(WindowCaptureHandOver, ASliceEndingWithItsBatchComesBackForTheQueue) {
+  struct Clock {
+    std::size_t handled = 0;
+    static std::chrono::steady_clock::time_point Now(void* context) {
+      // An hour passes at the 32nd and the 64th event: two slices end there.
+      const std::size_t handled = static_cast<Clock*>(context)->handled;
+      return std::chrono::steady_clock::time_point{} + std::chrono::hours(handled / 32 > 2 ? 2 : handled / 32);
+    }
+  } clock;
+  CWindowCaptureHandOver handOver([&](const CAPTURE_EVENT&, const CAPTURE_EVENT_EX*) { ++clock.handled; });
+  handOver.SetClock(&Clock::Now, &clock);
+  auto e = std::make_unique<CAPTURE_EVENT>();
+  ClearEvent(*e);
+  const auto runPosted = [&] { QCoreApplication::sendPostedEvents(&handOver, QEvent::MetaCall); };
+
+  for (int i = 0; i < 64; ++i) ASSERT_EQ(CWindowCaptureHandOver::Callback(nullptr, e.get(), &handOver), 1);
+  runPosted();  // the first slice ends half way through its batch and posts for the rest
+  ASSERT_EQ(clock.handled, 32u);
+  // Into an empty queue, but a post is on its way: the library posts nothing.
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(CWindowCaptureHandOver::Callback(nullptr, e.get(), &handOver), 1);
+  runPosted();  // the second slice ends with the batch's last event
+  ASSERT_EQ(clock.handled, 64u);
+  runPosted();
+  EXPECT_EQ(clock.handled, 69u);
+}
+
 // Live traffic of other exchanges goes on while a row is focused: its details
 // and summary are not made again (decoding is the views' dearest work); the
 // sorted grid keeps the focus on the same item through the inserts.
