@@ -111,6 +111,64 @@ class LaunchEndToEnd(LaunchCase):
         self.assertEqual(proc.returncode, 5, err)
 
 
+# Run by the monitor: lists the descriptors it was given, then, holding a
+# kept-alive exchange through the proxy open, those of the monitor (its
+# parent) that a program it started would inherit.
+DESCRIPTOR_PROBE = """
+import http.client, os, sys, urllib.parse
+def given():
+    found = []
+    for fd in range(1024):
+        try:
+            os.fstat(fd)
+            found.append(fd)
+        except OSError:
+            pass
+    return found
+mine = given()
+proxy = urllib.parse.urlsplit(os.environ["http_proxy"])
+conn = http.client.HTTPConnection(proxy.hostname, proxy.port, timeout=20)
+conn.request("GET", sys.argv[1])
+body = conn.getresponse().read()
+inheritable = []
+folder = "/proc/%d/fdinfo" % os.getppid()
+for name in os.listdir(folder):
+    try:
+        with open(os.path.join(folder, name)) as info:
+            flags = int(info.read().split("flags:")[1].split()[0], 8)
+        target = os.readlink("/proc/%d/fd/%s" % (os.getppid(), name))
+    except (OSError, IndexError):
+        continue  # closed meanwhile
+    if not flags & os.O_CLOEXEC:
+        inheritable.append((int(name), target))
+print(repr((mine, sorted(inheritable), body)))
+"""
+
+
+class LaunchDescriptors(LaunchCase):
+    def test_the_program_gets_only_standard_streams_and_the_monitor_keeps_nothing_inheritable(self):
+        with Origin() as origin:
+            run = self.launch(sys.executable, "-c", DESCRIPTOR_PROBE, "http://127.0.0.1:%d/plain" % origin.port)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        mine, inheritable, body = eval(run.stdout.decode())
+        self.assertEqual(body, b"hello world\n")
+        self.assertEqual(mine, [0, 1, 2])
+        # The monitor's standard streams are its caller's to share.
+        self.assertEqual([fd for fd in inheritable if fd[0] > 2], [])
+
+    def test_a_child_that_outlives_the_program_does_not_keep_the_port(self):
+        run = self.launch("sh", "-c", 'sleep 60 >/dev/null 2>&1 & echo $! "$http_proxy"')
+        self.assertEqual(run.returncode, 0, run.stderr)
+        pid, proxy = run.stdout.decode().split()
+        try:
+            address = proxy.rsplit("/", 1)[1]
+            args = [arg if arg != "127.0.0.1:0" else address for arg in self.monitor_args("--launch", "--", "true")]
+            again = subprocess.run(args, env=self.env, capture_output=True, timeout=60)
+            self.assertEqual(again.returncode, 0, again.stderr)
+        finally:
+            os.kill(int(pid), signal.SIGKILL)
+
+
 @unittest.skipUnless(tls_origin.available(), "nginx or openssl missing")
 class LaunchHttpsEndToEnd(LaunchCase):
     def setUp(self):
