@@ -149,7 +149,9 @@ std::string CCertAuthority::DefaultFolder() {
 
 std::shared_ptr<CCertAuthority> CCertAuthority::Open(const std::string& folder, std::string& error) {
   CPrivateFolder files;
-  if (!files.Open(folder, error)) return nullptr;
+  // Locked while it is looked at: a folder half made by another monitor is
+  // never taken for a damaged one.
+  if (!files.Open(folder, error) || !files.Lock(error)) return nullptr;
   auto impl = std::make_unique<Impl>();
   bool fresh = !files.Has(kKeyFile) && !files.Has(kCertFile);
   if (!(fresh ? CreateParts(files, impl->parts, error) : LoadParts(files, impl->parts, error))) return nullptr;

@@ -234,6 +234,17 @@ class LaunchHttpsEndToEnd(LaunchCase):
         with open(path, "rb") as ours, open(os.path.join(self.ca_dir, "bundle.pem"), "rb") as bundle:
             self.assertTrue(bundle.read().endswith(ours.read()))
 
+    def test_monitors_making_one_new_authority_at_once_all_use_it(self):
+        for round in range(10):
+            ca_dir = os.path.join(self.tmp, "race-%d" % round)
+            procs = [subprocess.Popen([CLI, "--ca-dir", ca_dir, "--ca-path"], env=self.env, stdout=subprocess.PIPE,
+                                      stderr=subprocess.PIPE) for _ in range(2)]
+            results = [proc.communicate(timeout=30) + (proc.returncode,) for proc in procs]
+            for out, err, code in results:
+                self.assertEqual((code, err), (0, b""), "round %d" % round)
+                self.assertEqual(out.decode().strip(), os.path.join(ca_dir, "ca.pem"))
+            self.assertEqual(sorted(os.listdir(ca_dir)), ["ca.key", "ca.pem"])
+
     def test_ca_path_in_an_unusable_folder_fails_with_a_reason(self):
         blocker = os.path.join(self.tmp, "file")
         open(blocker, "w").close()
