@@ -67,6 +67,7 @@ TEST(LaunchEnvironment, TheProgramSeesTheProxyAndCaVariablesOverTheUsersAndKeeps
   settings.proxyUrl = "http://127.0.0.1:4321";
   settings.caBundle = "/ca dir/bundle.pem";
   settings.caCertificate = "/ca dir/ca.pem";
+  settings.wgetSettings = "/run/wgetrc-1";
   const std::vector<std::string> base = {"PATH=" + std::string(std::getenv("PATH")), "HTTPS_PROXY=http://elsewhere:1",
                                          "SSL_CERT_FILE=/etc/other.pem", "NO_PROXY=example.org", "KEEP=a=b"};
 
@@ -82,14 +83,18 @@ TEST(LaunchEnvironment, TheProgramSeesTheProxyAndCaVariablesOverTheUsersAndKeeps
   for (const char* name : {"SSL_CERT_FILE", "CURL_CA_BUNDLE", "REQUESTS_CA_BUNDLE", "GIT_SSL_CAINFO"})
     EXPECT_EQ(env[name], "/ca dir/bundle.pem") << name;
   EXPECT_EQ(env["NODE_EXTRA_CA_CERTS"], "/ca dir/ca.pem");
+  EXPECT_EQ(env["NODE_USE_ENV_PROXY"], "1");
+  EXPECT_EQ(env["WGETRC"], "/run/wgetrc-1");
   EXPECT_EQ(env["NO_PROXY"], "example.org");
   EXPECT_EQ(env["KEEP"], "a=b");
 }
 
 TEST(LaunchEnvironment, WithoutABundleNoCaVariableIsSet) {
-  LaunchSettings settings{{}, "http://127.0.0.1:1", "", ""};
+  LaunchSettings settings;
+  settings.proxyUrl = "http://127.0.0.1:1";
   for (const std::string& entry : LaunchEnvironment(settings, {"SSL_CERT_FILE=/mine.pem"}))
-    EXPECT_TRUE(entry.rfind("NODE_EXTRA", 0) != 0 && entry.rfind("CURL_CA", 0) != 0) << entry;
+    EXPECT_TRUE(entry.rfind("NODE_EXTRA", 0) != 0 && entry.rfind("CURL_CA", 0) != 0 && entry.rfind("WGETRC", 0) != 0)
+        << entry;
   EXPECT_EQ(LaunchEnvironment(settings, {"SSL_CERT_FILE=/mine.pem"}).front(), "SSL_CERT_FILE=/mine.pem");
 }
 
