@@ -13,7 +13,7 @@
 #include "capture/CaptureSource.h"
 #include "launch/LaunchEnvironment.h"
 #include "launch/ProgramLauncher.h"
-#include "trust/LaunchBundle.h"
+#include "trust/LaunchTrust.h"
 
 namespace wirelens {
 namespace {
@@ -109,10 +109,7 @@ bool CHttpsCommands::Launch(const std::vector<std::string>& argv, std::string& e
   settings.proxyUrl = ProxyUrlFor(ProxyAddress());
   // Only an intercepting proxy shows its own certificates: then the program
   // is pointed at a bundle that holds the system's roots and ours.
-  if (m_options.interceptTls &&
-      (!m_library.PrepareAuthority(settings.caCertificate, error) ||
-       !PrepareLaunchBundle(settings.caCertificate, kSystemRootsFile, settings.caBundle, error)))
-    return false;
+  if (!PrepareLaunchTrust(m_library, m_options.interceptTls, settings, error)) return false;
   auto launcher = std::make_unique<CProgramLauncher>();
   if (!launcher->Start(settings, error)) return false;
   m_running.push_back({std::move(launcher), ProgramName(argv.front())});

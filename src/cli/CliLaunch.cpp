@@ -1,8 +1,9 @@
 #include "cli/CliLaunch.h"
 
 #include "capture/CaptureSource.h"
+#include "launch/BrowserArguments.h"
 #include "launch/LaunchEnvironment.h"
-#include "trust/LaunchBundle.h"
+#include "trust/LaunchTrust.h"
 
 namespace wirelens {
 namespace {
@@ -10,11 +11,6 @@ namespace {
 // After the program's exit: wait this long without events, at most kEndLimit.
 constexpr auto kEndQuiet = std::chrono::milliseconds(300);
 constexpr auto kEndLimit = std::chrono::seconds(2);
-
-bool PrepareCa(CCaptureLibrary& library, LaunchSettings& settings, std::string& error) {
-  return library.PrepareAuthority(settings.caCertificate, error) &&
-         PrepareLaunchBundle(settings.caCertificate, kSystemRootsFile, settings.caBundle, error);
-}
 
 }  // namespace
 
@@ -29,11 +25,11 @@ bool CCliLaunch::Start(CCaptureLibrary& library, const CliOptions& options, cons
     return false;
   }
   settings.proxyUrl = ProxyUrlFor(address);
-  if (options.interceptTls && !PrepareCa(library, settings, error)) return false;
+  if (!PrepareLaunchTrust(library, options.interceptTls, settings, error)) return false;
   std::vector<std::string> env = LaunchEnvironment(settings, CurrentEnvironment());
   if (std::string warning = NoProxyWarning(env); !warning.empty()) warn(warning);
   std::lock_guard lock(m_mutex);
-  return m_launcher.StartWith(settings.argv, env, error);
+  return m_launcher.StartWith(LaunchArguments(settings), env, error);
 }
 
 bool CCliLaunch::Finished(Clock::time_point lastEvent) {

@@ -30,7 +30,7 @@ std::string SideFileName(int command, const CHTTPItem& item, int side) {
 
 bool SaveRawSide(bool withHeader, const CHTTPItem& item, const std::string& path, int side) {
   if (side != 0 && side != 1) return false;
-  std::FILE* file = std::fopen(path.c_str(), "wb");
+  std::FILE* file = std::fopen(path.c_str(), "wbe");
   if (!file) return false;
   bool ok = true;
   auto write = [&](std::string_view bytes) {

@@ -1,5 +1,6 @@
 #include "http/ContentDecoding.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -104,7 +105,7 @@ bool CloseWritten(FilePtr file) {
 std::string WriteTempFile(const ContentBlocks& blocks, bool chunked, const std::vector<ContentCoding>& codings) {
   std::string path = CreateTempFile();
   if (path.empty()) return {};
-  FilePtr file(std::fopen(path.c_str(), "wb"));
+  FilePtr file(std::fopen(path.c_str(), "wbe"));
   bool written = false;
   if (file) {
     std::setvbuf(file.get(), nullptr, _IOFBF, kFileBuffer);
@@ -135,7 +136,7 @@ bool GunzipRead(gzFile source, CSink& sink) {
 bool DecodeThroughFiles(std::string_view headerText, const ContentBlocks& blocks, CSink& sink) {
   const std::string coded = WriteTempFile(blocks, IsChunked(headerText), {});
   if (coded.empty()) return false;
-  gzFile source = gzopen(coded.c_str(), "rb");
+  gzFile source = gzopen(coded.c_str(), "rbe");
   std::remove(coded.c_str());  // open already: nothing is left behind whatever happens
   if (!source) return false;
   const bool written = GunzipRead(source, sink);
@@ -180,18 +181,18 @@ std::string CreateTempFile() {
   std::string path = dir && *dir ? dir : "/tmp";
   if (path.back() != '/') path += '/';
   path += "szSignXXXXXX";
-  // mkstemp creates the file exclusively with mode 0600.
-  int fd = mkstemp(path.data());
+  // mkostemp creates the file exclusively with mode 0600.
+  int fd = mkostemp(path.data(), O_CLOEXEC);
   if (fd < 0) return {};
   close(fd);
   return path;
 }
 
 bool GunzipFile(const std::string& sourcePath, const std::string& destinationPath) {
-  gzFile source = gzopen(sourcePath.c_str(), "rb");
+  gzFile source = gzopen(sourcePath.c_str(), "rbe");
   if (!source) return false;
   bool ok = false;
-  if (FilePtr destination{std::fopen(destinationPath.c_str(), "wb")}) {
+  if (FilePtr destination{std::fopen(destinationPath.c_str(), "wbe")}) {
     std::setvbuf(destination.get(), nullptr, _IOFBF, kFileBuffer);
     CFileSink sink(destination.get());
     GunzipRead(source, sink);  // a short write shows in the close

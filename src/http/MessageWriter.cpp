@@ -42,7 +42,7 @@ bool WriteMessage(std::string_view headerText, const ContentBlocks& blocks, CSin
 bool SaveMessageToFile(int side, const CHTTPItem& item, bool writeHeader, const std::string& path,
                        bool textOnly) {
   if (side != 0 && side != 1) return false;
-  std::FILE* file = std::fopen(path.c_str(), "wb");
+  std::FILE* file = std::fopen(path.c_str(), "wbe");
   if (!file) return false;
   CFileSink sink(file);
   bool wrote = WriteMessage(item.Header(side).view(), item.Content(side), sink, writeHeader, textOnly);

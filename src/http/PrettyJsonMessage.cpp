@@ -80,7 +80,7 @@ bool SaveDetailsText(int side, const CHTTPItem& item, const std::string& path, b
   CCappedSink text(headerBytes + kDetailsContentLimit);
   const bool wrote = prettyJson ? WriteMessagePrettyJson(header, item.Content(side), text)
                                 : WriteMessage(header, item.Content(side), text, true, true);
-  std::FILE* file = std::fopen(path.c_str(), "wb");
+  std::FILE* file = std::fopen(path.c_str(), "wbe");
   if (!file) return false;
   CFileSink sink(file);
   const std::string_view all = text.m_text;

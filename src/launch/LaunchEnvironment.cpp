@@ -38,6 +38,9 @@ std::string ProxyUrlFor(const std::string& listenAddress) {
 std::vector<std::string> LaunchEnvironment(const LaunchSettings& settings, const std::vector<std::string>& base) {
   std::vector<std::string> env = base;
   for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY"}) Set(env, name, settings.proxyUrl);
+  // Node (22.21, 24.5 and later) reads the proxy variables only when told to.
+  Set(env, "NODE_USE_ENV_PROXY", "1");
+  if (!settings.wgetSettings.empty()) Set(env, "WGETRC", settings.wgetSettings);
   if (!settings.caBundle.empty()) {
     for (const char* name : {"SSL_CERT_FILE", "CURL_CA_BUNDLE", "REQUESTS_CA_BUNDLE", "GIT_SSL_CAINFO"})
       Set(env, name, settings.caBundle);
@@ -46,6 +49,12 @@ std::vector<std::string> LaunchEnvironment(const LaunchSettings& settings, const
   const std::string& nodeExtra = settings.caCertificate.empty() ? settings.caBundle : settings.caCertificate;
   if (!nodeExtra.empty()) Set(env, "NODE_EXTRA_CA_CERTS", nodeExtra);
   return env;
+}
+
+std::string EnvironmentValue(const std::vector<std::string>& env, const std::string& name) {
+  for (const std::string& entry : env)
+    if (NameOf(entry) == name) return entry.substr(name.size() + 1);
+  return {};
 }
 
 std::vector<std::string> CurrentEnvironment() {

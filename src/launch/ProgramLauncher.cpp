@@ -5,12 +5,13 @@
 #include <cerrno>
 #include <csignal>
 
+#include "launch/BrowserArguments.h"
 #include "launch/Spawn.h"
 
 namespace wirelens {
 
 bool CProgramLauncher::Start(const LaunchSettings& settings, std::string& error) {
-  return StartWith(settings.argv, LaunchEnvironment(settings, CurrentEnvironment()), error);
+  return StartWith(LaunchArguments(settings), LaunchEnvironment(settings, CurrentEnvironment()), error);
 }
 
 bool CProgramLauncher::StartWith(const std::vector<std::string>& argv, const std::vector<std::string>& env,

@@ -21,7 +21,7 @@ class CProgramLauncher {
   // A program still running is left running (it is the user's).
   ~CProgramLauncher() = default;
 
-  // Starts settings.argv with LaunchEnvironment(settings, CurrentEnvironment()).
+  // Starts LaunchArguments(settings) with LaunchEnvironment(settings, CurrentEnvironment()).
   bool Start(const LaunchSettings& settings, std::string& error);
   // Starts argv with exactly env. The child gets default signal handling and
   // an empty signal mask whatever the caller blocked or ignored.

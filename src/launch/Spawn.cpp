@@ -58,6 +58,9 @@ bool SpawnProgram(const std::vector<std::string>& argv, const std::vector<std::s
     posix_spawn_file_actions_adddup2(&setup.actions, outputFd, STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&setup.actions, outputFd, STDERR_FILENO);
   }
+  // The program gets standard input, output and error only: a descriptor a
+  // library left inheritable (a listening socket) must not outlive us in it.
+  posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
   std::vector<char*> args = Pointers(argv);
   std::vector<char*> envp = env ? Pointers(*env) : std::vector<char*>();
   int rc = ::posix_spawnp(&pid, argv[0].c_str(), &setup.actions, &setup.attr, args.data(),

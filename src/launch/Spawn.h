@@ -11,7 +11,7 @@
 namespace wirelens {
 
 // env null: the caller's environment. outputFd >= 0 becomes the program's
-// standard output and error. False with error set when it cannot be started.
+// standard output and error. The program inherits no descriptor above 2. False with error set when it cannot be started.
 bool SpawnProgram(const std::vector<std::string>& argv, const std::vector<std::string>* env, int outputFd,
                   pid_t& pid, std::string& error);
 // 128+n for a death by signal n, else the exit status.

@@ -2,6 +2,8 @@
 
 #include <openssl/crypto.h>
 #include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
 #include <openssl/pem.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -149,7 +151,9 @@ std::string CCertAuthority::DefaultFolder() {
 
 std::shared_ptr<CCertAuthority> CCertAuthority::Open(const std::string& folder, std::string& error) {
   CPrivateFolder files;
-  if (!files.Open(folder, error)) return nullptr;
+  // Locked while it is looked at: a folder half made by another monitor is
+  // never taken for a damaged one.
+  if (!files.Open(folder, error) || !files.Lock(error)) return nullptr;
   auto impl = std::make_unique<Impl>();
   bool fresh = !files.Has(kKeyFile) && !files.Has(kCertFile);
   if (!(fresh ? CreateParts(files, impl->parts, error) : LoadParts(files, impl->parts, error))) return nullptr;
@@ -167,6 +171,21 @@ CCertAuthority::CCertAuthority(std::unique_ptr<Impl> impl) : m_impl(std::move(im
 CCertAuthority::~CCertAuthority() = default;
 
 const std::string& CCertAuthority::CertificatePath() const { return m_impl->certPath; }
+
+std::string CCertAuthority::PublicKeyPin() const {
+  unsigned char* der = nullptr;
+  const int length = i2d_PUBKEY(X509_get0_pubkey(m_impl->parts.cert.get()), &der);
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int digestLength = 0;
+  const bool hashed = length > 0 && EVP_Digest(der, static_cast<std::size_t>(length), digest, &digestLength,
+                                               EVP_sha256(), nullptr) == 1;
+  OPENSSL_free(der);
+  if (!hashed) return {};
+  std::string pin(4 * ((digestLength + 2) / 3) + 1, '\0');
+  pin.resize(static_cast<std::size_t>(
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(pin.data()), digest, static_cast<int>(digestLength))));
+  return pin;
+}
 
 bool CCertAuthority::UseLeaf(SSL* ssl, const std::string& host, std::string& error) {
   CLeafName name;

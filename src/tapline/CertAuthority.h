@@ -24,6 +24,9 @@ class CCertAuthority {
 
   // The PEM file of the authority's certificate: what clients must trust.
   const std::string& CertificatePath() const;
+  // The base64 SHA-256 of the certificate's SubjectPublicKeyInfo: the pin
+  // Chromium takes to accept leaves this authority signs.
+  std::string PublicKeyPin() const;
   // Makes ssl present a leaf for host (a DNS name or an IP literal) signed by
   // this authority. Leaves are cached per host; safe from any thread. False,
   // with error set, on failure.

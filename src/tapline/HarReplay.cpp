@@ -1,9 +1,12 @@
 #include "tapline/HarReplay.h"
 
+#include <ext/stdio_filebuf.h>
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
+#include <istream>
 #include <limits>
 #include <thread>
 #include <utility>
@@ -44,17 +47,17 @@ CHarReplay::CHarReplay(std::string path, bool recordedPace, EmitEvent emit)
 CHarReplay::~CHarReplay() = default;
 
 bool CHarReplay::Run(const std::atomic<bool>& stop, std::string& error) {
-  auto in = std::make_unique<std::ifstream>();
-  std::vector<char> buffer(1 << 20);
-  in->rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-  in->open(m_path, std::ios::binary);
-  if (!*in) {
+  // Opened close-on-exec (an ifstream is not), read through a 1 MiB buffer.
+  const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
     error = m_path + ": cannot be opened";
     return false;
   }
-  const std::string creator = FindHarCreatorName(*in);
-  in->clear();
-  in->seekg(0);
+  __gnu_cxx::stdio_filebuf<char> file(fd, std::ios::in | std::ios::binary, 1 << 20);
+  std::istream in(&file);
+  const std::string creator = FindHarCreatorName(in);
+  in.clear();
+  in.seekg(0);
 
   // A reading thread parses and rebuilds entries while this one delivers.
   CExchangeQueue queue(kQueuedExchanges, kQueuedBytes);
@@ -76,7 +79,7 @@ bool CHarReplay::Run(const std::atomic<bool>& stop, std::string& error) {
       entryError = where + why;
       return false;
     };
-    readOk = ReadHarEntries(*in, m_path, rebuild, readError);
+    readOk = ReadHarEntries(in, m_path, rebuild, readError);
     if (!entryError.empty()) {
       readError = std::move(entryError);
       readOk = false;

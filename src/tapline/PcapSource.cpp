@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 
+#include "tapline/CloseOnExec.h"
 #include "tapline/SniffAttribution.h"
 #include "tapline/SniffFrame.h"
 #include "tapline/SniffReassembler.h"
@@ -54,6 +55,7 @@ pcap_t* OpenLive(const std::string& interface, std::string& error) {
   pcap_set_buffer_size(handle, kBufferBytes);
   pcap_set_timeout(handle, kBlockTimeoutMs);
   int rc = pcap_activate(handle);
+  if (rc >= 0) MarkCloseOnExec(pcap_fileno(handle));
   if (rc >= 0 && pcap_setnonblock(handle, 1, message) == 0) return handle;
   if (rc >= 0) error = "cannot capture on " + interface + ": " + message;
   else if (IsPermissionError(rc, handle)) error = PrivilegeMessage(interface);
@@ -67,6 +69,7 @@ pcap_t* OpenFile(const std::string& file, std::string& error) {
   char message[PCAP_ERRBUF_SIZE] = {};
   pcap_t* handle = pcap_open_offline(file.c_str(), message);
   if (!handle) error = "cannot read the capture file " + file + ": " + message;
+  else MarkCloseOnExec(pcap_fileno(handle));
   return handle;
 }
 

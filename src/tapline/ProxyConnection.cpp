@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "tapline/AttributionWorker.h"
+#include "tapline/CloseOnExec.h"
 #include "tapline/ConnectionManager.h"
 #include "tapline/TargetPolicy.h"
 
@@ -264,10 +265,22 @@ void CProxyConnection::ConnectTo(const std::vector<asio::ip::tcp::endpoint>& can
     std::string shown = address == m_target.host ? address : m_target.host + " (" + address + ")";
     return Fail("refused: " + shown + " is a loopback, link-local or unspecified address", 403);
   }
-  asio::async_connect(m_upstream.Socket(), m_candidates,
-                      [self = shared_from_this()](const asio::error_code& ec, const asio::ip::tcp::endpoint&) {
-                        self->OnUpstreamConnected(ec);
-                      });
+  ConnectToCandidate(0, {});
+}
+
+// The candidates in turn, each on a new close-on-exec socket; the last one's
+// error when none answers.
+void CProxyConnection::ConnectToCandidate(std::size_t index, const asio::error_code& previous) {
+  if (index >= m_candidates.size()) return OnUpstreamConnected(previous);
+  asio::ip::tcp::socket& socket = m_upstream.Socket();
+  asio::error_code ec;
+  socket.close(ec);
+  OpenCloseOnExec(socket, m_candidates[index].protocol(), ec);
+  if (ec) return ConnectToCandidate(index + 1, ec);
+  socket.async_connect(m_candidates[index], [self = shared_from_this(), index](const asio::error_code& e) {
+    if (e && e != asio::error::operation_aborted && !self->Gone()) return self->ConnectToCandidate(index + 1, e);
+    self->OnUpstreamConnected(e);
+  });
 }
 
 void CProxyConnection::OnUpstreamConnected(const asio::error_code& ec) {

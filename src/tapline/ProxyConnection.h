@@ -78,6 +78,7 @@ class CProxyConnection : public std::enable_shared_from_this<CProxyConnection> {
   // The upstream connection.
   void ConnectUpstream();
   void ConnectTo(const std::vector<asio::ip::tcp::endpoint>& candidates);
+  void ConnectToCandidate(std::size_t index, const asio::error_code& previous);
   void OnUpstreamConnected(const asio::error_code& ec);
   bool CanReuseUpstream(const std::string& key);
   void OnRequestHeaderSent();

@@ -1,8 +1,11 @@
 #include "tapline/ProxyServer.h"
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <string_view>
+
+#include "tapline/CloseOnExec.h"
 
 namespace tapline {
 namespace {
@@ -36,7 +39,8 @@ bool CProxyServer::Start(const asio::ip::tcp::endpoint& listen, std::string& err
   m_acceptor = std::make_unique<asio::ip::tcp::acceptor>(first);
   m_acceptRetry = std::make_unique<asio::steady_timer>(first);
   asio::error_code ec;
-  m_acceptor->open(listen.protocol(), ec);
+  OpenCloseOnExec(*m_acceptor, listen.protocol(), ec);
+  if (!ec) m_acceptor->native_non_blocking(true, ec);
   if (!ec) m_acceptor->set_option(asio::ip::tcp::acceptor::reuse_address(true), ec);
   if (!ec && listen.address().is_v6()) m_acceptor->set_option(asio::ip::v6_only(false), ec);
   if (!ec) m_acceptor->bind(listen, ec);
@@ -56,19 +60,32 @@ bool CProxyServer::Start(const asio::ip::tcp::endpoint& listen, std::string& err
 }
 
 void CProxyServer::Accept() {
-  asio::io_context& target = *m_contexts[m_nNextContext++ % m_contexts.size()];
-  m_acceptor->async_accept(target, [this](const asio::error_code& ec, asio::ip::tcp::socket socket) {
+  m_acceptor->async_wait(asio::socket_base::wait_read, [this](const asio::error_code& ec) {
     if (ec == asio::error::operation_aborted || !m_acceptor->is_open()) return;
-    if (ec) {  // out of descriptors and the like: pause instead of spinning
-      m_acceptRetry->expires_after(std::chrono::milliseconds(100));
-      m_acceptRetry->async_wait([this](const asio::error_code& e) {
-        if (!e) Accept();
-      });
-      return;
+    if (!ec && AcceptPending()) return Accept();
+    // Out of descriptors and the like: pause instead of spinning.
+    m_acceptRetry->expires_after(std::chrono::milliseconds(100));
+    m_acceptRetry->async_wait([this](const asio::error_code& e) {
+      if (!e) Accept();
+    });
+  });
+}
+
+// Takes every queued connection; false when accepting failed for a reason
+// other than an empty queue.
+bool CProxyServer::AcceptPending() {
+  for (;;) {
+    asio::error_code ec;
+    const int fd = AcceptCloseOnExec(*m_acceptor, ec);
+    if (fd < 0) return ec == asio::error::would_block;
+    asio::ip::tcp::socket socket(*m_contexts[m_nNextContext++ % m_contexts.size()]);
+    socket.assign(m_bound.protocol(), fd, ec);
+    if (ec) {
+      ::close(fd);
+      continue;
     }
     OnAccepted(std::move(socket));
-    Accept();
-  });
+  }
 }
 
 void CProxyServer::OnAccepted(asio::ip::tcp::socket socket) {

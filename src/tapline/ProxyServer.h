@@ -31,6 +31,7 @@ class CProxyServer {
 
  private:
   void Accept();
+  bool AcceptPending();
   void OnAccepted(asio::ip::tcp::socket socket);
 
   static constexpr int kThreads = 2;

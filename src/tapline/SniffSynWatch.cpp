@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "tapline/CloseOnExec.h"
 #include "tapline/SniffFrame.h"
 
 namespace tapline {
@@ -42,8 +43,9 @@ bool CSynWatch::Open(const std::string& interface, const std::string& filter) {
   pcap_set_timeout(m_handle, 100);
   bpf_program program{};
   std::string expression = "(" + filter + ") and " + kSynOnly;
-  bool ok = pcap_activate(m_handle) >= 0 &&
-            pcap_compile(m_handle, &program, expression.c_str(), 1, PCAP_NETMASK_UNKNOWN) == 0;
+  bool ok = pcap_activate(m_handle) >= 0;
+  MarkCloseOnExec(pcap_fileno(m_handle));
+  ok = ok && pcap_compile(m_handle, &program, expression.c_str(), 1, PCAP_NETMASK_UNKNOWN) == 0;
   ok = ok && pcap_setfilter(m_handle, &program) == 0;
   pcap_freecode(&program);
   m_nLinkType = ok ? pcap_datalink(m_handle) : 0;

@@ -168,6 +168,25 @@ int32_t SetProxyOption(CRuntime& rt, std::string_view name, std::string_view val
   return 0;
 }
 
+// Opens the authority of the "ca-dir" option (else the default folder) and
+// copies what give tells of it to out (NUL-terminated, cut to size).
+template <class Give>
+int32_t WithAuthority(char* out, int32_t size, Give give) {
+  auto& rt = Runtime();
+  std::lock_guard lock(rt.lifecycle);
+  const std::string& chosen = rt.proxySettings.caFolder;
+  std::string error;
+  auto authority = CCertAuthority::Open(chosen.empty() ? CCertAuthority::DefaultFolder() : chosen, error);
+  if (!authority) return Failed(rt, error);
+  const std::string text = give(*authority);
+  if (out && size > 0) {
+    std::size_t n = std::min(text.size(), static_cast<std::size_t>(size - 1));
+    std::memcpy(out, text.data(), n);
+    out[n] = 0;
+  }
+  return 0;
+}
+
 }  // namespace
 }  // namespace tapline
 
@@ -237,19 +256,11 @@ int32_t SetCaptureOption(const char* name, const char* value) {
 int32_t GetCaptureStatus(char* message, int32_t size) { return Runtime().status.Get(message, size); }
 
 int32_t PrepareAuthority(char* certPath, int32_t size) {
-  auto& rt = Runtime();
-  std::lock_guard lock(rt.lifecycle);
-  const std::string& chosen = rt.proxySettings.caFolder;
-  std::string error;
-  auto authority = tapline::CCertAuthority::Open(chosen.empty() ? tapline::CCertAuthority::DefaultFolder() : chosen, error);
-  if (!authority) return tapline::Failed(rt, error);
-  const std::string& path = authority->CertificatePath();
-  if (certPath && size > 0) {
-    std::size_t n = std::min(path.size(), static_cast<std::size_t>(size - 1));
-    std::memcpy(certPath, path.data(), n);
-    certPath[n] = 0;
-  }
-  return 0;
+  return tapline::WithAuthority(certPath, size, [](const tapline::CCertAuthority& a) { return a.CertificatePath(); });
+}
+
+int32_t GetAuthorityPin(char* pin, int32_t size) {
+  return tapline::WithAuthority(pin, size, [](const tapline::CCertAuthority& a) { return a.PublicKeyPin(); });
 }
 
 const CAPTURE_EVENT_EX* GetCaptureEventEx(const CAPTURE_EVENT* event) { return tapline::CurrentEventEx(event); }

@@ -44,6 +44,12 @@ typedef int32_t (*PFN_GetCaptureStatus)(char* message, int32_t size);
 TAPLINE_EXPORT int32_t PrepareAuthority(char* certPath, int32_t size);
 typedef int32_t (*PFN_PrepareAuthority)(char* certPath, int32_t size);
 
+// Like PrepareAuthority, but copies the authority's public key pin: the
+// base64 SHA-256 of its SubjectPublicKeyInfo (what Chromium's
+// --ignore-certificate-errors-spki-list takes).
+TAPLINE_EXPORT int32_t GetAuthorityPin(char* pin, int32_t size);
+typedef int32_t (*PFN_GetAuthorityPin)(char* pin, int32_t size);
+
 // The extension of the record that the library is delivering to the calling
 // thread (see CAPTURE_EVENT_EX), or null for any other record.
 TAPLINE_EXPORT const CAPTURE_EVENT_EX* GetCaptureEventEx(const CAPTURE_EVENT* event);

@@ -1,6 +1,7 @@
 #include "tapline/TlsPrivateFolder.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -108,6 +109,15 @@ bool CPrivateFolder::Open(const std::string& path, std::string& error) {
     return false;
   }
   return CheckPrivate(st, path, "700", error);
+}
+
+bool CPrivateFolder::Lock(std::string& error) const {
+  while (flock(m_fd, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    error = "cannot lock " + m_path + ": " + Reason(errno);
+    return false;
+  }
+  return true;
 }
 
 std::string CPrivateFolder::PathOf(std::string_view name) const {

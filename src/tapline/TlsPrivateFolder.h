@@ -22,6 +22,10 @@ class CPrivateFolder {
   // to everyone else.
   bool Open(const std::string& path, std::string& error);
 
+  // Holds the folder for this process until it is closed, so one monitor
+  // fills a new folder while another waits and then reads what it made.
+  bool Lock(std::string& error) const;
+
   const std::string& Path() const { return m_path; }
   std::string PathOf(std::string_view name) const;
   // Whether name is there at all (a symbolic link, even a broken one, is).

@@ -8,10 +8,11 @@ namespace wirelens {
 
 constexpr const char* kSystemRootsFile = "/etc/ssl/certs/ca-certificates.crt";
 
-// Writes bundle.pem beside certificatePath (mode 0644, replaced atomically),
-// unless it is already newer than both inputs. systemRoots may be missing.
-// False with error set.
+// Writes the bundle of the authority whose certificate is certificatePath into
+// folder (LaunchFolder: the authority's own folder may be read-only to us),
+// one per authority, mode 0644, replaced atomically, unless it is already
+// newer than both inputs. systemRoots may be missing. False with error set.
 bool PrepareLaunchBundle(const std::string& certificatePath, const std::string& systemRoots,
-                         std::string& bundlePath, std::string& error);
+                         const std::string& folder, std::string& bundlePath, std::string& error);
 
 }  // namespace wirelens

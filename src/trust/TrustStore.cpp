@@ -7,8 +7,8 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+
+#include "trust/WholeFile.h"
 
 namespace wirelens {
 namespace {
@@ -19,11 +19,9 @@ namespace fs = std::filesystem;
 constexpr int kMaxNssDeletes = 4;
 
 std::string ReadFile(const std::string& path, bool& ok) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  ok = static_cast<bool>(in) || in.eof();
-  return text.str();
+  std::string text;
+  ok = ReadWholeFile(path, text);
+  return text;
 }
 
 // PEM texts compared without line-end and trailing-space differences.

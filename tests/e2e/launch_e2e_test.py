@@ -5,9 +5,11 @@ The clients trust it only through the bundle in their environment, the logs
 show the exchanges, the program's exit code comes back, and no trust store
 of the system changes."""
 import getpass
+import glob
 import os
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
@@ -20,6 +22,9 @@ from tls_origin import HELLO, JSON, POSTED, TlsOrigin
 
 CLI = os.environ["WIRELENS_CLI"]
 CURL = shutil.which("curl")
+WGET = shutil.which("wget")
+NODE = shutil.which("node")
+CHROMIUM = shutil.which("chromium") or shutil.which("google-chrome")
 SYSTEM_STORES = ["/etc/ssl/certs", "/usr/local/share/ca-certificates"]
 
 
@@ -33,6 +38,15 @@ def store_snapshot():
                 st = os.lstat(path)
                 seen[path] = (st.st_size, st.st_mtime_ns)
     return seen
+
+
+def node_reads_proxy_variables():
+    """NODE_USE_ENV_PROXY is read from node 22.21 and 24.5 on."""
+    if not NODE:
+        return False
+    version = subprocess.run([NODE, "--version"], capture_output=True, text=True).stdout.strip().lstrip("v")
+    major, minor = (int(part) for part in version.split(".")[:2])
+    return (major, minor) >= (24, 5) or (major == 22 and minor >= 21)
 
 
 def summary_rows(path):
@@ -56,7 +70,9 @@ class LaunchCase(unittest.TestCase):
         self.home = os.path.join(self.tmp, "home")
         os.mkdir(self.home)
         self.env = {k: v for k, v in os.environ.items() if k.lower() not in ("no_proxy", "http_proxy", "https_proxy")}
-        self.env.update(HOME=self.home, XDG_DATA_HOME=os.path.join(self.home, "data"))
+        self.run_dir = os.path.join(self.tmp, "run")
+        os.mkdir(self.run_dir, 0o700)
+        self.env.update(HOME=self.home, XDG_DATA_HOME=os.path.join(self.home, "data"), XDG_RUNTIME_DIR=self.run_dir)
 
     def tearDown(self):
         shutil.rmtree(self.tmp, ignore_errors=True)
@@ -109,6 +125,64 @@ class LaunchEndToEnd(LaunchCase):
                 proc.kill()
                 proc.wait()
         self.assertEqual(proc.returncode, 5, err)
+
+
+# Run by the monitor: lists the descriptors it was given, then, holding a
+# kept-alive exchange through the proxy open, those of the monitor (its
+# parent) that a program it started would inherit.
+DESCRIPTOR_PROBE = """
+import http.client, os, sys, urllib.parse
+def given():
+    found = []
+    for fd in range(1024):
+        try:
+            os.fstat(fd)
+            found.append(fd)
+        except OSError:
+            pass
+    return found
+mine = given()
+proxy = urllib.parse.urlsplit(os.environ["http_proxy"])
+conn = http.client.HTTPConnection(proxy.hostname, proxy.port, timeout=20)
+conn.request("GET", sys.argv[1])
+body = conn.getresponse().read()
+inheritable = []
+folder = "/proc/%d/fdinfo" % os.getppid()
+for name in os.listdir(folder):
+    try:
+        with open(os.path.join(folder, name)) as info:
+            flags = int(info.read().split("flags:")[1].split()[0], 8)
+        target = os.readlink("/proc/%d/fd/%s" % (os.getppid(), name))
+    except (OSError, IndexError):
+        continue  # closed meanwhile
+    if not flags & os.O_CLOEXEC:
+        inheritable.append((int(name), target))
+print(repr((mine, sorted(inheritable), body)))
+"""
+
+
+class LaunchDescriptors(LaunchCase):
+    def test_the_program_gets_only_standard_streams_and_the_monitor_keeps_nothing_inheritable(self):
+        with Origin() as origin:
+            run = self.launch(sys.executable, "-c", DESCRIPTOR_PROBE, "http://127.0.0.1:%d/plain" % origin.port)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        mine, inheritable, body = eval(run.stdout.decode())
+        self.assertEqual(body, b"hello world\n")
+        self.assertEqual(mine, [0, 1, 2])
+        # The monitor's standard streams are its caller's to share.
+        self.assertEqual([fd for fd in inheritable if fd[0] > 2], [])
+
+    def test_a_child_that_outlives_the_program_does_not_keep_the_port(self):
+        run = self.launch("sh", "-c", 'sleep 60 >/dev/null 2>&1 & echo $! "$http_proxy"')
+        self.assertEqual(run.returncode, 0, run.stderr)
+        pid, proxy = run.stdout.decode().split()
+        try:
+            address = proxy.rsplit("/", 1)[1]
+            args = [arg if arg != "127.0.0.1:0" else address for arg in self.monitor_args("--launch", "--", "true")]
+            again = subprocess.run(args, env=self.env, capture_output=True, timeout=60)
+            self.assertEqual(again.returncode, 0, again.stderr)
+        finally:
+            os.kill(int(pid), signal.SIGKILL)
 
 
 @unittest.skipUnless(tls_origin.available(), "nginx or openssl missing")
@@ -173,8 +247,58 @@ class LaunchHttpsEndToEnd(LaunchCase):
         self.assertEqual(len(paths), 1)
         path = paths.pop()
         self.assertTrue(path.startswith(self.ca_dir + os.sep), path)
-        with open(path, "rb") as ours, open(os.path.join(self.ca_dir, "bundle.pem"), "rb") as bundle:
+        bundles = glob.glob(os.path.join(self.run_dir, "wirelens", "bundle-*.pem"))
+        self.assertEqual(len(bundles), 1, bundles)
+        self.assertEqual(stat.S_IMODE(os.stat(bundles[0]).st_mode), 0o644)
+        with open(path, "rb") as ours, open(bundles[0], "rb") as bundle:
             self.assertTrue(bundle.read().endswith(ours.read()))
+
+    def test_the_authoritys_folder_is_only_read(self):
+        self.assertEqual(self.launch_tls("true").returncode, 0)
+        os.chmod(self.ca_dir, 0o500)
+        try:
+            run = self.launch_tls(CURL, "-sS", "--max-time", "20", self.origin.url("/hello"))
+        finally:
+            os.chmod(self.ca_dir, 0o700)
+        self.assertEqual((run.returncode, run.stdout), (0, HELLO), run.stderr)
+        self.assertEqual(sorted(os.listdir(self.ca_dir)), ["ca.key", "ca.pem"])
+
+    def test_wget_reads_https_through_the_proxy_with_the_users_settings_kept(self):
+        # GnuTLS reads no SSL_CERT_FILE: wget trusts us through its WGETRC.
+        with open(os.path.join(self.home, ".wgetrc"), "w") as f:
+            f.write("header = X-From-Wgetrc: kept\n")
+        run = self.launch_tls(WGET, "-q", "-O", "-", "--timeout=20", "--tries=1", self.origin.url("/hello"))
+        self.assertEqual((run.returncode, run.stdout), (0, HELLO), run.stderr)
+        rows = summary_rows(self.summary)
+        self.assertEqual([(row[2], row[3], row[5]) for row in rows], [(WGET, self.origin.url("/hello"), "200 OK")])
+        self.assertIn(b"X-From-Wgetrc: kept", self.read_all())
+
+    @unittest.skipUnless(node_reads_proxy_variables(), "node missing or older than 22.21 / 24.5")
+    def test_node_reads_https_through_the_proxy(self):
+        program = ("require('https').get(process.argv[1], r => r.pipe(process.stdout))"
+                   ".on('error', e => { console.error(e.message); process.exit(1); });")
+        run = self.launch_tls(NODE, "-e", program, self.origin.url("/hello"))
+        self.assertEqual((run.returncode, run.stdout), (0, HELLO), run.stderr)
+        self.assertEqual([row[3] for row in summary_rows(self.summary)], [self.origin.url("/hello")])
+
+    @unittest.skipUnless(CHROMIUM, "chromium missing")
+    def test_chromium_reads_https_through_the_proxy(self):
+        run = self.launch_tls(CHROMIUM, "--headless", "--no-sandbox", "--disable-gpu", "--dump-dom",
+                              self.origin.url("/hello"))
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertIn(HELLO.strip(), run.stdout)
+        self.assertIn(self.origin.url("/hello"), [row[3] for row in summary_rows(self.summary)])
+
+    def test_monitors_making_one_new_authority_at_once_all_use_it(self):
+        for round in range(10):
+            ca_dir = os.path.join(self.tmp, "race-%d" % round)
+            procs = [subprocess.Popen([CLI, "--ca-dir", ca_dir, "--ca-path"], env=self.env, stdout=subprocess.PIPE,
+                                      stderr=subprocess.PIPE) for _ in range(2)]
+            results = [proc.communicate(timeout=30) + (proc.returncode,) for proc in procs]
+            for out, err, code in results:
+                self.assertEqual((code, err), (0, b""), "round %d" % round)
+                self.assertEqual(out.decode().strip(), os.path.join(ca_dir, "ca.pem"))
+            self.assertEqual(sorted(os.listdir(ca_dir)), ["ca.key", "ca.pem"])
 
     def test_ca_path_in_an_unusable_folder_fails_with_a_reason(self):
         blocker = os.path.join(self.tmp, "file")

@@ -1,4 +1,7 @@
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <pthread.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -64,6 +67,7 @@ TEST(LaunchEnvironment, TheProgramSeesTheProxyAndCaVariablesOverTheUsersAndKeeps
   settings.proxyUrl = "http://127.0.0.1:4321";
   settings.caBundle = "/ca dir/bundle.pem";
   settings.caCertificate = "/ca dir/ca.pem";
+  settings.wgetSettings = "/run/wgetrc-1";
   const std::vector<std::string> base = {"PATH=" + std::string(std::getenv("PATH")), "HTTPS_PROXY=http://elsewhere:1",
                                          "SSL_CERT_FILE=/etc/other.pem", "NO_PROXY=example.org", "KEEP=a=b"};
 
@@ -79,14 +83,18 @@ TEST(LaunchEnvironment, TheProgramSeesTheProxyAndCaVariablesOverTheUsersAndKeeps
   for (const char* name : {"SSL_CERT_FILE", "CURL_CA_BUNDLE", "REQUESTS_CA_BUNDLE", "GIT_SSL_CAINFO"})
     EXPECT_EQ(env[name], "/ca dir/bundle.pem") << name;
   EXPECT_EQ(env["NODE_EXTRA_CA_CERTS"], "/ca dir/ca.pem");
+  EXPECT_EQ(env["NODE_USE_ENV_PROXY"], "1");
+  EXPECT_EQ(env["WGETRC"], "/run/wgetrc-1");
   EXPECT_EQ(env["NO_PROXY"], "example.org");
   EXPECT_EQ(env["KEEP"], "a=b");
 }
 
 TEST(LaunchEnvironment, WithoutABundleNoCaVariableIsSet) {
-  LaunchSettings settings{{}, "http://127.0.0.1:1", "", ""};
+  LaunchSettings settings;
+  settings.proxyUrl = "http://127.0.0.1:1";
   for (const std::string& entry : LaunchEnvironment(settings, {"SSL_CERT_FILE=/mine.pem"}))
-    EXPECT_TRUE(entry.rfind("NODE_EXTRA", 0) != 0 && entry.rfind("CURL_CA", 0) != 0) << entry;
+    EXPECT_TRUE(entry.rfind("NODE_EXTRA", 0) != 0 && entry.rfind("CURL_CA", 0) != 0 && entry.rfind("WGETRC", 0) != 0)
+        << entry;
   EXPECT_EQ(LaunchEnvironment(settings, {"SSL_CERT_FILE=/mine.pem"}).front(), "SSL_CERT_FILE=/mine.pem");
 }
 
@@ -149,6 +157,44 @@ TEST(ProgramLauncher, AForwardedSignalReachesAProgramStartedWhileTheCallerBlocks
     EXPECT_FALSE(launcher.Forward(SIGTERM));  // ended: nothing to send to
   }).join();
   EXPECT_EQ(code, 128 + SIGINT);
+}
+
+// A descriptor some library left inheritable, a listening socket above all,
+// must not reach the program: it would keep the port after we are gone.
+TEST(ProgramLauncher, TheProgramGetsOnlyStandardInputOutputAndError) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);  // no SOCK_CLOEXEC
+  sockaddr_in loopback{};
+  loopback.sin_family = AF_INET;
+  loopback.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&loopback), sizeof loopback), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  const int file = ::open("/dev/null", O_RDONLY);  // no O_CLOEXEC
+  ASSERT_GE(file, 0);
+  char pattern[] = "/tmp/wl-launch-XXXXXX";
+  const fs::path tmp = ::mkdtemp(pattern);
+  const std::string listing = (tmp / "fds").string();
+
+  CProgramLauncher launcher;
+  std::string error;
+  const char* program =
+      "import os, sys\n"
+      "def is_open(fd):\n"
+      "    try:\n"
+      "        return os.fstat(fd) is not None\n"
+      "    except OSError:\n"
+      "        return False\n"
+      "found = ' '.join(str(fd) for fd in range(1024) if is_open(fd))\n"
+      "open(sys.argv[1], 'w').write(found)\n";
+  const bool started =
+      launcher.StartWith({"python3", "-c", program, listing}, {"PATH=" + std::string(std::getenv("PATH"))}, error);
+  ::close(listener);
+  ::close(file);
+  ASSERT_TRUE(started) << error;
+  ASSERT_EQ(PollUntilEnded(launcher), 0);
+  std::ifstream in(listing);
+  std::string fds((std::istreambuf_iterator<char>(in)), {});
+  fs::remove_all(tmp);
+  EXPECT_EQ(fds, "0 1 2");
 }
 
 }  // namespace

@@ -299,6 +299,34 @@ TEST_F(CertAuthorityTest, AHostKeepsOneLeafEvenWhenManyConnectionsAskAtOnce) {
   for (X509* leaf : leaves) EXPECT_EQ(leaf, leaves[0]);
 }
 
+// Two monitors started together on a new folder: one makes the authority, the
+// other opens what it made, and neither is told to delete it.
+TEST_F(CertAuthorityTest, MonitorsCreatingOneNewAuthorityAtOnceAllOpenTheSameOne) {
+  constexpr int kRounds = 20, kThreads = 3;
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string folder = m_temp.Path() + "/race-" + std::to_string(round);
+    std::vector<std::shared_ptr<CCertAuthority>> opened(kThreads);
+    std::vector<std::string> errors(kThreads);
+    std::latch start(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+      threads.emplace_back([&, i] {
+        start.arrive_and_wait();
+        opened[i] = CCertAuthority::Open(folder, errors[i]);
+      });
+    }
+    for (auto& t : threads) t.join();
+    for (int i = 0; i < kThreads; ++i) {
+      ASSERT_TRUE(opened[i]) << "round " << round << ": " << errors[i];
+      SslPtr ssl = NewSsl();
+      std::string error;
+      ASSERT_TRUE(opened[i]->UseLeaf(ssl.get(), "race.test", error)) << error;
+      EXPECT_TRUE(VerifiesAgainst(SSL_get_certificate(ssl.get()), folder + "/ca.pem")) << "round " << round;
+    }
+    EXPECT_EQ(Snapshot(folder).size(), 3u) << "no temporary file is left behind";
+  }
+}
+
 // The proxy gives the CONNECT host's leaf first and the SNI name's from the
 // certificate callback; a client that trusts only ca.pem must accept the latter.
 int UseLeafForServerName(SSL* ssl, int*, void* arg) {
