@@ -253,7 +253,9 @@ TEST_F(GridView, FullUrlTakesTheSpareWidthAndGivesItBackWhenTheGridShrinks) {
     grid.resize(width, 400);
     QApplication::processEvents();
     for (int c = 0; c < GRID_COLUMN_COUNT; ++c) {
-      if (c != COL_URL) EXPECT_EQ(grid.columnWidth(c), ScaledColumnWidth(ColumnInfo(c).width, scale)) << c;
+      if (c != COL_URL) {
+        EXPECT_EQ(grid.columnWidth(c), ScaledColumnWidth(ColumnInfo(c).width, scale)) << c;
+      }
     }
     const int spare = grid.viewport()->width() - WidthBesideFullUrl(grid);
     EXPECT_EQ(grid.columnWidth(COL_URL), std::max(own, spare)) << width;
