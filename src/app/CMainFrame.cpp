@@ -57,7 +57,6 @@ constexpr const char* kStateKey = "Layout/State";
 constexpr const char* kRibbonKey = "Layout/Ribbon";
 constexpr const char* kGridColumnsKey = "Layout/GridColumns";
 constexpr int kLayoutVersion = 1;
-constexpr int kSummaryPaneWidth = 200;
 constexpr int kCaptureWatchMs = 50;
 constexpr int kStatusWatchMs = 2000;
 constexpr int kStatusTextMargins = 12;  // the status bar's message indents
@@ -220,7 +219,7 @@ void CMainFrame::CreateSummaryPane() {
   m_pSummaryPane->setWidget(content);
   setDockOptions(dockOptions() | QMainWindow::AnimatedDocks);
   addDockWidget(Qt::RightDockWidgetArea, m_pSummaryPane);
-  resizeDocks({m_pSummaryPane}, {kSummaryPaneWidth}, Qt::Horizontal);
+  resizeDocks({m_pSummaryPane}, {m_pSummary->DefaultWidth()}, Qt::Horizontal);
   connect(m_pSummaryPane, &QDockWidget::visibilityChanged, this,
           [this] { m_pCommands->Update(ID_VIEW_SUMMARY_BAR); });
 }

@@ -1,6 +1,7 @@
 #include "settings/QtSettingsStore.h"
 
 #include <QSettings>
+#include <QStringDecoder>
 #include <QStringList>
 #include <algorithm>
 #include <limits>
@@ -48,6 +49,16 @@ std::optional<uint32_t> ToDword(const QVariant& value) {
   return std::nullopt;
 }
 
+// Text that is valid UTF-8 goes in as a string, so the file shows it as typed;
+// other bytes only survive as a byte array.
+QVariant StoredText(std::string_view text) {
+  const QByteArrayView bytes(text.data(), static_cast<qsizetype>(text.size()));
+  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+  QString decoded = utf8.decode(bytes);
+  if (utf8.hasError()) return QByteArray(bytes.data(), bytes.size());
+  return decoded;
+}
+
 }  // namespace
 
 CQtSettingsStore::CQtSettingsStore(const std::string& iniFilePath)
@@ -78,7 +89,7 @@ std::optional<std::string> CQtSettingsStore::ReadText(std::string_view keyPath, 
   QByteArray bytes;
   if (value.typeId() == QMetaType::QByteArray)
     bytes = value.toByteArray();
-  else if (value.typeId() == QMetaType::QString)  // written by hand
+  else if (value.typeId() == QMetaType::QString)  // by hand, or valid UTF-8
     bytes = value.toString().toUtf8();
   else {
     // By hand with a bare comma, the INI syntax makes a list.
@@ -95,7 +106,7 @@ bool CQtSettingsStore::WriteDword(std::string_view keyPath, std::string_view val
 }
 
 bool CQtSettingsStore::WriteText(std::string_view keyPath, std::string_view valueName, std::string_view text) {
-  m_settings->setValue(KeyOf(keyPath, valueName), QByteArray(text.data(), static_cast<qsizetype>(text.size())));
+  m_settings->setValue(KeyOf(keyPath, valueName), StoredText(text));
   return true;
 }
 

@@ -1,8 +1,9 @@
 // The settings store on QSettings: the per-user settings of organisation
 // "Tollwick", application "Wirelens", or an explicit INI file. The
 // application key "Software\Tollwick\Wirelens" is the root, so the rule keys
-// become the groups "Filters" and "HighlightingRules". Texts are kept as
-// byte arrays (any byte survives); 32-bit values as unsigned integers.
+// become the groups "Filters" and "HighlightingRules". Texts that are valid
+// UTF-8 are kept as strings (plain text in the file), other texts as byte
+// arrays (any byte survives); 32-bit values as unsigned integers.
 #pragma once
 
 #include <memory>

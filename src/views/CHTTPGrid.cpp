@@ -5,6 +5,7 @@
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QScrollBar>
+#include <QSignalBlocker>
 
 #include <algorithm>
 #include <numeric>
@@ -49,6 +50,7 @@ void CHTTPGrid::SetUpGrid(std::function<void()> focusChanged, bool readOnly, boo
   columns->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(columns, &QHeaderView::customContextMenuRequested, this, &CHTTPGrid::ShowHeaderMenu, Qt::UniqueConnection);
   connect(columns, &QHeaderView::sectionResized, this, &CHTTPGrid::FitHeaderHeight, Qt::UniqueConnection);
+  connect(columns, &QHeaderView::sectionResized, this, &CHTTPGrid::OnSectionResized, Qt::UniqueConnection);
   // No sort until the user asks: rows stay in arrival order.
   columns->setSortIndicator(-1, Qt::AscendingOrder);
   setSortingEnabled(true);
@@ -68,6 +70,7 @@ void CHTTPGrid::setModel(QAbstractItemModel* model) {
 }
 
 void CHTTPGrid::ApplyColumnWidths() {
+  m_nStretchColumn = -1;
   if (!model()) return;
   const int count = model()->columnCount();
   m_arrBaseWidths.assign(static_cast<std::size_t>(count), horizontalHeader()->defaultSectionSize());
@@ -79,8 +82,33 @@ void CHTTPGrid::ApplyColumnWidths() {
     for (int c = 0; c < count; ++c) m_arrBaseWidths[static_cast<std::size_t>(c)] = columnWidth(c);
   }
   for (int c = 0; c < count; ++c) setColumnWidth(c, m_arrBaseWidths[static_cast<std::size_t>(c)]);
-  if (m_bFitColumns) FitColumns();
+  if (m_bFitColumns) {
+    FitColumns();
+  } else if (TrafficModel() && count == GRID_COLUMN_COUNT) {
+    m_nStretchColumn = COL_URL;
+    m_nStretchBase = columnWidth(COL_URL);
+    StretchColumn();
+  }
   FitHeaderHeight();
+}
+
+void CHTTPGrid::StretchColumn() {
+  if (m_nStretchColumn < 0) return;
+  QHeaderView* header = horizontalHeader();
+  const int others = header->length() - header->sectionSize(m_nStretchColumn);
+  const int width = std::max(m_nStretchBase, viewport()->width() - others);
+  if (width == header->sectionSize(m_nStretchColumn)) return;
+  m_bStretching = true;
+  header->resizeSection(m_nStretchColumn, width);
+  m_bStretching = false;
+}
+
+// A width the user gives Full URL is its new least width; one given to
+// another column is taken from Full URL's spare width.
+void CHTTPGrid::OnSectionResized(int column, int, int newSize) {
+  if (m_bStretching || m_nStretchColumn < 0) return;
+  if (column == m_nStretchColumn) m_nStretchBase = newSize;
+  StretchColumn();
 }
 
 // Captions wrap in narrow columns; the header grows to the tallest one.
@@ -113,8 +141,11 @@ void CHTTPGrid::FitColumns() {
 }
 
 void CHTTPGrid::resizeEvent(QResizeEvent* event) {
-  QTableView::resizeEvent(event);
-  if (m_bFitColumns) FitColumns();
+  QTableView::resizeEvent(event);  // also the viewport's, when a scroll bar comes or goes
+  if (m_bFitColumns)
+    FitColumns();
+  else
+    StretchColumn();
 }
 
 void CHTTPGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
@@ -172,12 +203,27 @@ void CHTTPGrid::ScrollVertically(int position) {
   horizontalScrollBar()->setValue(horizontal);
 }
 
-QByteArray CHTTPGrid::SaveColumns() const { return horizontalHeader()->saveState(); }
+QByteArray CHTTPGrid::SaveColumns() {
+  QHeaderView* header = horizontalHeader();
+  if (m_nStretchColumn < 0) return header->saveState();
+  // Saved at the user's width: the spare width belongs to this window's size.
+  const int shown = header->sectionSize(m_nStretchColumn);
+  const QSignalBlocker quiet(header);
+  header->resizeSection(m_nStretchColumn, m_nStretchBase);
+  QByteArray state = header->saveState();
+  header->resizeSection(m_nStretchColumn, shown);
+  return state;
+}
 
 bool CHTTPGrid::RestoreColumns(const QByteArray& state) {
   if (state.isEmpty()) return false;
   if (CTrafficModel* traffic = TrafficModel()) traffic->Flush();
-  return horizontalHeader()->restoreState(state);
+  if (!horizontalHeader()->restoreState(state)) return false;
+  if (m_nStretchColumn >= 0) {
+    m_nStretchBase = columnWidth(m_nStretchColumn);
+    StretchColumn();
+  }
+  return true;
 }
 
 QMenu* CHTTPGrid::MakeHeaderMenu(int column) {

@@ -42,8 +42,9 @@ class CHTTPGrid : public QTableView {
   // Scrolls vertically so that the row shows; a row still queued in the model
   // is scrolled to once it is delivered. Outside the rows: nothing.
   void BringRowIntoView(int position);
-  // The user's column widths, order and sort, for the window's saved state.
-  QByteArray SaveColumns() const;
+  // The user's column widths, order and sort, for the window's saved state
+  // (Full URL's width as the user left it, without the spare width it takes).
+  QByteArray SaveColumns();
   bool RestoreColumns(const QByteArray& state);
   // The header's context menu: group by the column (or by the URL's host), ungroup.
   QMenu* MakeHeaderMenu(int column);
@@ -59,6 +60,8 @@ class CHTTPGrid : public QTableView {
   CTrafficModel* TrafficModel() const;
   void ApplyColumnWidths();
   void FitColumns();
+  void StretchColumn();
+  void OnSectionResized(int column, int oldSize, int newSize);
   void FitHeaderHeight();
   void ScrollToPendingRow();
   void ScrollVertically(int position);
@@ -70,6 +73,11 @@ class CHTTPGrid : public QTableView {
   std::function<void()> m_fnFocusChanged;
   bool m_bFitColumns = false;
   std::vector<int> m_arrBaseWidths;  // widths that fitted columns keep in proportion
+  // The traffic grid's Full URL takes the width the other columns leave, but
+  // never less than its own (the default or the user's).
+  int m_nStretchColumn = -1;
+  int m_nStretchBase = 0;
+  bool m_bStretching = false;
   int m_nScrollTarget = -1;
   HROW m_hFocusBeforeReset = kNoRow;  // the focused row's handle across a model reset
   QTimer m_scrollTimer;

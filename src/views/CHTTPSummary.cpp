@@ -2,6 +2,8 @@
 
 #include <QActionGroup>
 #include <QHeaderView>
+#include <QScrollBar>
+#include <QStyle>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -26,6 +28,8 @@ constexpr int kOrderRole = Qt::UserRole + 2;
 // The captions' column never takes more than this share of the width, so
 // the values keep room to show (elided, whole in their tool tips).
 constexpr int kNameSharePercent = 65;
+// Longer than most hosts in a browser's capture.
+constexpr const char* kTypicalHost = "assets.cdn.example.com";
 
 // Numbers stay empty when 0, as the grid's cells do.
 QString IntegerText(int64_t value) { return value ? QString::number(value) : QString(); }
@@ -61,15 +65,19 @@ CHTTPSummary::CHTTPSummary(QWidget* parent) : QTreeWidget(parent) {
   setIndentation(12);  // the narrow pane needs the room for the captions
   setSelectionMode(QAbstractItemView::SingleSelection);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
-  // Long values are elided within the pane rather than scrolled out of it.
+  // Long values are elided within the pane rather than scrolled out of it,
+  // in the middle: a URL's host and its last part both stay in view.
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  setTextElideMode(Qt::ElideRight);
+  setTextElideMode(Qt::ElideMiddle);
   header()->setMinimumSectionSize(20);
   header()->setSectionResizeMode(kName, QHeaderView::Interactive);
   header()->setStretchLastSection(false);
   connect(header(), &QHeaderView::sectionResized, this, [this](int section, int, int size) {
     if (section == kName) header()->resizeSection(kValue, std::max(viewport()->width() - size, 20));
   });
+  // The names shown change when a row opens or closes.
+  connect(this, &QTreeView::expanded, this, &CHTTPSummary::FitColumns);
+  connect(this, &QTreeView::collapsed, this, &CHTTPSummary::FitColumns);
   // The expand arrows are drawn in the window text colour, which dark themes
   // make light; the rows stay on white in every theme.
   QPalette arrows = palette();
@@ -159,6 +167,12 @@ void CHTTPSummary::FitColumns() {
   const int name = std::min(sizeHintForColumn(kName), room * kNameSharePercent / 100);
   header()->resizeSection(kName, name);
   header()->resizeSection(kValue, std::max(room - name, header()->minimumSectionSize()));
+}
+
+int CHTTPSummary::DefaultWidth() const {
+  const int margins = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
+  const int host = fontMetrics().horizontalAdvance(QString::fromLatin1(kTypicalHost)) + margins;
+  return sizeHintForColumn(kName) + host + 2 * frameWidth() + verticalScrollBar()->sizeHint().width();
 }
 
 void CHTTPSummary::resizeEvent(QResizeEvent* event) {

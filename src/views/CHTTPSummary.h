@@ -36,6 +36,10 @@ class CHTTPSummary : public QTreeWidget {
   bool IsSorted() const { return m_bSorted; }
   void SetSorted(bool sorted);
 
+  // A width that shows every name and a typical host whole, for the pane's
+  // first showing.
+  int DefaultWidth() const;
+
  protected:
   void resizeEvent(QResizeEvent* event) override;
 

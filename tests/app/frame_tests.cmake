@@ -6,7 +6,8 @@ add_executable(test_frame
   ${CMAKE_CURRENT_LIST_DIR}/FrameShellTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FrameHarTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FrameSourcePaneTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/FramePcapTest.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/FramePcapTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FrameLayoutTest.cpp)
 set_target_properties(test_frame PROPERTIES AUTOMOC ON RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 target_link_libraries(test_frame PRIVATE wirelens_frame Qt6::Test GTest::gtest)
 target_compile_definitions(test_frame PRIVATE

@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 
 #include <fstream>
+#include <iterator>
 #include <optional>
 
 #include "filters/FilterRules.h"
@@ -127,6 +128,77 @@ TEST_F(QtSettingsStoreTest, HandWrittenValuesAreRead) {
   EXPECT_EQ(g_EnableFilters, -1);
   ASSERT_EQ(g_FilterRules.size(), 1u);
   EXPECT_EQ(g_FilterRules[0], (FILTER_RULE{FILTER_SHOW_ONLY_MATCHING, FILTER_DIR_REQUEST, "User-Agent:", "mozilla"}));
+}
+
+// A hand-written file read and saved back keeps its texts as text, as typed
+// in it; only bytes that are not UTF-8 need the byte-array form.
+TEST_F(QtSettingsStoreTest, SavedRulesOfAHandWrittenFileStayPlainText) {
+  {
+    std::ofstream ini(IniPath());
+    ini << "[Filters]\n"
+           "EnableFilters=1\n"
+           "0\\Mode=1\n"
+           "0\\Name=Host:\n"
+           "0\\Value=example.com\n"
+           "1\\Mode=0\n"
+           "1\\Name=\"If URL contains\"\n"
+           "1\\Value=\"ads; tracking\"\n"
+           "\n"
+           "[HighlightingRules]\n"
+           "EnableHighlighting=1\n"
+           "0\\Column=4\n"
+           "0\\Expression=2\n"
+           "0\\Value1=1500\n"
+           "0\\Color=255\n"
+           "0\\Bold=1\n";
+  }
+  std::vector<FILTER_RULE> loaded;
+  {
+    CQtSettingsStore store(IniPath());
+    LoadFilterRules(store);
+    LoadHighlightingRules(store);
+    loaded = g_FilterRules;
+    SaveFilterRules(store);
+    SaveHighlightingRules(store);
+    ASSERT_TRUE(store.Sync());
+  }
+  std::ifstream saved(IniPath());
+  const std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text.find("@ByteArray"), std::string::npos) << text;
+  for (const char* line : {"0\\Name=Host:\n", "0\\Value=example.com\n", "1\\Name=If URL contains\n",
+                           "1\\Value=\"ads; tracking\"\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
+  Reset();
+  CQtSettingsStore store(IniPath());
+  LoadFilterRules(store);
+  EXPECT_EQ(g_FilterRules, loaded);
+  ASSERT_EQ(g_FilterRules.size(), 2u);
+  EXPECT_EQ(g_FilterRules[1].value, "ads; tracking");
+}
+
+// Texts the INI syntax must escape come back whole, written as text.
+TEST_F(QtSettingsStoreTest, Utf8TextsRoundTripAsPlainText) {
+  const std::string key = "Software\\Tollwick\\Wirelens\\Test";
+  const std::vector<std::string> texts = {"",
+                                          " padded ",
+                                          "a,b",
+                                          "a;b=c",
+                                          "\"quoted\" \\ back",
+                                          "@ByteArray(x)",
+                                          "@@",
+                                          "caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x94\x8d",
+                                          "\xef\xbb\xbfmarked",
+                                          std::string("nul\0tab\tline\r\n\x01\x7f", 16)};
+  {
+    CQtSettingsStore store(IniPath());
+    for (std::size_t i = 0; i < texts.size(); ++i) store.WriteText(key, "T" + std::to_string(i), texts[i]);
+    ASSERT_TRUE(store.Sync());
+  }
+  std::ifstream saved(IniPath());
+  const std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text.find("=@ByteArray"), std::string::npos) << text;  // "@@" is the escaped text
+  CQtSettingsStore store(IniPath());
+  for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(store.ReadText(key, "T" + std::to_string(i)), texts[i]) << i;
 }
 
 // What the INI syntax makes of values typed into the file: quotes are

@@ -229,6 +229,103 @@ TEST_F(GridView, DoubleClickOnADividerFitsTheColumn) {
   EXPECT_GE(grid.columnWidth(COL_PROGRAM), grid.fontMetrics().horizontalAdvance("a-rather-long-program-name.exe"));
 }
 
+// Drags the divider at the column's right edge by dx, as the user does.
+void DragDivider(QHeaderView* header, int column, int dx) {
+  const QPoint edge(header->sectionViewportPosition(column) + header->sectionSize(column) - 1, header->height() / 2);
+  QTest::mousePress(header->viewport(), Qt::LeftButton, {}, edge);
+  QTest::mouseMove(header->viewport(), edge + QPoint(dx, 0));
+  QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, edge + QPoint(dx, 0));
+}
+
+int WidthBesideFullUrl(const CHTTPGrid& grid) {
+  int width = 0;
+  for (int c = 0; c < GRID_COLUMN_COUNT; ++c) width += c == COL_URL ? 0 : grid.columnWidth(c);
+  return width;
+}
+
+TEST_F(GridView, FullUrlTakesTheSpareWidthAndGivesItBackWhenTheGridShrinks) {
+  Fill(3);
+  const double scale = FontScaleToReference(grid.font());
+  const int own = ScaledColumnWidth(ColumnInfo(COL_URL).width, scale);
+  grid.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+  for (int width : {1720, 600, 1200, 1720}) {
+    grid.resize(width, 400);
+    QApplication::processEvents();
+    for (int c = 0; c < GRID_COLUMN_COUNT; ++c) {
+      if (c != COL_URL) {
+        EXPECT_EQ(grid.columnWidth(c), ScaledColumnWidth(ColumnInfo(c).width, scale)) << c;
+      }
+    }
+    const int spare = grid.viewport()->width() - WidthBesideFullUrl(grid);
+    EXPECT_EQ(grid.columnWidth(COL_URL), std::max(own, spare)) << width;
+    EXPECT_EQ(grid.horizontalScrollBar()->maximum() > 0, spare < own) << width;
+  }
+  EXPECT_EQ(grid.horizontalHeader()->length(), grid.viewport()->width());
+  model.GroupBy(COL_USER);  // a reset of the rows keeps the columns
+  QApplication::processEvents();
+  EXPECT_EQ(grid.horizontalHeader()->length(), grid.viewport()->width());
+}
+
+// A column the user widens takes its room from Full URL's spare width; Full
+// URL itself keeps a width the user gives it beyond the grid's edge, and
+// fills the grid again when narrowed.
+TEST_F(GridView, ColumnsTheUserDragsKeepTheirWidthsAndFullUrlFillsAroundThem) {
+  Fill(3);
+  grid.resize(1400, 400);
+  grid.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+  QHeaderView* header = grid.horizontalHeader();
+  const int type = grid.columnWidth(COL_TYPE);
+  const int url = grid.columnWidth(COL_URL);
+  DragDivider(header, COL_TYPE, 100);
+  EXPECT_EQ(grid.columnWidth(COL_TYPE), type + 100);
+  EXPECT_EQ(grid.columnWidth(COL_URL), url - 100);
+  EXPECT_EQ(header->length(), grid.viewport()->width());
+
+  DragDivider(header, COL_URL, 150);
+  const int widened = url - 100 + 150;
+  EXPECT_EQ(grid.columnWidth(COL_URL), widened);
+  grid.resize(1200, 400);
+  QApplication::processEvents();
+  EXPECT_EQ(grid.columnWidth(COL_URL), widened);
+
+  grid.resize(1400, 400);
+  QApplication::processEvents();
+  DragDivider(header, COL_URL, -300);
+  EXPECT_EQ(grid.columnWidth(COL_URL), url - 100);  // fills the grid
+  grid.resize(900, 400);
+  QApplication::processEvents();
+  EXPECT_EQ(grid.columnWidth(COL_URL), widened - 300);  // down to the width it was given
+  EXPECT_EQ(grid.columnWidth(COL_TYPE), type + 100);
+}
+
+// The spare width depends on the window: the layout keeps Full URL's own.
+TEST_F(GridView, SavedColumnsHoldFullUrlsOwnWidthNotItsSpareWidth) {
+  Fill(3);
+  const int own = ScaledColumnWidth(ColumnInfo(COL_URL).width, FontScaleToReference(grid.font()));
+  grid.resize(1720, 400);
+  grid.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+  const int stretched = grid.columnWidth(COL_URL);
+  ASSERT_GT(stretched, own);
+  const QByteArray state = grid.SaveColumns();
+  EXPECT_EQ(grid.columnWidth(COL_URL), stretched);
+
+  CTrafficModel other(f.table);
+  CHTTPGrid restored;
+  restored.SetUpGrid({}, true, false);
+  restored.setModel(&other);
+  restored.resize(700, 400);
+  restored.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&restored));
+  ASSERT_TRUE(restored.RestoreColumns(state));
+  EXPECT_EQ(restored.columnWidth(COL_URL), own);
+  restored.resize(1720, 400);
+  QApplication::processEvents();
+  EXPECT_EQ(restored.columnWidth(COL_URL), stretched);
+}
+
 bool IsUniform(const QImage& image) {
   const QRgb first = image.pixel(0, 0);
   for (int y = 0; y < image.height(); ++y) {

@@ -5,8 +5,11 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QScrollBar>
+#include <QStyle>
+#include <QTest>
 #include <QToolBar>
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -206,6 +209,59 @@ TEST_F(SummaryTest, LongValuesAreElidedInsideTheNarrowPane) {
   EXPECT_GE(header->sectionSize(1), summary.viewport()->width() * 3 / 10);  // the values keep room
   const QTreeWidgetItem* fullUrl = summary.CategoryRow(CHTTPSummary::CategoryRequest)->child(0);
   EXPECT_EQ(fullUrl->toolTip(1), QString::fromStdString(url));
+}
+
+// Whether the style draws the cell's text whole: wider than the cell less
+// its margins, it is elided. A name's cell starts after its row's indentation.
+bool ShowsWhole(const QTreeWidget& tree, const QTreeWidgetItem* row, int column) {
+  const int margins = 2 * (tree.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &tree) + 1);
+  const int cell = column == 0 ? tree.header()->sectionViewportPosition(1) - tree.visualItemRect(row).left()
+                               : tree.header()->sectionSize(column);
+  return tree.fontMetrics().horizontalAdvance(row->text(column)) <= cell - margins;
+}
+
+// The rows shown under an expanded parent.
+void ForEachShownRow(const QTreeWidgetItem* parent, const std::function<void(const QTreeWidgetItem*)>& visit) {
+  if (!parent->isExpanded()) return;
+  for (int i = 0; i < parent->childCount(); ++i) {
+    visit(parent->child(i));
+    ForEachShownRow(parent->child(i), visit);
+  }
+}
+
+// At its default width, with or without a scroll bar, the pane shows every
+// name and a typical host whole; longer values are elided in the middle,
+// whole in their tool tips.
+TEST_F(SummaryTest, DefaultWidthShowsEveryNameAndATypicalHost) {
+  CHTTPItem& item = *m_log.OpenItem("https://assets-cdn.github.com/assets/site-9c124bc8df0fdd8e1ab6e19d.css?a_long_parameter_name=1", 0, 1);
+  item.m_strRequestHeader =
+      "GET /assets/site-9c124bc8df0fdd8e1ab6e19d.css HTTP/1.1\r\nHost: assets-cdn.github.com\r\n"
+      "User-Agent: Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Safari/537.36\r\n\r\n";
+  CHTTPSummary summary;
+  summary.ShowItem(&item);
+  EXPECT_EQ(summary.textElideMode(), Qt::ElideMiddle);
+  summary.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&summary));
+  for (int height : {700, 250}) {
+    summary.resize(summary.DefaultWidth(), height);
+    QApplication::processEvents();
+    EXPECT_EQ(summary.verticalScrollBar()->isVisible(), height < 500) << height;
+    for (int c = 0; c < summary.topLevelItemCount(); ++c) {
+      ForEachShownRow(summary.topLevelItem(c), [&](const QTreeWidgetItem* row) {
+        EXPECT_TRUE(ShowsWhole(summary, row, 0)) << row->text(0).toStdString() << " at " << height;
+        EXPECT_EQ(row->toolTip(1), row->text(1)) << row->text(0).toStdString();
+      });
+    }
+    const QTreeWidgetItem* server = summary.CategoryRow(CHTTPSummary::CategoryRequest)->child(1);
+    EXPECT_EQ(server->text(1), "assets-cdn.github.com");
+    EXPECT_TRUE(ShowsWhole(summary, server, 1)) << height;
+  }
+  // A longer name shown by opening a row widens the names' column.
+  summary.ParametersRow()->setExpanded(true);
+  ASSERT_EQ(summary.ParametersRow()->child(0)->text(0), "a_long_parameter_name");
+  EXPECT_TRUE(ShowsWhole(summary, summary.ParametersRow()->child(0), 0));
+  EXPECT_EQ(summary.ParametersRow()->child(0)->toolTip(0), "a_long_parameter_name");
+  EXPECT_EQ(summary.ParametersRow()->child(0)->toolTip(1), "1");
 }
 
 TEST_F(SummaryTest, ToolBarSortsTheRowsByNameAndBringsTheCategoriesBack) {
