@@ -1,6 +1,7 @@
 #include "filters/CAddFilterWizard.h"
 
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -85,18 +86,22 @@ CAddFilterName::CAddFilterName(FILTER_RULE& rule, QWidget* parent) : QWizardPage
   }
   m_pList = new CHTTPGrid(this);
   m_pList->setModel(m_pModel);
-  m_pList->SetUpGrid([this] { OnEntryPicked(); }, true, false);
+  m_pList->SetUpGrid(nullptr, true, false);
   m_pList->setSortingEnabled(false);  // the list keeps its given order
   m_pList->horizontalHeader()->setStretchLastSection(true);
   layout->addWidget(m_pList, 1);
+  // Taking the focus makes a row current without selecting it: no pick. The
+  // user picks by selecting a row, or by clicking the one picked before.
+  connect(m_pList->selectionModel(), &QItemSelectionModel::selectionChanged, this, &CAddFilterName::OnEntryPicked);
+  connect(m_pList, &QAbstractItemView::clicked, this, &CAddFilterName::OnEntryPicked);
 }
 
 void CAddFilterName::initializePage() { m_pEdit->setText(RuleTextToQt(m_rule.name)); }
 
 void CAddFilterName::OnEntryPicked() {
-  const int row = m_pList->FocusedPosition();
-  if (row < 0) return;
-  const QString text = m_pModel->item(row)->text();
+  const QModelIndexList selected = m_pList->selectionModel()->selectedRows();
+  if (selected.isEmpty()) return;
+  const QString text = m_pModel->item(selected.front().row())->text();
   m_pEdit->setText(text);
   m_pEdit->setEnabled(!IsSpecialFilterName(RuleTextFromQt(text)));
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
@@ -72,9 +73,12 @@ void CSetFiltersDlg::OnNew() {
   if (m_fnRunWizard && m_fnRunWizard(rule, this)) AddRuleRow(rule);
 }
 
+// The selected row only: the list makes its first row current (not selected)
+// as soon as it takes the focus, and that row is nobody's choice.
 void CSetFiltersDlg::OnDelete() {
-  const int row = m_pList->FocusedPosition();
-  if (row < 0) return;
+  const QModelIndexList selected = m_pList->selectionModel()->selectedRows();
+  if (selected.isEmpty()) return;
+  const int row = selected.front().row();
   m_rules.erase(m_pModel->item(row, ColMode)->data(kRuleKeyRole).toInt());
   m_pModel->removeRow(row);
 }

@@ -1,6 +1,7 @@
 #include "highlight/CHighlightRuleDelegate.h"
 
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLineEdit>
 
 #include "highlight/CHighlightRulesModel.h"
@@ -55,6 +56,13 @@ void CHighlightRuleDelegate::setModelData(QWidget* editor, QAbstractItemModel* m
     // the value as it was rather than the rounded one.
     if (line->text() != index.data(Qt::EditRole).toString()) model->setData(index, line->text(), Qt::EditRole);
   }
+}
+
+// The base class takes Escape to undo the edit, so the dialog would need a
+// second one. Passed on, it reaches the dialog, whose close commits the edit.
+bool CHighlightRuleDelegate::eventFilter(QObject* editor, QEvent* event) {
+  if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) return false;
+  return QStyledItemDelegate::eventFilter(editor, event);
 }
 
 }  // namespace wirelens

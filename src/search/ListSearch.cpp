@@ -1,9 +1,9 @@
 #include "search/ListSearch.h"
 
+#include "search/Utf8CaseFold.h"
+
 namespace wirelens {
 namespace {
-
-char LowerByte(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // White space or punctuation in the C locale; bytes of multibyte characters
 // count as letters, so a word never ends inside one.
@@ -14,23 +14,8 @@ bool IsWordBreak(char c) {
   return b > ' ' && b < 0x7f && !((b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z'));
 }
 
-std::size_t FindExact(std::string_view text, std::string_view needle, std::size_t from) {
-  return text.find(needle, from);
-}
-
-// needle is lower-case already; the text is folded while it is compared.
-std::size_t FindFolded(std::string_view text, std::string_view needle, std::size_t from) {
-  if (needle.empty()) return from <= text.size() ? from : std::string_view::npos;
-  if (text.size() < needle.size()) return std::string_view::npos;
-  const char first = needle.front();
-  const std::size_t last = text.size() - needle.size();
-  for (std::size_t i = from; i <= last; ++i) {
-    if (LowerByte(text[i]) != first) continue;
-    std::size_t k = 1;
-    while (k < needle.size() && LowerByte(text[i + k]) == needle[k]) ++k;
-    if (k == needle.size()) return i;
-  }
-  return std::string_view::npos;
+TextHit FindExact(std::string_view text, std::string_view needle, std::size_t from) {
+  return {text.find(needle, from), needle.size()};
 }
 
 bool StandsAlone(std::string_view text, std::size_t at, std::size_t length) {
@@ -41,26 +26,21 @@ bool StandsAlone(std::string_view text, std::size_t at, std::size_t length) {
 
 }  // namespace
 
-void LowerAscii(std::string& text) {
-  for (char& c : text) c = LowerByte(c);
-}
-
 bool CellMatches(std::string_view text, std::string_view needle, bool matchCase, bool wholeWord) {
   auto find = matchCase ? FindExact : FindFolded;
-  std::size_t at = find(text, needle, 0);
-  if (!wholeWord) return at != std::string_view::npos;
-  while (at != std::string_view::npos) {
-    if (StandsAlone(text, at, needle.size())) return true;
+  TextHit hit = find(text, needle, 0);
+  if (!wholeWord) return hit.at != std::string_view::npos;
+  while (hit.at != std::string_view::npos) {
+    if (StandsAlone(text, hit.at, hit.length)) return true;
     // Occurrences overlapping the rejected one are not tried; an empty
     // needle still moves on, so the search ends.
-    at = find(text, needle, at + (needle.empty() ? 1 : needle.size()));
+    hit = find(text, needle, hit.at + (hit.length == 0 ? 1 : hit.length));
   }
   return false;
 }
 
 CListFinder::Result CListFinder::FindNext(IFindGrid& grid, const ListFindSettings& settings) {
-  std::string needle = settings.needle;
-  if (!settings.matchCase) LowerAscii(needle);
+  const std::string needle = settings.matchCase ? settings.needle : FoldCase(settings.needle);
   m_bNumbersMayMatch = needle.find_first_not_of("0123456789.-") == std::string::npos;
   for (;;) {
     const bool mayWrap = m_nNextRow > 0;

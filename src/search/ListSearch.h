@@ -34,10 +34,8 @@ struct ListFindSettings {
   std::string needle;
 };
 
-// Lower-cases the ASCII letters; other bytes (UTF-8 sequences) stay as they are.
-void LowerAscii(std::string& text);
-
-// Whether text contains needle; needle is already lower-cased when !matchCase.
+// Whether text contains needle; without matchCase, needle is already folded
+// (FoldCase) and the text's letters compare without regard to case.
 // With wholeWord only an occurrence between white space, punctuation or the
 // ends of the text counts.
 bool CellMatches(std::string_view text, std::string_view needle, bool matchCase, bool wholeWord);

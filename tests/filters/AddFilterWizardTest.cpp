@@ -4,6 +4,7 @@
 
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QTest>
 
 #include "FilterDialogsTestSupport.h"
 #include "filters/CAddFilterWizard.h"
@@ -64,6 +65,46 @@ TEST_F(AddFilterWizardTest, SpecialNamesLockTheEditAndTypedNamesGetAColon) {
   EXPECT_EQ(wizard.Rule().mode, FILTER_HIDE_MATCHING);
 }
 
+// Moving into the list only gives it the focus; the box takes an entry's
+// text when the user picks one, with the mouse or the arrow keys.
+TEST_F(AddFilterWizardTest, TabIntoTheListKeepsTheTypedName) {
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&wizard));
+  QTest::mouseClick(wizard.button(QWizard::NextButton), Qt::LeftButton);
+  QTest::mouseClick(NameEdit(), Qt::LeftButton);
+  QTest::keyClicks(NameEdit(), "X-Custom");
+  QTest::keyClick(NameEdit(), Qt::Key_Tab);
+  CHTTPGrid& list = *wizard.NamePage()->NameList();
+  ASSERT_TRUE(list.hasFocus());
+  EXPECT_EQ(NameEdit()->text(), "X-Custom");
+  EXPECT_TRUE(NameEdit()->isEnabled());
+
+  QTest::mouseClick(wizard.button(QWizard::NextButton), Qt::LeftButton);
+  QTest::keyClicks(ValueEdit(), "1");
+  QTest::mouseClick(wizard.button(QWizard::FinishButton), Qt::LeftButton);
+  EXPECT_EQ(wizard.result(), QDialog::Accepted);
+  EXPECT_EQ(wizard.Rule(), (FILTER_RULE{FILTER_HIDE_MATCHING, FILTER_DIR_REQUEST, "X-Custom:", "1"}));
+}
+
+TEST_F(AddFilterWizardTest, ClicksAndArrowKeysPickEntries) {
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&wizard));
+  QTest::mouseClick(wizard.button(QWizard::NextButton), Qt::LeftButton);
+  CHTTPGrid& list = *wizard.NamePage()->NameList();
+  const auto click = [&list](const char* name) {
+    const QRect cell = list.visualRect(list.model()->index(ChoiceRow(name), 0));
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, cell.center());
+  };
+  list.setFocus(Qt::TabFocusReason);  // the first entry is current, not picked
+  click("If URL contains");
+  EXPECT_EQ(NameEdit()->text(), "If URL contains");
+  EXPECT_FALSE(NameEdit()->isEnabled());
+  QTest::keyClick(&list, Qt::Key_Down);
+  EXPECT_EQ(NameEdit()->text(), "Accept:");
+  EXPECT_TRUE(NameEdit()->isEnabled());
+  NameEdit()->setText("Accept-Language:");
+  click("Accept:");  // the entry picked before gives its text again
+  EXPECT_EQ(NameEdit()->text(), "Accept:");
+}
+
 TEST_F(AddFilterWizardTest, EmptyNameOrValueIsRefusedWithItsMessage) {
   wizard.next();
   NameEdit()->setText(" \t ");
@@ -82,6 +123,14 @@ TEST_F(AddFilterWizardTest, EmptyNameOrValueIsRefusedWithItsMessage) {
   EXPECT_EQ(message, "The parameter value cannot be empty.");
   EXPECT_TRUE(wizard.isVisible());
   EXPECT_TRUE(wizard.Rule().value.empty());
+
+  // Back is a way out, not Finish: an empty value does not hold the user here.
+  message.clear();
+  AnswerMessageBox(&message);
+  QTest::mouseClick(wizard.button(QWizard::BackButton), Qt::LeftButton);
+  QApplication::processEvents();
+  EXPECT_TRUE(message.isEmpty());
+  EXPECT_EQ(wizard.currentId(), CAddFilterWizard::PageName);
 }
 
 // Back is a way out of a page, not a promise to fill it: no message, and what

@@ -80,6 +80,31 @@ TEST_F(SetFiltersDlgTest, DeleteWithoutAFocusedRowDoesNothing) {
   EXPECT_EQ(g_FilterRules, kStored);
 }
 
+// The list taking the focus makes its first row current without selecting
+// it; Delete then has no row the user chose and removes nothing.
+TEST_F(SetFiltersDlgTest, DeleteRemovesOnlyARowTheUserSelected) {
+  CSetFiltersDlg dialog;
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+  CHTTPGrid& list = *dialog.RuleList();
+  ASSERT_TRUE(list.hasFocus());
+  QTest::mouseClick(dialog.DeleteButton(), Qt::LeftButton);
+  EXPECT_EQ(dialog.RuleModel()->rowCount(), 3);
+
+  list.setFocus(Qt::TabFocusReason);
+  QTest::keyClick(&list, Qt::Key_Down);  // moves to the second row and selects it
+  QTest::mouseClick(dialog.DeleteButton(), Qt::LeftButton);
+  ASSERT_EQ(dialog.RuleModel()->rowCount(), 2);
+  // The row that took its place shows selected.
+  EXPECT_EQ(list.selectionModel()->selectedRows(), QModelIndexList{dialog.RuleModel()->index(1, 0)});
+
+  const QRect first = list.visualRect(dialog.RuleModel()->index(0, 1));
+  QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, first.center());
+  QTest::mouseClick(dialog.DeleteButton(), Qt::LeftButton);
+  QTest::keyClick(&dialog, Qt::Key_Escape);
+  EXPECT_EQ(g_FilterRules, std::vector<FILTER_RULE>{kStored[2]});
+}
+
 TEST_F(SetFiltersDlgTest, NewKeepsTheRuleOnlyOnFinish) {
   const FILTER_RULE made{FILTER_SHOW_ONLY_MATCHING, FILTER_DIR_REQUEST, "Accept:", "\"text/html\""};
   bool finish = false;

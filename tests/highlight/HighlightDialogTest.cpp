@@ -197,23 +197,37 @@ TEST_F(HighlightDialogTest, CellsEditedInPlaceBecomeTheRuleAndItsStoredForm) {
   EXPECT_EQ(g_HighlightRules, std::vector<HIGHLIGHT_RULE>{edited});
 }
 
-TEST_F(HighlightDialogTest, EscapeInAnEditorRevertsItAndATypedValueCountsAtClose) {
-  auto dialog = Open({kFirst});
-  auto* line = qobject_cast<QLineEdit*>(OpenEditor(*dialog, 0, Model::ColValue1));
-  ASSERT_NE(line, nullptr);
-  line->setText("5");
-  QTest::keyClick(line, Qt::Key_Escape);
-  QApplication::processEvents();
-  EXPECT_TRUE(dialog->isVisible());
-  EXPECT_EQ(Text(*dialog, 0, Model::ColValue1), "1000.000");
-
-  line = qobject_cast<QLineEdit*>(OpenEditor(*dialog, 0, Model::ColValue2));
-  ASSERT_NE(line, nullptr);
-  line->setText("2,5");
-  dialog->close();  // with the editor still open
-  HIGHLIGHT_RULE expected = kFirst;
-  expected.value2 = 2.5;
-  EXPECT_EQ(g_HighlightRules, std::vector<HIGHLIGHT_RULE>{expected});
+// Escape belongs to the dialog even while a cell is open: one press closes
+// it, and what the open editor holds counts, as with Close and the close box.
+TEST_F(HighlightDialogTest, OneEscapeClosesTheDialogAndTheOpenEditCounts) {
+  enum class Way { Escape, CloseBox };
+  struct Case {
+    int column;
+    std::function<void(QWidget&)> type;
+    Way way;
+    std::function<void(HIGHLIGHT_RULE&)> expect;
+  };
+  const Case cases[] = {
+      {Model::ColValue1, [](QWidget& e) { QTest::keyClicks(&e, "5"); }, Way::Escape,
+       [](HIGHLIGHT_RULE& r) { r.value1 = 5; }},
+      {Model::ColColumn, [](QWidget& e) { QTest::keyClick(&e, Qt::Key_Down); }, Way::Escape,
+       [](HIGHLIGHT_RULE& r) { r.column = HIGHLIGHT_RESPONSE_CONTENT_SIZE + 1; }},
+      {Model::ColValue2, [](QWidget& e) { QTest::keyClicks(&e, "2,5"); }, Way::CloseBox,
+       [](HIGHLIGHT_RULE& r) { r.value2 = 2.5; }},
+  };
+  for (const Case& c : cases) {
+    auto dialog = Open({kSecond, kFirst});
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+    QWidget* editor = OpenEditor(*dialog, 1, c.column);
+    ASSERT_NE(editor, nullptr) << c.column;
+    c.type(*editor);
+    if (c.way == Way::Escape) QTest::keyClick(editor, Qt::Key_Escape);
+    else dialog->close();
+    EXPECT_FALSE(dialog->isVisible()) << c.column;
+    HIGHLIGHT_RULE expected = kFirst;
+    c.expect(expected);
+    EXPECT_EQ(g_HighlightRules, (std::vector<HIGHLIGHT_RULE>{kSecond, expected})) << c.column;
+  }
 }
 
 TEST_F(HighlightDialogTest, CtrlUpAndDownReorderTheRules) {

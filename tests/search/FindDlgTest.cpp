@@ -19,6 +19,11 @@
 namespace wirelens {
 namespace {
 
+// Types text key by key (QTest::keyClicks knows ASCII only).
+void Type(QWidget* widget, const QString& text) {
+  for (QChar c : text) QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
 class FindDlgTest : public ::testing::Test {
  protected:
   FindDlgTest() : m_model(m_table) {
@@ -90,6 +95,32 @@ TEST_F(FindDlgTest, EnterFindsAndTheChosenColumnIsTheOnlyOneSearched) {
   EXPECT_TRUE(dialog.isVisible());
   EXPECT_EQ(FocusedUrl(), "example.test/x");
   EXPECT_EQ(m_grid.selectionModel()->selectedRows().size(), 1);
+}
+
+// Typed in the box and found with Enter, as a user would: letters beyond
+// ASCII match without regard to case unless "Match case" is ticked.
+TEST_F(FindDlgTest, AccentedAndCyrillicLettersFoldWithoutMatchCase) {
+  Add(1, "chrome", "example.test/cafe", "200 OK", 0);
+  Add(2, "chrome", "example.test/CAF\xc3\x89", "200 OK", 0);
+  Add(3, "chrome", "example.test/\xd0\x9c\xd0\x98\xd0\xa0", "200 OK", 0);  // МИР
+  CFindDlg dialog(&m_grid);
+  int messages = 0;
+  dialog.SetNotFoundHandler([&] { ++messages; });
+  dialog.show();
+  Type(dialog.FindWhat(), QStringLiteral("caf\u00e9"));
+  QTest::keyClick(dialog.FindWhat(), Qt::Key_Return);
+  EXPECT_EQ(FocusedUrl(), "example.test/CAF\xc3\x89");
+
+  dialog.FindWhat()->clear();
+  Type(dialog.FindWhat(), QStringLiteral("\u043c\u0438\u0440"));  // мир
+  QTest::keyClick(dialog.FindWhat(), Qt::Key_Return);
+  EXPECT_EQ(FocusedUrl(), "example.test/\xd0\x9c\xd0\x98\xd0\xa0");
+
+  QTest::keyClick(dialog.MatchCase(), Qt::Key_Space);
+  ASSERT_TRUE(dialog.MatchCase()->isChecked());
+  QTest::keyClick(dialog.FindWhat(), Qt::Key_Return);
+  EXPECT_EQ(messages, 1);
+  EXPECT_EQ(m_grid.FocusedPosition(), -1);
 }
 
 TEST_F(FindDlgTest, NotFoundClearsTheSelectionAndSaysSoOnce) {

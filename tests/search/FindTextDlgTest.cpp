@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QTest>
 #include <QTextCursor>
 
 #include "search/CFindTextDlg.h"
@@ -63,6 +64,23 @@ TEST_F(FindTextDlgTest, WholeWordAndMatchCaseReachTheFind) {
   dialog.FindNext();
   EXPECT_EQ(m_nMessages, 1);
   EXPECT_EQ(Selection(), std::make_pair(0, 0));
+}
+
+// The view's own find compares letters beyond ASCII without regard to case,
+// like the list's Find.
+TEST_F(FindTextDlgTest, AccentedLettersFoldWithoutMatchCase) {
+  Show(QStringLiteral("Server: caf\u00e9\nX-Name: CAF\u00c9\n"));
+  CFindTextDlg dialog(&m_view);
+  dialog.SetNotFoundHandler([this] { ++m_nMessages; });
+  dialog.show();
+  dialog.MatchCase()->setChecked(true);
+  dialog.FindWhat()->setText(QStringLiteral("CAF\u00c9"));
+  QTest::keyClick(dialog.FindWhat(), Qt::Key_Return);
+  EXPECT_EQ(Selection(), std::make_pair(21, 25));
+  dialog.MatchCase()->setChecked(false);
+  QTest::keyClick(dialog.FindWhat(), Qt::Key_Return);  // on from the hit, wrapping to the top
+  EXPECT_EQ(Selection(), std::make_pair(8, 12));
+  EXPECT_EQ(m_nMessages, 0);
 }
 
 TEST_F(FindTextDlgTest, UpWrapsToTheEndButNotFromTheStart) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "search/ListSearch.h"
+#include "search/Utf8CaseFold.h"
 
 namespace wirelens {
 namespace {
@@ -40,10 +41,21 @@ TEST(CellMatchesTest, SubstringCaseAndWholeWord) {
       {"", "", false, true, true},
       {"abc", "", false, true, false},  // must end, with either answer
       {"", "a", false, false, false},
+      // Letters beyond ASCII fold too; the text's form may be longer or shorter.
+      {"CAF\xc3\x89", "caf\xc3\xa9", false, false, true},                      // CAFÉ / café
+      {"caf\xc3\xa9", "CAF\xc3\x89", false, false, true},
+      {"CAF\xc3\x89", "caf\xc3\xa9", true, false, false},
+      {"\xd0\x9f\xd0\xa0\xd0\x98\xd0\x92\xd0\x95\xd0\xa2", "\xd0\xbf\xd1\x80\xd0\xb8", false, true, false},  // ПРИВЕТ / при
+      {"\xd0\x9f\xd0\xa0\xd0\x98 x", "\xd0\xbf\xd1\x80\xd0\xb8", false, true, true},
+      {"\xce\x9f\xce\xa3", "\xce\xbf\xcf\x82", false, false, true},  // ΟΣ / ος: both sigmas fold alike
+      {"\xe2\x84\xaa=1", "k", false, true, true},                          // the kelvin sign, three bytes, as a word
+      {"\xc5\xbft", "ST", false, false, true},                              // long s
+      {"gro\xc3\x9f", "GROSS", false, false, false},                       // no one-to-many folding
+      {"caf\xe9 CAF\xc9", "caf\xe9", false, false, true},                  // stray bytes match only themselves
   };
   for (const MatchCase& c : cases) {
     std::string needle = c.needle;
-    if (!c.matchCase) LowerAscii(needle);
+    if (!c.matchCase) needle = FoldCase(needle);
     EXPECT_EQ(CellMatches(c.text, needle, c.matchCase, c.wholeWord), c.expected)
         << '"' << c.text << "\" / \"" << c.needle << '"' << (c.matchCase ? " case" : "") << (c.wholeWord ? " word" : "");
   }
