@@ -331,7 +331,8 @@ void CProxyConnection::Fail(const std::string& reason, int status) {
     m_bExchangeOpen = false;
     EmitFailed(m_shared.emit, m_nId, reason);
   }
-  if (m_bSentToClient) return Close();
+  // A relayed tunnel we answered already has no room for a reply of ours.
+  if (m_bSentToClient || (m_bTunnel && m_bConnectAnswered)) return Close();
   Reject(status, reason);
 }
 

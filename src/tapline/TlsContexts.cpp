@@ -4,6 +4,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "tapline/CertAuthority.h"
@@ -73,11 +75,19 @@ CTlsContexts::CTlsContexts(std::shared_ptr<CCertAuthority> authority, bool upstr
 }
 
 bool CTlsContexts::TrustForOrigins(const std::string& file, std::string& error) {
+  error = "cannot read the upstream authority " + file + ": ";
+  // OpenSSL names a file it cannot open only as a "system lib" failure.
+  FILE* readable = std::fopen(file.c_str(), "r");
+  if (!readable) {
+    error += std::strerror(errno);
+    return false;
+  }
+  std::fclose(readable);
   ERR_clear_error();
   if (SSL_CTX_load_verify_locations(m_client.native_handle(), file.c_str(), nullptr) == 1) return true;
   const char* reason = ERR_reason_error_string(ERR_peek_last_error());
   ERR_clear_error();
-  error = "cannot read the upstream authority " + file + ": " + (reason ? reason : "no certificate in it");
+  error += reason ? reason : "no certificate in it";
   return false;
 }
 

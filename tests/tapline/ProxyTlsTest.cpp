@@ -195,6 +195,27 @@ TEST_F(ProxyTls, OtherProtocolsAreTunnelledWhoeverSpeaksFirst) {
   EXPECT_TRUE(OfKind(CE_FAILED).empty());
 }
 
+// A relayed tunnel whose origin cannot be reached: our 200 is out, so the
+// client sees the connection close, as a direct connection would be refused.
+TEST_F(ProxyTls, ARelayedTunnelThatCannotReachItsOriginCloses) {
+  uint16_t closedPort;
+  {
+    COriginServer gone(COriginServer::RawHandler([](int) {}));
+    closedPort = gone.Port();
+  }
+  const std::string target = "127.0.0.1:" + std::to_string(closedPort);
+  CRawClient client(m_port);
+  client.Send("CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n\r\n");
+  EXPECT_EQ(client.ReadUntil("\r\n\r\n"), "HTTP/1.1 200 Connection Established\r\n\r\n");
+  std::string rest;
+  EXPECT_TRUE(client.ReadToClose(rest));
+  EXPECT_EQ(rest, "");
+  auto failed = OfKind(CE_FAILED);
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0].data.rfind("cannot connect to " + target, 0), 0u) << failed[0].data;
+  EXPECT_EQ(OfKind(CE_REQUEST_HEADER).at(0).text, target);
+}
+
 // Hosts on the no-intercept list are tunnelled as they are: the client sees
 // the origin's own certificate. Other hosts are still read.
 class ProxyTlsNoIntercept : public ProxyTls {
