@@ -37,7 +37,10 @@ CHttpsCommands::~CHttpsCommands() = default;
 bool CHttpsCommands::InterceptSaved() const { return m_settings.value(kInterceptKey, false).toBool(); }
 
 CaptureOptions CHttpsCommands::WithSavedInterception(CaptureOptions options) const {
-  if (options.replay.empty() && InterceptSaved()) options.interceptTls = true;
+  if (!options.replay.empty()) return options;
+  if (InterceptSaved()) options.interceptTls = true;
+  if (options.upstreamCa.empty()) options.upstreamCa = m_settings.value(kUpstreamCaKey).toString().toStdString();
+  if (options.noIntercept.empty()) options.noIntercept = m_settings.value(kNoInterceptKey).toString().toStdString();
   return options;
 }
 

@@ -1,5 +1,6 @@
-// The frame's HTTPS commands: the saved Intercept HTTPS switch (read when
-// capture starts), the HTTPS dialog and launching a program through the proxy.
+// The frame's HTTPS commands: the saved Intercept HTTPS switch and the saved
+// origin authorities and hosts left unread (read when capture starts), the
+// HTTPS dialog and launching a program through the proxy.
 // The frame hands it the commands' ids and the options capture started with.
 #pragma once
 
@@ -28,6 +29,9 @@ class CHttpsCommands : public QObject {
 
  public:
   static constexpr const char* kInterceptKey = "HTTPS/Intercept";
+  // What --upstream-ca and --no-intercept give when the command line does not.
+  static constexpr const char* kUpstreamCaKey = "HTTPS/UpstreamCA";
+  static constexpr const char* kNoInterceptKey = "HTTPS/NoIntercept";
   static constexpr int kPollMs = 250;
 
   // window: the parent of the dialogs and where messages show.
@@ -35,8 +39,9 @@ class CHttpsCommands : public QObject {
   ~CHttpsCommands() override;
 
   bool InterceptSaved() const;
-  // The options capture starts with: the saved switch turns interception on
-  // for a proxy (a replay has no tunnels to read).
+  // The options capture starts with: for a proxy (a replay has no tunnels to
+  // read), the saved switch turns interception on, and the saved authority
+  // file and host list apply unless the command line gave its own.
   CaptureOptions WithSavedInterception(CaptureOptions options) const;
   // Capture has started (or not) with these options.
   void SetCaptureOptions(const CaptureOptions& options, bool capturing);

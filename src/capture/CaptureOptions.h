@@ -25,6 +25,8 @@ struct CaptureOptions {
   bool allowPrivateTargets = false;
   bool interceptTls = false;      // read HTTPS with leaves from the user's authority
   bool upstreamInsecure = false;  // do not verify origins' certificates (test origins)
+  std::string upstreamCa;         // a PEM file of authorities trusted for origins besides the system store
+  std::string noIntercept;        // comma-separated host patterns tunnelled without interception
   std::string caDir;              // the authority's folder; empty: the library's default
   std::string memoryBudget;       // MB of content kept in memory; empty: the store's default
 };
@@ -64,7 +66,8 @@ bool CheckCaptureOptions(const CaptureOptions& options, std::string& error);
 // Usage lines of the proxy's limits (--header-timeout, --max-connections,
 // --allow-private-targets).
 const char* ProxyOptionsUsage();
-// Usage lines of the HTTPS options (--intercept-tls, --upstream-insecure, --ca-dir).
+// Usage lines of the HTTPS options (--intercept-tls, --upstream-insecure,
+// --upstream-ca, --no-intercept, --ca-dir).
 const char* HttpsOptionsUsage();
 // Usage lines of --memory-budget.
 const char* MemoryBudgetUsage();

@@ -63,6 +63,7 @@ CProxyConnection::CProxyConnection(asio::ip::tcp::socket client, CProxyShared& s
       m_watchdog(m_client.Socket().get_executor()),
       m_headerTimer(m_client.Socket().get_executor()),
       m_lingerTimer(m_client.Socket().get_executor()),
+      m_silenceTimer(m_client.Socket().get_executor()),
       m_nId(shared.nextId.fetch_add(1)) {}
 
 void CProxyConnection::Start() {
@@ -95,6 +96,7 @@ void CProxyConnection::Stop() {
   m_watchdog.cancel();
   m_headerTimer.cancel();
   m_lingerTimer.cancel();
+  m_silenceTimer.cancel();
 }
 
 void CProxyConnection::OnIdentity(CClientIdentity identity) {
@@ -184,14 +186,20 @@ void CProxyConnection::OnClientEnd(const asio::error_code& ec) {
 void CProxyConnection::OnRequestHeader() {
   std::string error;
   bool connect = m_request.IsConnect() && !m_bIntercepted;
-  bool ok = m_bIntercepted ? MakeInterceptedRequest(m_request, m_strTlsHost, m_nTlsPort, m_target, error)
+  bool ok = m_bIntercepted ? MakeInterceptedRequest(m_request, m_strTunnelHost, m_nTunnelPort, m_bInsideTls, m_target,
+                                                     error)
             : connect      ? MakeTunnelRequest(m_request, m_target, error)
                            : MakeUpstreamRequest(m_request, m_target, error);
   if (!ok) return Reject(400, error);
-  if (connect && m_shared.tls) return InterceptTunnel();
+  if (connect && Intercepts(m_target.host)) return InterceptTunnel();
   m_bTunnel = connect;
   m_bKeepClient = m_request.KeepAlive();
   m_bClientHttp10 = m_request.IsHttp10OrOlder();
+  StartExchange();
+}
+
+// The exchange's first event names the client's user and program.
+void CProxyConnection::StartExchange() {
   if (!m_bIdentityKnown) {
     m_bHeaderWaitsForIdentity = true;  // resumed by OnIdentity
     return;
@@ -227,7 +235,7 @@ void CProxyConnection::StopUpload(const std::string& reason) {
 // ---- upstream connection ----
 
 bool CProxyConnection::CanReuseUpstream(const std::string& key) {
-  if (!m_bUpstreamOpen || key != m_strUpstreamKey || m_upstream.IsTls() != m_bIntercepted) return false;
+  if (!m_bUpstreamOpen || key != m_strUpstreamKey || m_upstream.IsTls() != m_bInsideTls) return false;
   // A kept-alive server may have closed meanwhile, or sent bytes nobody asked for: peek without blocking.
   if (m_upstream.HasUnreadTls()) return false;
   char byte;
@@ -289,7 +297,7 @@ void CProxyConnection::OnUpstreamConnected(const asio::error_code& ec) {
   if (ec) return Fail("cannot connect to " + m_strUpstreamKey + ": " + ec.message());
   asio::error_code ignored;
   m_upstream.Socket().set_option(asio::ip::tcp::no_delay(true), ignored);
-  if (m_bIntercepted) return StartOriginTls();
+  if (m_bInsideTls) return StartOriginTls();
   OnUpstreamReady();
 }
 
@@ -336,7 +344,8 @@ void CProxyConnection::Fail(const std::string& reason, int status) {
     m_bExchangeOpen = false;
     EmitFailed(m_shared.emit, m_nId, reason);
   }
-  if (m_bSentToClient) return Close();
+  // A relayed tunnel we answered already has no room for a reply of ours.
+  if (m_bSentToClient || (m_bTunnel && m_bConnectAnswered)) return Close();
   Reject(status, reason);
 }
 

@@ -1,8 +1,12 @@
 // One client connection of the forward proxy: reads requests, forwards them
 // to their origin, streams both bodies and reports every step as capture
-// events. With interception on, a CONNECT turns the client side into TLS and
-// the requests inside take the same path, to the tunnel's origin over TLS. Lives on one I/O thread; its lifetime is held by its pending
-// operations (shared_from_this) and by the connection manager.
+// events. With interception on, a CONNECT is answered here and the client's
+// first bytes decide the rest: TLS turns the client side into TLS and the
+// requests inside take the same path, to the tunnel's origin over TLS; plain
+// HTTP is read the same way without TLS; anything else (or a client that
+// waits for the server to speak) is relayed untouched. Lives on one I/O
+// thread; its lifetime is held by its pending operations (shared_from_this)
+// and by the connection manager.
 //
 // Each direction (client to upstream, upstream to client) has one buffer and
 // at most one pending operation on it, read or write; a pump that finds its
@@ -72,6 +76,7 @@ class CProxyConnection : public std::enable_shared_from_this<CProxyConnection> {
   void SendRequestBlock(std::string_view block);
   void OnClientEnd(const asio::error_code& ec);
   void OnRequestHeader();
+  void StartExchange();
   void BeginExchange();
   void OnRequestDone();
   void StopUpload(const std::string& reason);
@@ -102,8 +107,17 @@ class CProxyConnection : public std::enable_shared_from_this<CProxyConnection> {
   void Relay(bool upstream);
   void RelayRead(bool upstream);
   void OnRelayEnd(bool upstream, const asio::error_code& ec);
-  // Interception: our 200 to the CONNECT, TLS with the client, then TLS with the origin.
+  // Interception: our 200 to the CONNECT, the client's first bytes, then TLS
+  // with the client and with the origin, plain requests, or a plain tunnel.
+  bool Intercepts(const std::string& host) const;
   void InterceptTunnel();
+  void WatchTunnel();
+  void ReadTunnelStart();
+  void OnTunnelStart(const asio::error_code& ec, std::size_t n);
+  void DecideTunnel();
+  void StopWatchingTunnel();
+  void ReadPlainTunnel();
+  void OpenTunnel();
   void AcceptTls();
   void OnClientHandshake(const asio::error_code& ec);
   void StartOriginTls();
@@ -130,6 +144,7 @@ class CProxyConnection : public std::enable_shared_from_this<CProxyConnection> {
   asio::steady_timer m_watchdog;
   asio::steady_timer m_headerTimer;
   asio::steady_timer m_lingerTimer;
+  asio::steady_timer m_silenceTimer;  // how long an intercepted tunnel's client may say nothing
   CHttpFramer m_request{CHttpFramer::Side::Request};
   CHttpFramer m_response{CHttpFramer::Side::Response};
   // Not zeroed: an idle connection's buffers cost no memory until read into.
@@ -144,12 +159,18 @@ class CProxyConnection : public std::enable_shared_from_this<CProxyConnection> {
   bool m_bHeaderWaitsForIdentity = false;
 
   CUpstreamRequest m_target;
-  // An intercepted tunnel: its origin, and the name its leaf was made for
-  // (the client's SNI, else the CONNECT host), which the origin must prove.
+  // An intercepted tunnel: whether its requests are read and carried in TLS,
+  // its origin, and the name its leaf was made for (the client's SNI, else
+  // the CONNECT host), which the origin must prove.
   bool m_bIntercepted = false;
-  std::string m_strTlsHost;
-  uint16_t m_nTlsPort = 0;
+  bool m_bInsideTls = false;
+  std::string m_strTunnelHost;
+  uint16_t m_nTunnelPort = 0;
   std::string m_strTlsName;
+  // Our 200 went out before the client showed what it speaks.
+  bool m_bConnectAnswered = false;
+  bool m_bWatchingTunnel = false;
+  bool m_bSilenceOver = false;
   std::vector<asio::ip::tcp::endpoint> m_candidates;
   std::string m_strUpstreamKey;  // host:port the upstream socket is connected to
   std::string m_strReplyText;    // a reply of our own (502, 400, 200 for CONNECT)

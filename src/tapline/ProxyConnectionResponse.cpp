@@ -154,6 +154,11 @@ void CProxyConnection::StartTunnel() {
   m_sizes.responseHeader = static_cast<int64_t>(m_strReplyText.size());
   EmitResponseHeader(m_shared.emit, m_nId, "200 Connection Established", m_strReplyText, m_sizes);
   m_bSentToClient = true;
+  if (m_bConnectAnswered) {  // an intercepted tunnel that is not ours to read
+    Relay(false);
+    Relay(true);
+    return;
+  }
   m_client.AsyncWrite(asio::buffer(m_strReplyText), [self = shared_from_this()](const asio::error_code& ec,
                                                                                 std::size_t) {
     if (self->Gone()) return;

@@ -1,27 +1,115 @@
-// Interception of a CONNECT tunnel: the proxy answers the CONNECT itself,
-// completes the client's TLS handshake with a leaf from the user's authority,
-// and reads the requests inside as plain ones; each goes to the tunnel's
-// origin over a TLS connection of its own, verified unless told otherwise.
-// The CONNECT is not an exchange of its own: the requests inside are.
+// Interception of a CONNECT tunnel: the proxy answers the CONNECT itself and
+// looks at what the client sends first. A TLS client's handshake is completed
+// with a leaf from the user's authority; plain HTTP is read as it comes. Either
+// way the requests inside are read as plain ones and each goes to the tunnel's
+// origin over a connection of its own (TLS, verified unless told otherwise,
+// when the client spoke TLS); the CONNECT is not an exchange of its own.
+// Anything else, and a client that waits for the server to speak first, is
+// relayed untouched as one exchange, as without interception.
 #include <openssl/ssl.h>
 
+#include <cstring>
+
 #include "tapline/ProxyConnection.h"
+#include "tapline/TunnelSniff.h"
 
 namespace tapline {
+namespace {
+
+// TLS and HTTP clients speak as soon as the tunnel is open; one that has said
+// nothing this long waits for the server (SSH, SMTP and the like), whose first
+// words it then gets this much late. A client slower than this to send its
+// hello is tunnelled unread rather than broken.
+constexpr auto kSilenceWait = std::chrono::milliseconds(500);
+
+}  // namespace
+
+bool CProxyConnection::Intercepts(const std::string& host) const {
+  return m_shared.tls && !m_shared.settings.noIntercept.Matches(host);
+}
 
 void CProxyConnection::InterceptTunnel() {
-  m_strTlsHost = m_target.host;
-  m_nTlsPort = m_target.port;
+  m_strTunnelHost = m_target.host;
+  m_nTunnelPort = m_target.port;
   m_strTlsName = m_target.host;
   m_strReplyText = "HTTP/1.1 200 Connection Established\r\n\r\n";
+  m_bConnectAnswered = true;
   m_eResponseOp = Op::Writing;
   m_client.AsyncWrite(asio::buffer(m_strReplyText), [self = shared_from_this()](const asio::error_code& ec,
                                                                                 std::size_t) {
     self->m_eResponseOp = Op::None;
     if (self->Gone()) return;
     if (ec) return self->Close();
-    self->AcceptTls();
+    self->WatchTunnel();
   });
+}
+
+// The bytes that came behind the CONNECT may tell already; else the client's
+// next ones, or its silence.
+void CProxyConnection::WatchTunnel() {
+  m_bWatchingTunnel = true;
+  m_silenceTimer.expires_after(kSilenceWait);
+  m_silenceTimer.async_wait([self = shared_from_this()](const asio::error_code& ec) {
+    if (ec || self->Gone() || !self->m_bWatchingTunnel) return;
+    self->m_bSilenceOver = true;
+    asio::error_code ignored;
+    self->m_client.Socket().cancel(ignored);  // the pending read's completion decides
+  });
+  DecideTunnel();
+}
+
+// Reads on behind the bytes so far, which move to the buffer's start.
+void CProxyConnection::ReadTunnelStart() {
+  std::size_t have = m_nReqEnd - m_nReqBegin;
+  std::memmove(m_reqBuf.data(), m_reqBuf.data() + m_nReqBegin, have);
+  m_nReqBegin = 0;
+  m_nReqEnd = have;
+  m_eRequestOp = Op::Reading;
+  m_client.AsyncReadSome(asio::buffer(m_reqBuf.data() + have, m_reqBuf.size() - have),
+                         [self = shared_from_this()](const asio::error_code& ec, std::size_t n) {
+                           self->OnTunnelStart(ec, n);
+                         });
+}
+
+void CProxyConnection::OnTunnelStart(const asio::error_code& ec, std::size_t n) {
+  m_eRequestOp = Op::None;
+  if (Gone()) return;
+  Touch();
+  m_nReqEnd += n;
+  // A client that leaves before it has shown what it speaks leaves nothing to relay.
+  if (ec && ec != asio::error::operation_aborted) return Close();
+  DecideTunnel();
+}
+
+void CProxyConnection::DecideTunnel() {
+  std::string_view first(m_reqBuf.data() + m_nReqBegin, m_nReqEnd - m_nReqBegin);
+  TunnelContent content = SniffTunnel(first, m_bSilenceOver);
+  if (content == TunnelContent::NeedMore) return ReadTunnelStart();
+  StopWatchingTunnel();
+  switch (content) {
+    case TunnelContent::Tls: return AcceptTls();
+    case TunnelContent::Http: return ReadPlainTunnel();
+    default: return OpenTunnel();
+  }
+}
+
+void CProxyConnection::StopWatchingTunnel() {
+  m_bWatchingTunnel = false;
+  m_silenceTimer.cancel();
+}
+
+// Plain requests inside the tunnel: read as a proxy reads requests, sent to
+// the tunnel's origin without TLS.
+void CProxyConnection::ReadPlainTunnel() {
+  m_bIntercepted = true;
+  m_request.Reset();
+  PumpRequest();
+}
+
+// Not ours to read: the CONNECT becomes an exchange and its bytes are relayed.
+void CProxyConnection::OpenTunnel() {
+  m_bTunnel = true;
+  StartExchange();
 }
 
 // The handshake must be done within the header timeout, like a request header.
@@ -45,6 +133,7 @@ void CProxyConnection::OnClientHandshake(const asio::error_code& ec) {
     return Close();
   }
   m_bIntercepted = true;
+  m_bInsideTls = true;
   // A resumed session chose no leaf: its name is the SNI it carries.
   const char* sni = SSL_get_servername(m_client.Session(), TLSEXT_NAMETYPE_host_name);
   if (sni && *sni) m_strTlsName = sni;

@@ -167,20 +167,21 @@ bool MakeTunnelRequest(const CHttpFramer& request, CUpstreamRequest& out, std::s
   return true;
 }
 
-bool MakeInterceptedRequest(const CHttpFramer& request, const std::string& host, uint16_t port, CUpstreamRequest& out,
-                            std::string& error) {
+bool MakeInterceptedRequest(const CHttpFramer& request, const std::string& host, uint16_t port, bool tls,
+                            CUpstreamRequest& out, std::string& error) {
   const std::string& target = request.Url();
   if (target.empty() || target[0] != '/') {
-    error = "the request target inside the HTTPS tunnel is not a path";
+    error = tls ? "the request target inside the HTTPS tunnel is not a path"
+                : "the request target inside the tunnel is not a path";
     return false;
   }
   bool v6 = host.find(':') != std::string::npos;
   std::string authority;
   authority.append(v6 ? "[" : "").append(host).append(v6 ? "]" : "");
-  if (port != 443) authority.append(":").append(std::to_string(port));
+  if (port != (tls ? 443 : 80)) authority.append(":").append(std::to_string(port));
   out.host = host;
   out.port = port;
-  out.url = "https://" + authority + target;
+  out.url = (tls ? "https://" : "") + authority + target;
   RewriteHeader(request, target, {}, authority, out.header);
   return true;
 }

@@ -13,7 +13,7 @@ struct CUpstreamRequest {
   std::string host;    // name or address literal, without brackets
   uint16_t port = 80;
   std::string url;     // host[:port]/path?query without scheme, host:port for CONNECT,
-                       // https://host[:port]/path?query inside an intercepted tunnel
+                       // https://host[:port]/path?query inside an intercepted TLS tunnel
   std::string header;  // as sent upstream (origin form), CR LF line ends
 };
 
@@ -28,9 +28,10 @@ bool MakeUpstreamRequest(const CHttpFramer& request, CUpstreamRequest& out, std:
 bool MakeTunnelRequest(const CHttpFramer& request, CUpstreamRequest& out, std::string& error);
 // A request read inside an intercepted tunnel to host:port: an origin-form
 // target, sent on as it came but for the fields of this hop; Host stays as
-// the client sent it (the tunnel's authority when there is none). False with
-// a reason for any other request target.
-bool MakeInterceptedRequest(const CHttpFramer& request, const std::string& host, uint16_t port, CUpstreamRequest& out,
-                            std::string& error);
+// the client sent it (the tunnel's authority when there is none). Its URL is
+// an https:// one when the tunnel carries TLS, else a plain request's (no
+// scheme, no port 80). False with a reason for any other request target.
+bool MakeInterceptedRequest(const CHttpFramer& request, const std::string& host, uint16_t port, bool tls,
+                            CUpstreamRequest& out, std::string& error);
 
 }  // namespace tapline

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string>
 
+#include "tapline/HostPatterns.h"
+
 namespace tapline {
 
 struct CProxySettings {
@@ -19,6 +21,10 @@ struct CProxySettings {
   bool interceptTls = false;
   // Origins' certificates are not verified (test origins only).
   bool upstreamInsecure = false;
+  // A PEM file of authorities trusted for origins besides the system store; empty: none.
+  std::string upstreamCa;
+  // CONNECT hosts tunnelled without interception (programs that pin their certificates).
+  CHostPatterns noIntercept;
   // Where the authority lives; empty: CCertAuthority::DefaultFolder().
   std::string caFolder;
 };

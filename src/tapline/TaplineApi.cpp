@@ -162,6 +162,11 @@ int32_t SetProxyOption(CRuntime& rt, std::string_view name, std::string_view val
     rt.proxySettings.interceptTls = value == "1";
   } else if (name == "upstream-insecure" && (value == "0" || value == "1")) {
     rt.proxySettings.upstreamInsecure = value == "1";
+  } else if (name == "upstream-ca") {
+    rt.proxySettings.upstreamCa = value;  // read when the proxy starts
+  } else if (name == "no-intercept") {
+    std::string error;
+    if (!rt.proxySettings.noIntercept.Parse(value, error)) return Failed(rt, "no-intercept: " + error);
   } else {
     return -1;
   }

@@ -18,7 +18,12 @@ TAPLINE_EXPORT int32_t CloseHTTP(void);
 // "allow-private-targets" ("1": a proxy listening beyond loopback may still
 // connect to loopback, link-local and unspecified addresses; default "0"),
 // "ca-dir" (the folder of the user's certificate authority; empty: the
-// default, $XDG_DATA_HOME/wirelens/ca or ~/.local/share/wirelens/ca).
+// default, $XDG_DATA_HOME/wirelens/ca or ~/.local/share/wirelens/ca),
+// "intercept-tls" ("1": read CONNECT tunnels), "upstream-insecure" ("1": do
+// not verify origins), "upstream-ca" (a PEM file of authorities trusted for
+// origins besides the system store; read at start), "no-intercept" (a
+// comma-separated list of hosts tunnelled unread: "host", "*.domain" for its
+// subdomains, ".domain" for both).
 // "sniff" (an interface, "any" for all: passive capture of plain HTTP in place
 // of the proxy; needs CAP_NET_RAW), "sniff-filter" (a BPF expression, default
 // "tcp"), "read-pcap" (a pcap or pcapng file read the same way, ENDED at its end).

@@ -1,8 +1,11 @@
 #include "tapline/TlsContexts.h"
 
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "tapline/CertAuthority.h"
@@ -49,7 +52,9 @@ std::shared_ptr<CTlsContexts> CTlsContexts::Create(const CProxySettings& setting
   std::string folder = settings.caFolder.empty() ? CCertAuthority::DefaultFolder() : settings.caFolder;
   auto authority = CCertAuthority::Open(folder, error);
   if (!authority) return nullptr;
-  return std::make_shared<CTlsContexts>(std::move(authority), settings.upstreamInsecure);
+  auto contexts = std::make_shared<CTlsContexts>(std::move(authority), settings.upstreamInsecure);
+  if (!settings.upstreamCa.empty() && !contexts->TrustForOrigins(settings.upstreamCa, error)) return nullptr;
+  return contexts;
 }
 
 CTlsContexts::CTlsContexts(std::shared_ptr<CCertAuthority> authority, bool upstreamInsecure)
@@ -67,6 +72,23 @@ CTlsContexts::CTlsContexts(std::shared_ptr<CCertAuthority> authority, bool upstr
     SSL_CTX_set_default_verify_paths(client);  // honours SSL_CERT_FILE / SSL_CERT_DIR
     SSL_CTX_set_verify(client, SSL_VERIFY_PEER, nullptr);
   }
+}
+
+bool CTlsContexts::TrustForOrigins(const std::string& file, std::string& error) {
+  error = "cannot read the upstream authority " + file + ": ";
+  // OpenSSL names a file it cannot open only as a "system lib" failure.
+  FILE* readable = std::fopen(file.c_str(), "r");
+  if (!readable) {
+    error += std::strerror(errno);
+    return false;
+  }
+  std::fclose(readable);
+  ERR_clear_error();
+  if (SSL_CTX_load_verify_locations(m_client.native_handle(), file.c_str(), nullptr) == 1) return true;
+  const char* reason = ERR_reason_error_string(ERR_peek_last_error());
+  ERR_clear_error();
+  error += reason ? reason : "no certificate in it";
+  return false;
 }
 
 void CTlsContexts::SetLeafName(SSL* ssl, std::string* name) { SSL_set_ex_data(ssl, LeafNameIndex(), name); }

@@ -1,6 +1,7 @@
 // The proxy's two TLS sides, made once when interception starts: towards
 // clients, leaves from the user's authority; towards origins, a client that
-// verifies them against the system store. Both speak only HTTP/1.1 (ALPN).
+// verifies them against the system store and the authorities the user added.
+// Both speak only HTTP/1.1 (ALPN).
 #pragma once
 
 #include <asio/ssl.hpp>
@@ -18,8 +19,8 @@ class CCertAuthority;
 
 class CTlsContexts {
  public:
-  // Opens the authority in settings.caFolder (else its default folder). Null,
-  // with error set, when it cannot.
+  // Opens the authority in settings.caFolder (else its default folder) and
+  // reads settings.upstreamCa. Null, with error set, when it cannot.
   static std::shared_ptr<CTlsContexts> Create(const CProxySettings& settings, std::string& error);
   explicit CTlsContexts(std::shared_ptr<CCertAuthority> authority, bool upstreamInsecure);
 
@@ -40,6 +41,8 @@ class CTlsContexts {
 
  private:
   static int OnCertificate(SSL* ssl, void* arg);
+  // Origins whose chain ends at an authority in the PEM file verify too.
+  bool TrustForOrigins(const std::string& file, std::string& error);
 
   std::shared_ptr<CCertAuthority> m_authority;
   asio::ssl::context m_server{asio::ssl::context::tls_server};

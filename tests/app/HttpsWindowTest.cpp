@@ -201,6 +201,29 @@ TEST_F(HttpsCommandsTest, InterceptSwitchIsSavedAndReadAtTheNextStart) {
   EXPECT_FALSE(next.WithSavedInterception(replay).interceptTls);
 }
 
+// The saved origin authorities and hosts left unread reach a proxy's options
+// unless the command line gave its own; a replay takes none.
+TEST_F(HttpsCommandsTest, SavedUpstreamCaAndNoInterceptApplyUnlessGiven) {
+  settings.setValue(CHttpsCommands::kUpstreamCaKey, "/saved/origins.pem");
+  settings.setValue(CHttpsCommands::kNoInterceptKey, "*.pinned.test,bank.test");
+  CHttpsCommands commands(settings, library, &window);
+  CaptureOptions proxy;
+  CaptureOptions saved = commands.WithSavedInterception(proxy);
+  EXPECT_EQ(saved.upstreamCa, "/saved/origins.pem");
+  EXPECT_EQ(saved.noIntercept, "*.pinned.test,bank.test");
+
+  proxy.upstreamCa = "/given.pem";
+  proxy.noIntercept = "given.test";
+  CaptureOptions given = commands.WithSavedInterception(proxy);
+  EXPECT_EQ(given.upstreamCa, "/given.pem");
+  EXPECT_EQ(given.noIntercept, "given.test");
+
+  CaptureOptions replay;
+  replay.replay = "x.har";
+  EXPECT_TRUE(commands.WithSavedInterception(replay).upstreamCa.empty());
+  EXPECT_TRUE(commands.WithSavedInterception(replay).noIntercept.empty());
+}
+
 // A launched program's end shows in the status bar with its exit code.
 TEST_F(HttpsCommandsTest, LaunchedProgramsExitIsReported) {
   CHttpsCommands commands(settings, library, &window);

@@ -48,19 +48,23 @@ TEST(WindowOptions, RefusesBadCommandLinesWithAReason) {
 TEST(WindowOptions, TakesTheHttpsOptionsAndTheirDialogs) {
   std::string error;
   auto o = ParseWindowOptions({"--intercept-tls", "--upstream-insecure", "--ca-dir", "/tmp/ca", "--listen",
-                               "127.0.0.1:0"},
+                               "127.0.0.1:0", "--upstream-ca", "/tmp/origins.pem", "--no-intercept=*.a.test,b.test"},
                               error);
   ASSERT_TRUE(o) << error;
   EXPECT_TRUE(o->interceptTls);
   EXPECT_TRUE(o->upstreamInsecure);
   EXPECT_EQ(o->caDir, "/tmp/ca");
+  EXPECT_EQ(o->upstreamCa, "/tmp/origins.pem");
+  EXPECT_EQ(o->noIntercept, "*.a.test,b.test");
   for (const char* dialog : {"https", "launch"}) {
     auto scripted = ParseWindowOptions({"--replay", "a.har", "--screenshot", "x.png", "--dialog", dialog}, error);
     ASSERT_TRUE(scripted) << error;
     EXPECT_EQ(scripted->dialog, dialog);
   }
   EXPECT_FALSE(ParseWindowOptions({"--replay", "a.har", "--intercept-tls"}, error));
-  EXPECT_NE(WindowUsage().find("--intercept-tls"), std::string::npos);
+  EXPECT_FALSE(ParseWindowOptions({"--replay", "a.har", "--no-intercept", "a.test"}, error));
+  for (const char* name : {"--intercept-tls", "--upstream-ca FILE", "--no-intercept HOSTS"})
+    EXPECT_NE(WindowUsage().find(name), std::string::npos) << name;
 }
 
 TEST(WindowOptions, LiveReportIsOffUnlessAFileIsGiven) {

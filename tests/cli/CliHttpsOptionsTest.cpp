@@ -11,11 +11,15 @@ using namespace wirelens;
 
 TEST(CliHttpsOptions, ParseTheHttpsOptionsAndTheProgramAfterTheDashes) {
   std::string error;
-  auto o = ParseCliOptions({"--intercept-tls", "--upstream-insecure", "--ca-dir=/ca"}, error);
+  auto o = ParseCliOptions({"--intercept-tls", "--upstream-insecure", "--ca-dir=/ca", "--upstream-ca", "/o.pem",
+                            "--no-intercept", ".bank.test, pinned.test"},
+                           error);
   ASSERT_TRUE(o) << error;
   EXPECT_TRUE(o->interceptTls);
   EXPECT_TRUE(o->upstreamInsecure);
   EXPECT_EQ(o->caDir, "/ca");
+  EXPECT_EQ(o->upstreamCa, "/o.pem");
+  EXPECT_EQ(o->noIntercept, ".bank.test, pinned.test");
 
   // What follows "--" is the program's, options of ours included.
   o = ParseCliOptions({"--quiet", "--launch", "--", "curl", "--listen", "-s", "--", "x"}, error);
@@ -30,8 +34,8 @@ TEST(CliHttpsOptions, ParseTheHttpsOptionsAndTheProgramAfterTheDashes) {
   EXPECT_FALSE(o->interceptTls);
 
   const std::string usage = CliUsage();
-  for (const char* name : {"--intercept-tls", "--upstream-insecure", "--ca-dir", "--ca-path", "--trust-ca",
-                           "--untrust-ca", "--launch -- PROGRAM"})
+  for (const char* name : {"--intercept-tls", "--upstream-insecure", "--upstream-ca FILE", "--no-intercept HOSTS",
+                           "--ca-dir", "--ca-path", "--trust-ca", "--untrust-ca", "--launch -- PROGRAM"})
     EXPECT_NE(usage.find(name), std::string::npos) << name;
 }
 
@@ -49,6 +53,8 @@ TEST(CliHttpsOptions, RefuseCommandLinesThatCannotWork) {
       {{"--untrust-ca", "--launch", "--", "curl"}, "use one of"},
       {{"--replay", "a.har", "--intercept-tls"}, "exclude"},
       {{"--replay", "a.har", "--ca-dir", "/ca"}, "exclude"},
+      {{"--replay", "a.har", "--upstream-ca", "/o.pem"}, "--upstream-ca, --no-intercept"},
+      {{"--read-pcap", "x.pcap", "--no-intercept", "a.test"}, "exclude the proxy's options"},
       {{"--ca-dir"}, "needs a value"},
   };
   for (const Case& c : cases) {

@@ -1,7 +1,8 @@
 """End to end: HTTPS read through wirelens-cli --intercept-tls. curl, wget and
 urllib trust the monitor's authority (made in a temporary folder); the
-monitor trusts the nginx origin's own authority through SSL_CERT_FILE. Raw
-TLS clients check what the proxy does at the edges of a tunnel."""
+monitor trusts the nginx origin's own authority through SSL_CERT_FILE (or
+--upstream-ca). Raw TLS clients check what the proxy does at the edges of a
+tunnel; curl -p sends plain HTTP through one."""
 import os
 import re
 import shutil
@@ -16,6 +17,7 @@ import urllib.request
 
 from cli_e2e_test import CLI, Monitor, summary_rows
 from https_origin import NGINX, PAGE, Nginx
+from origin_server import Origin
 
 CURL = shutil.which("curl")
 WGET = shutil.which("wget")
@@ -45,9 +47,11 @@ class HttpsEndToEnd(unittest.TestCase):
             self.mon.proc.communicate(timeout=30)
         shutil.rmtree(self.tmp, ignore_errors=True)
 
-    def start(self, intercept=True):
-        extra = ("--intercept-tls", "--ca-dir", self.ca_dir) if intercept else ()
+    def start(self, intercept=True, extra=(), system_trusts_origin=True):
+        extra = (("--intercept-tls", "--ca-dir", self.ca_dir) if intercept else ()) + extra
         env = dict(os.environ, SSL_CERT_FILE=self.origin_ca)
+        if not system_trusts_origin:
+            del env["SSL_CERT_FILE"]
         self.mon = Monitor(self.tmp, extra=extra, env=env)
         self.port = int(self.mon.proxy.rsplit(":", 1)[1])
         return self.mon
@@ -127,6 +131,27 @@ class HttpsEndToEnd(unittest.TestCase):
         self.assertEqual([r[3] for r in rows], ["localhost:%d" % self.nginx.port])
         self.assertEqual(rows[0][5], "200 Connection Established")
         self.assertFalse(os.path.exists(self.ca_dir))
+
+    def test_plain_http_in_a_tunnel_hosts_left_unread_and_an_origin_authority(self):
+        # The origin's authority is trusted through --upstream-ca alone.
+        self.start(extra=("--upstream-ca", self.origin_ca, "--no-intercept", "LocalHost,*.pinned.test"),
+                   system_trusts_origin=False)
+        ca = self.authority()
+        with Origin() as plain:
+            base = "http://127.0.0.1:%d" % plain.port
+            got = self.curl("-p", base + "/plain", base + "/item/7")
+            self.assertEqual(got.stdout, b"hello world\n/item/7", got.stderr)
+        # Left unread: curl trusting the origin's authority alone gets through.
+        got = self.curl("--cacert", self.origin_ca, self.url("/plain", "localhost"))
+        self.assertEqual(got.stdout, b"hello tls\n", got.stderr)
+        self.assertEqual(self.curl("--cacert", ca, self.url("/plain")).stdout, b"hello tls\n")
+        self.stop()
+        rows = summary_rows(self.mon.summary)
+        self.assertEqual([(r[3], r[5]) for r in rows],
+                         [("127.0.0.1:%d/plain" % plain.port, "200 OK"), ("127.0.0.1:%d/item/7" % plain.port, "200 OK"),
+                          ("localhost:%d" % self.nginx.port, "200 Connection Established"),
+                          (self.url("/plain"), "200 OK")])
+        self.assertTrue(rows[0][2].endswith("curl"), rows[0][2])
 
     def raw_tunnel(self, target):
         sock = socket.create_connection(("127.0.0.1", self.port), timeout=10)

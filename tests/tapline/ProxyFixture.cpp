@@ -33,7 +33,9 @@ void ProxyEndToEnd::SetUp() {
                             {"max-connections", "1024"},
                             {"allow-private-targets", "0"},
                             {"intercept-tls", "0"},
-                            {"upstream-insecure", "0"}};
+                            {"upstream-insecure", "0"},
+                            {"upstream-ca", ""},
+                            {"no-intercept", ""}};
   for (const auto& [name, value] : defaults) SetCaptureOption(name.c_str(), value.c_str());
   for (const auto& [name, value] : ExtraOptions()) ASSERT_EQ(SetCaptureOption(name.c_str(), value.c_str()), 0) << name;
   ASSERT_EQ(InitHTTP(&ProxyEndToEnd::Collect, this), 0);

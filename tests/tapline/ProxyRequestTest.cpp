@@ -100,28 +100,37 @@ TEST(ProxyRequest, ConnectKeepsItsHeader) {
 }
 
 // Inside an intercepted tunnel: the target is a path, the URL gets the
-// tunnel's origin with https://, and the header goes on as it came but for
-// this hop's fields.
+// tunnel's origin (with https:// when TLS carries it, else as a plain
+// request's URL), and the header goes on as it came but for this hop's fields.
 TEST(ProxyRequest, InterceptedRequestsTakeTheTunnelsOrigin) {
   struct Case {
     std::string host;
     uint16_t port;
+    bool tls;
     std::string header, url, sent;
   } cases[] = {
-      {"example.org", 443, "GET /a?b=1 HTTP/1.1\r\nHost: example.org\r\nConnection: keep-alive\r\nAccept: */*\r\n\r\n",
+      {"example.org", 443, true,
+       "GET /a?b=1 HTTP/1.1\r\nHost: example.org\r\nConnection: keep-alive\r\nAccept: */*\r\n\r\n",
        "https://example.org/a?b=1", "GET /a?b=1 HTTP/1.1\r\nHost: example.org\r\nAccept: */*\r\n\r\n"},
       // The client's Host stays as it sent it, as a direct connection would carry it.
-      {"127.0.0.1", 8443, "POST / HTTP/1.1\r\nHost: other.example\r\nContent-Length: 0\r\n\r\n",
+      {"127.0.0.1", 8443, true, "POST / HTTP/1.1\r\nHost: other.example\r\nContent-Length: 0\r\n\r\n",
        "https://127.0.0.1:8443/", "POST / HTTP/1.1\r\nHost: other.example\r\nContent-Length: 0\r\n\r\n"},
-      {"::1", 443, "GET /x HTTP/1.0\r\n\r\n", "https://[::1]/x", "GET /x HTTP/1.0\r\nHost: [::1]\r\n\r\n"},
-      {"::1", 444, "GET /x HTTP/1.0\r\n\r\n", "https://[::1]:444/x", "GET /x HTTP/1.0\r\nHost: [::1]:444\r\n\r\n"},
+      {"::1", 443, true, "GET /x HTTP/1.0\r\n\r\n", "https://[::1]/x", "GET /x HTTP/1.0\r\nHost: [::1]\r\n\r\n"},
+      {"::1", 444, true, "GET /x HTTP/1.0\r\n\r\n", "https://[::1]:444/x",
+       "GET /x HTTP/1.0\r\nHost: [::1]:444\r\n\r\n"},
+      // Plain HTTP in the tunnel: port 80 is left out as in any plain URL, 443 is not.
+      {"example.org", 80, false, "GET /a HTTP/1.1\r\nHost: example.org\r\nProxy-Connection: x\r\n\r\n",
+       "example.org/a", "GET /a HTTP/1.1\r\nHost: example.org\r\n\r\n"},
+      {"example.org", 443, false, "GET /a HTTP/1.1\r\n\r\n", "example.org:443/a",
+       "GET /a HTTP/1.1\r\nHost: example.org:443\r\n\r\n"},
+      {"::1", 8080, false, "GET / HTTP/1.1\r\n\r\n", "[::1]:8080/", "GET / HTTP/1.1\r\nHost: [::1]:8080\r\n\r\n"},
   };
   for (const auto& c : cases) {
     CHttpFramer framer(CHttpFramer::Side::Request);
     ASSERT_EQ(framer.Consume(c.header).step, CHttpFramer::Step::Header) << c.header;
     CUpstreamRequest req;
     std::string error;
-    ASSERT_TRUE(tapline::MakeInterceptedRequest(framer, c.host, c.port, req, error)) << c.header;
+    ASSERT_TRUE(tapline::MakeInterceptedRequest(framer, c.host, c.port, c.tls, req, error)) << c.header;
     EXPECT_EQ(req.host, c.host);
     EXPECT_EQ(req.port, c.port);
     EXPECT_EQ(req.url, c.url);
@@ -133,7 +142,7 @@ TEST(ProxyRequest, InterceptedRequestsTakeTheTunnelsOrigin) {
     ASSERT_EQ(framer.Consume(header).step, CHttpFramer::Step::Header) << header;
     CUpstreamRequest req;
     std::string error;
-    EXPECT_FALSE(tapline::MakeInterceptedRequest(framer, "example.org", 443, req, error)) << header;
+    EXPECT_FALSE(tapline::MakeInterceptedRequest(framer, "example.org", 443, true, req, error)) << header;
     EXPECT_FALSE(error.empty());
   }
 }

@@ -1,6 +1,7 @@
 // Interception of CONNECT tunnels in process: curl trusts the authority the
 // proxy makes in a temporary folder, origins are CTlsOrigin on loopback.
 #include <stdlib.h>
+#include <sys/socket.h>
 
 #include <filesystem>
 #include <memory>
@@ -9,6 +10,10 @@
 #include "TlsOrigin.h"
 
 namespace {
+
+std::string PathResponse(const std::string& header) {
+  return TextResponse("path " + header.substr(4, header.find(' ', 4) - 4));
+}
 
 std::string MakeTempFolder() {
   std::string pattern = (std::filesystem::temp_directory_path() / "wl-tls-XXXXXX").string();
@@ -20,12 +25,10 @@ class ProxyTls : public ProxyEndToEnd {
   void SetUp() override {
     m_folder = MakeTempFolder();
     ASSERT_FALSE(m_folder.empty());
-    m_origin = std::make_unique<CTlsOrigin>(m_folder, [](const std::string& header) {
-      return TextResponse("path " + header.substr(4, header.find(' ', 4) - 4));
-    });
+    m_origin = std::make_unique<CTlsOrigin>(m_folder, &PathResponse, OriginSigner());
     // The authority goes to the temporary folder; the origin is trusted unless a test says otherwise.
     setenv("XDG_DATA_HOME", m_folder.c_str(), 1);
-    if (TrustOrigin()) setenv("SSL_CERT_FILE", m_origin->CertificatePath().c_str(), 1);
+    if (std::string trusted = SystemStore(); !trusted.empty()) setenv("SSL_CERT_FILE", trusted.c_str(), 1);
     ProxyEndToEnd::SetUp();
   }
   void TearDown() override {
@@ -36,7 +39,9 @@ class ProxyTls : public ProxyEndToEnd {
     std::filesystem::remove_all(m_folder);
   }
   Options ExtraOptions() const override { return {{"intercept-tls", "1"}}; }
-  virtual bool TrustOrigin() const { return true; }
+  // What the system store holds for the proxy: the origin's certificate unless a test says otherwise.
+  virtual std::string SystemStore() const { return m_origin->CertificatePath(); }
+  virtual CTlsOrigin::Signer OriginSigner() const { return CTlsOrigin::Signer::Self; }
 
   std::string Authority() const { return m_folder + "/wirelens/ca/ca.pem"; }
   std::string Https(const std::string& host, uint16_t port, const std::string& path) const {
@@ -87,7 +92,7 @@ TEST_F(ProxyTls, ClientsThatDoNotTrustTheAuthorityAreCountedNotShown) {
 
 class ProxyTlsUntrustedOrigin : public ProxyTls {
  protected:
-  bool TrustOrigin() const override { return false; }
+  std::string SystemStore() const override { return ""; }
 };
 
 // An origin that fails its handshake: the client gets a 502 with the reason,
@@ -123,6 +128,159 @@ TEST_F(ProxyTlsInsecureUpstream, OriginsAreNotVerified) {
   EXPECT_TRUE(OfKind(CE_FAILED).empty());
 }
 
+// Plain HTTP inside a tunnel (curl -p) is read as plain exchanges: the rows
+// a proxy request to the same origin would give, the CONNECT none of its own.
+TEST_F(ProxyTls, PlainHttpInsideATunnelIsReadAsPlainExchanges) {
+  COriginServer origin([](int fd, const COriginServer::Request& r) { return Reply(fd, PathResponse(r.header)); });
+  std::string out = Curl("-p " + Origin(origin, "/a") + " " + Origin(origin, "/b?q=1"));
+  EXPECT_EQ(out, "path /apath /b?q=1");
+
+  const std::string authority = "127.0.0.1:" + std::to_string(origin.Port());
+  auto requests = OfKind(CE_REQUEST_HEADER);
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].text, authority + "/a");
+  EXPECT_EQ(requests[1].text, authority + "/b?q=1");
+  EXPECT_EQ(requests[0].data, origin.Requests().at(0).header);
+  EXPECT_EQ(requests[0].data.rfind("GET /a HTTP/1.1\r\nHost: " + authority + "\r\n", 0), 0u) << requests[0].data;
+  EXPECT_EQ(requests[0].id, requests[1].id);  // one tunnel
+  auto responses = OfKind(CE_RESPONSE_HEADER);
+  ASSERT_EQ(responses.size(), 2u);
+  EXPECT_EQ(responses[0].text, "200 OK");
+  EXPECT_EQ(Joined(CE_RESPONSE_DATA), out);
+  EXPECT_TRUE(OfKind(CE_FAILED).empty());
+  EXPECT_EQ(EndMarkers(2).size(), 2u);
+  EXPECT_EQ(origin.Connections(), 1);
+}
+
+// Neither TLS nor HTTP: the tunnel carries the bytes as they are, whether the
+// server speaks first (a banner, to a client that waits for it) or the client.
+TEST_F(ProxyTls, OtherProtocolsAreTunnelledWhoeverSpeaksFirst) {
+  COriginServer origin(COriginServer::RawHandler([](int fd) {
+    COriginServer::Send(fd, "SSH-2.0-Origin\r\n");
+    std::string in;
+    char buf[256];
+    while (!in.ends_with("\r\n")) {
+      ssize_t n = recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) return;
+      in.append(buf, static_cast<std::size_t>(n));
+    }
+    COriginServer::Send(fd, "echo " + in);
+  }));
+  const std::string target = "127.0.0.1:" + std::to_string(origin.Port());
+  for (bool serverFirst : {true, false}) {
+    {
+      CRawClient client(m_port);
+      ASSERT_TRUE(client.Connected());
+      client.Send("CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n\r\n");
+      EXPECT_EQ(client.ReadUntil("\r\n\r\n"), "HTTP/1.1 200 Connection Established\r\n\r\n");
+      // The server's banner comes before the client says anything, or after.
+      if (!serverFirst) client.Send("SSH-2.0-Client\r\n");
+      EXPECT_EQ(client.ReadUntil("\r\n"), "SSH-2.0-Origin\r\n");
+      if (serverFirst) client.Send("SSH-2.0-Client\r\n");
+      EXPECT_EQ(client.ReadUntil("\r\n"), "echo SSH-2.0-Client\r\n");
+      std::string rest;
+      EXPECT_TRUE(client.ReadToClose(rest));
+      EXPECT_EQ(rest, "");
+    }
+    // The tunnel is one row, as without interception.
+    auto requests = OfKind(CE_REQUEST_HEADER);
+    ASSERT_EQ(requests.size(), serverFirst ? 1u : 2u);
+    EXPECT_EQ(requests.back().text, target);
+    EXPECT_EQ(OfKind(CE_RESPONSE_HEADER).back().text, "200 Connection Established");
+    EXPECT_EQ(EndMarkers(requests.size()).size(), requests.size());
+    auto data = OfKind(CE_RESPONSE_DATA);
+    ASSERT_FALSE(data.empty());
+    EXPECT_EQ(data.back().contentSize, static_cast<int32_t>(std::string("SSH-2.0-Origin\r\necho SSH-2.0-Client\r\n").size()));
+  }
+  EXPECT_TRUE(OfKind(CE_FAILED).empty());
+}
+
+// A relayed tunnel whose origin cannot be reached: our 200 is out, so the
+// client sees the connection close, as a direct connection would be refused.
+TEST_F(ProxyTls, ARelayedTunnelThatCannotReachItsOriginCloses) {
+  uint16_t closedPort;
+  {
+    COriginServer gone(COriginServer::RawHandler([](int) {}));
+    closedPort = gone.Port();
+  }
+  const std::string target = "127.0.0.1:" + std::to_string(closedPort);
+  CRawClient client(m_port);
+  client.Send("CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n\r\n");
+  EXPECT_EQ(client.ReadUntil("\r\n\r\n"), "HTTP/1.1 200 Connection Established\r\n\r\n");
+  std::string rest;
+  EXPECT_TRUE(client.ReadToClose(rest));
+  EXPECT_EQ(rest, "");
+  auto failed = OfKind(CE_FAILED);
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0].data.rfind("cannot connect to " + target, 0), 0u) << failed[0].data;
+  EXPECT_EQ(OfKind(CE_REQUEST_HEADER).at(0).text, target);
+}
+
+// Hosts on the no-intercept list are tunnelled as they are: the client sees
+// the origin's own certificate. Other hosts are still read.
+class ProxyTlsNoIntercept : public ProxyTls {
+ protected:
+  Options ExtraOptions() const override { return {{"intercept-tls", "1"}, {"no-intercept", "*.example.test, LocalHost"}}; }
+};
+
+TEST_F(ProxyTlsNoIntercept, ListedHostsAreTunnelledUntouched) {
+  uint16_t port = m_origin->Port();
+  // Trusting the origin's certificate alone.
+  EXPECT_EQ(Curl("--cacert " + m_origin->CertificatePath() + " " + Https("localhost", port, "/a")), "path /a");
+  EXPECT_EQ(CurlTrusting(Https("127.0.0.1", port, "/b")), "path /b");
+
+  auto requests = OfKind(CE_REQUEST_HEADER);
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].text, "localhost:" + std::to_string(port));
+  EXPECT_EQ(requests[0].data.rfind("CONNECT localhost:", 0), 0u);
+  EXPECT_EQ(requests[1].text, Https("127.0.0.1", port, "/b"));
+  auto responses = OfKind(CE_RESPONSE_HEADER);
+  ASSERT_EQ(responses.size(), 2u);
+  EXPECT_EQ(responses[0].text, "200 Connection Established");
+  EXPECT_EQ(responses[1].text, "200 OK");
+  EXPECT_EQ(m_origin->ServerNames(), (std::vector<std::string>{"localhost", ""}));
+}
+
+// An origin whose authority is neither in the system store nor given.
+class ProxyTlsPrivateOrigin : public ProxyTlsUntrustedOrigin {
+ protected:
+  CTlsOrigin::Signer OriginSigner() const override { return CTlsOrigin::Signer::PrivateAuthority; }
+};
+
+TEST_F(ProxyTlsPrivateOrigin, IsA502WithoutItsAuthority) {
+  EXPECT_EQ(CurlTrusting("-w '%{http_code}' " + Https("localhost", m_origin->Port(), "/a")),
+            "upstream TLS: certificate verify failed: unable to get local issuer certificate (host localhost)\n502");
+}
+
+// --upstream-ca: the origin's authority is trusted besides the system store,
+// which still vouches for another origin.
+class ProxyTlsUpstreamCa : public ProxyTlsPrivateOrigin {
+ protected:
+  void SetUp() override {
+    m_otherFolder = MakeTempFolder();
+    m_other = std::make_unique<CTlsOrigin>(m_otherFolder, &PathResponse);
+    ProxyTlsPrivateOrigin::SetUp();
+  }
+  void TearDown() override {
+    ProxyTlsPrivateOrigin::TearDown();
+    m_other.reset();
+    std::filesystem::remove_all(m_otherFolder);
+  }
+  std::string SystemStore() const override { return m_other->CertificatePath(); }
+  Options ExtraOptions() const override {
+    return {{"intercept-tls", "1"}, {"upstream-ca", m_origin->CertificatePath()}};
+  }
+
+  std::string m_otherFolder;
+  std::unique_ptr<CTlsOrigin> m_other;
+};
+
+TEST_F(ProxyTlsUpstreamCa, AnOriginOfTheGivenAuthorityVerifies) {
+  EXPECT_EQ(CurlTrusting(Https("localhost", m_origin->Port(), "/a")), "path /a");
+  EXPECT_EQ(CurlTrusting(Https("localhost", m_other->Port(), "/b")), "path /b");
+  EXPECT_TRUE(OfKind(CE_FAILED).empty());
+}
+
 TEST(ProxyTlsStart, AnAuthorityThatCannotBeOpenedFailsTheStart) {
   std::string file = MakeTempFolder() + "/not-a-folder";
   ASSERT_EQ(Shell("touch " + file + " && echo ok"), "ok\n");
@@ -137,6 +295,28 @@ TEST(ProxyTlsStart, AnAuthorityThatCannotBeOpenedFailsTheStart) {
   SetCaptureOption("intercept-tls", "0");
   unsetenv("XDG_DATA_HOME");
   std::filesystem::remove_all(std::filesystem::path(file).parent_path());
+}
+
+// An authority file that holds no certificate is told at the start, not at
+// the first origin.
+TEST(ProxyTlsStart, AnUpstreamCaThatCannotBeReadFailsTheStart) {
+  std::string folder = MakeTempFolder();
+  setenv("XDG_DATA_HOME", folder.c_str(), 1);
+  for (std::string file : {folder + "/missing.pem", folder + "/empty.pem"}) {
+    Shell("touch " + folder + "/empty.pem");
+    SetCaptureOption("listen", "127.0.0.1:0");
+    SetCaptureOption("intercept-tls", "1");
+    SetCaptureOption("upstream-ca", file.c_str());
+    EXPECT_EQ(InitHTTP([](void*, const CAPTURE_EVENT*, void*) { return 1; }, nullptr), -1) << file;
+    char message[512];
+    EXPECT_EQ(GetCaptureStatus(message, sizeof message), CAPTURE_STATUS_FAILED);
+    EXPECT_NE(std::string(message).find("upstream authority " + file), std::string::npos) << message;
+    CloseHTTP();
+  }
+  SetCaptureOption("upstream-ca", "");
+  SetCaptureOption("intercept-tls", "0");
+  unsetenv("XDG_DATA_HOME");
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

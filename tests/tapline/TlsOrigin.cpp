@@ -27,13 +27,26 @@ std::string TextResponse(const std::string& body, const std::string& extra) {
          extra + "\r\n" + body;
 }
 
-CTlsOrigin::CTlsOrigin(const std::string& folder, Handler handler) : m_handler(std::move(handler)) {
-  m_strCert = folder + "/origin.pem";
-  std::string key = folder + "/origin.key";
-  Shell("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj /CN=localhost"
-        " -addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout " + key + " -out " + m_strCert + " 2>&1");
+CTlsOrigin::CTlsOrigin(const std::string& folder, Handler handler, Signer signer) : m_handler(std::move(handler)) {
+  const std::string cert = folder + "/origin.pem", key = folder + "/origin.key";
+  const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes";
+  const std::string names = "subjectAltName=DNS:localhost,IP:127.0.0.1";
+  m_strCert = cert;
+  if (signer == Signer::Self) {
+    Shell("openssl req -x509 -days 2" + ec + " -subj /CN=localhost -addext " + names + " -keyout " + key + " -out " + cert +
+          " 2>&1");
+  } else {
+    m_strCert = folder + "/origin-ca.pem";
+    const std::string caKey = folder + "/origin-ca.key", csr = folder + "/origin.csr", ext = folder + "/origin.ext";
+    Shell("openssl req -x509 -days 2" + ec + " -subj '/CN=Private Origin CA' -addext basicConstraints=critical,CA:TRUE"
+          " -addext keyUsage=critical,keyCertSign -keyout " + caKey + " -out " + m_strCert + " 2>&1");
+    Shell("openssl req -new" + ec + " -subj /CN=localhost -keyout " + key + " -out " + csr + " 2>&1");
+    Shell("printf '%s\\n' '" + names + "' 'extendedKeyUsage=serverAuth' > " + ext);
+    Shell("openssl x509 -req -in " + csr + " -CA " + m_strCert + " -CAkey " + caKey + " -CAcreateserial -days 2" +
+          " -extfile " + ext + " -out " + cert + " 2>&1");
+  }
   m_ctx = SSL_CTX_new(TLS_server_method());
-  EXPECT_EQ(SSL_CTX_use_certificate_file(m_ctx, m_strCert.c_str(), SSL_FILETYPE_PEM), 1);
+  EXPECT_EQ(SSL_CTX_use_certificate_file(m_ctx, cert.c_str(), SSL_FILETYPE_PEM), 1);
   EXPECT_EQ(SSL_CTX_use_PrivateKey_file(m_ctx, key.c_str(), SSL_FILETYPE_PEM), 1);
   m_server = std::make_unique<COriginServer>(COriginServer::RawHandler([this](int fd) { Serve(fd); }));
 }

@@ -1,7 +1,8 @@
-// An HTTPS origin on loopback for the interception tests: a self-signed
-// certificate for 127.0.0.1 and localhost (made with the openssl command in
-// a temporary folder), one thread per connection, HTTP/1.1 keep-alive. Each
-// request gets the answer the handler writes (whole response bytes).
+// An HTTPS origin on loopback for the interception tests: a certificate for
+// 127.0.0.1 and localhost, self-signed or signed by an authority of its own
+// (made with the openssl command in a temporary folder), one thread per
+// connection, HTTP/1.1 keep-alive. Each request gets the answer the handler
+// writes (whole response bytes).
 #pragma once
 
 #include <openssl/ssl.h>
@@ -18,11 +19,13 @@ class CTlsOrigin {
  public:
   using Handler = std::function<std::string(const std::string& header)>;
 
-  CTlsOrigin(const std::string& folder, Handler handler);
+  enum class Signer { Self, PrivateAuthority };
+
+  CTlsOrigin(const std::string& folder, Handler handler, Signer signer = Signer::Self);
   ~CTlsOrigin();
   uint16_t Port() const { return m_server->Port(); }
   int Connections() const { return m_server->Connections(); }
-  // The certificate, to trust the origin with (SSL_CERT_FILE).
+  // The certificate to trust the origin with (SSL_CERT_FILE): its own, or its authority's.
   const std::string& CertificatePath() const { return m_strCert; }
   // The SNI name of each handshake ("" without one).
   std::vector<std::string> ServerNames();
