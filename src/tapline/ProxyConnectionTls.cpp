@@ -20,7 +20,7 @@ namespace {
 // nothing this long waits for the server (SSH, SMTP and the like), whose first
 // words it then gets this much late. A client slower than this to send its
 // hello is tunnelled unread rather than broken.
-constexpr auto kSilenceWait = std::chrono::milliseconds(500);
+constexpr auto kSilenceWait = std::chrono::milliseconds(1000);
 
 }  // namespace
 
