@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "cli/ExchangeLine.h"
 #include "cli/RuleListing.h"
 #include "export/HarWriter.h"
 #include "export/ReplacingFile.h"
@@ -185,21 +186,7 @@ void CCliMonitor::HandleEvent(const CAPTURE_EVENT& e, const CAPTURE_EVENT_EX* ex
 void CCliMonitor::PrintExchange(const CHTTPItem& item, std::string_view status) {
   ++m_answered;
   if (m_options.quiet) return;
-  auto number = m_table.ReadNumberCell(item.m_hRow);
-  char head[16];
-  std::snprintf(head, sizeof head, "%5d  ", number.value_or(0));
-  std::string line = head;
-  line += EscapeForTerminal(status);
-  line += "  ";
-  line += EscapeForTerminal(item.m_strUrl);
-  line += "  ";
-  line += EscapeForTerminal(item.m_strContentType);
-  line += "  [";
-  line += EscapeForTerminal(item.m_strUser);
-  line += ' ';
-  line += EscapeForTerminal(item.m_strProgram);
-  line += "]\n";
-  m_printer.Print(std::move(line));
+  m_printer.Print(ExchangeLine(m_table.ReadNumberCell(item.m_hRow).value_or(0), status, item));
 }
 
 bool CCliMonitor::CountReached() const {
