@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "capture/Tick.h"
 #include "cli/ExchangeLine.h"
 #include "cli/RuleListing.h"
 #include "export/HarWriter.h"
@@ -158,6 +159,7 @@ void CCliMonitor::Loop(const std::atomic<bool>& stopRequested) {
       break;
     }
     TellDrops(message);
+    TellRefusals(message);
   }
 }
 
@@ -169,6 +171,13 @@ void CCliMonitor::TellDrops(const std::string& status) {
   m_toldDrops = status;
   m_toldDropsAt = Clock::now();
   Complain(status);
+}
+
+// Clients that refused the interception certificate make no exchange: without
+// these lines the user would see nothing at all.
+void CCliMonitor::TellRefusals(const std::string& status) {
+  if (m_options.quiet) return;
+  for (const std::string& line : m_refusals.Take(status, GetTickCount())) Complain(line);
 }
 
 void CCliMonitor::HandleEvent(const CAPTURE_EVENT& e, const CAPTURE_EVENT_EX* ex) {
@@ -197,6 +206,9 @@ void CCliMonitor::StopCapture() {
   // Closed first, callbacks never wait for this thread, so CloseHTTP can
   // wait for the library's threads; the events queued are still handled.
   m_handOver.Close();
+  std::string status;  // the last refusals, before stopping clears them
+  m_library.Status(&status);
+  TellRefusals(status);
   m_library.Stop();
   DrainEvents(Clock::time_point::max());
 }
