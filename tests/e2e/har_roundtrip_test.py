@@ -138,7 +138,8 @@ class HarRoundTrip(unittest.TestCase):
             json.dump(odd_har(), f)
         doc = self.assert_round_trip(source)
         image, upload, form, gone, empty = doc["log"]["entries"]
-        self.assertIn(b"\r\nFailed: " + GONE_REASON.encode() + b"\r\n", read(self.path("second.all")))
+        failed_line = b"\r\nFailed: " + GONE_REASON.encode() + b"\r\n"
+        self.assertTrue(failed_line in read(self.path("second.all")), "no failure line in the full log")
         self.assertEqual(gone["response"]["_error"], GONE_REASON)
         self.assertNotIn("_error", empty["response"])
 
