@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "capture/ClientRefusalText.h"
+
 namespace wirelens {
 
 CaptureSourceChoice SourceOf(const CaptureOptions& o) {
@@ -58,7 +60,11 @@ std::string SourceDescription(const CaptureOptions& o, std::string_view status) 
   if (!o.readPcap.empty()) return "Reading " + o.readPcap + told;
   if (!o.sniff.empty()) return "Passive on " + o.sniff + told;
   const std::string where = ListeningAddress(status);
-  return where.empty() ? "Proxy" : "Proxy on " + where;
+  std::string proxy = where.empty() ? "Proxy" : "Proxy on " + where;
+  // The newest client that refused the interception certificate, as it happens.
+  const std::vector<ClientRefusal> refused = ClientRefusalsIn(status);
+  if (!refused.empty()) proxy += " - " + ClientRefusalStatus(refused.front()).substr(kWarning.size());
+  return proxy;
 }
 
 std::vector<std::string> NetworkInterfaces() {

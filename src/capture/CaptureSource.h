@@ -32,7 +32,8 @@ bool WithSource(const CaptureOptions& base, const CaptureSourceChoice& choice, C
 // when the status says no such thing.
 std::string ListeningAddress(std::string_view status);
 // The live source in a few words for the status bar, with the library's
-// warning while it has one (packets the kernel dropped): "Proxy on ADDR",
+// warning while it has one (packets the kernel dropped, the newest client
+// that refused the interception certificate): "Proxy on ADDR",
 // "Passive on IFACE", "Reading FILE", "Replay FILE". status is the library's
 // status text ("listening on ADDR; ..." for the proxy, whose port may be chosen).
 std::string SourceDescription(const CaptureOptions& options, std::string_view status);

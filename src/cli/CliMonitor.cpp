@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "capture/Tick.h"
+#include "cli/ExchangeLine.h"
 #include "cli/RuleListing.h"
 #include "export/HarWriter.h"
 #include "export/ReplacingFile.h"
@@ -157,6 +159,7 @@ void CCliMonitor::Loop(const std::atomic<bool>& stopRequested) {
       break;
     }
     TellDrops(message);
+    TellRefusals(message);
   }
 }
 
@@ -168,6 +171,13 @@ void CCliMonitor::TellDrops(const std::string& status) {
   m_toldDrops = status;
   m_toldDropsAt = Clock::now();
   Complain(status);
+}
+
+// Clients that refused the interception certificate make no exchange: without
+// these lines the user would see nothing at all.
+void CCliMonitor::TellRefusals(const std::string& status) {
+  if (m_options.quiet) return;
+  for (const std::string& line : m_refusals.Take(status, GetTickCount())) Complain(line);
 }
 
 void CCliMonitor::HandleEvent(const CAPTURE_EVENT& e, const CAPTURE_EVENT_EX* ex) {
@@ -185,21 +195,7 @@ void CCliMonitor::HandleEvent(const CAPTURE_EVENT& e, const CAPTURE_EVENT_EX* ex
 void CCliMonitor::PrintExchange(const CHTTPItem& item, std::string_view status) {
   ++m_answered;
   if (m_options.quiet) return;
-  auto number = m_table.ReadNumberCell(item.m_hRow);
-  char head[16];
-  std::snprintf(head, sizeof head, "%5d  ", number.value_or(0));
-  std::string line = head;
-  line += EscapeForTerminal(status);
-  line += "  ";
-  line += EscapeForTerminal(item.m_strUrl);
-  line += "  ";
-  line += EscapeForTerminal(item.m_strContentType);
-  line += "  [";
-  line += EscapeForTerminal(item.m_strUser);
-  line += ' ';
-  line += EscapeForTerminal(item.m_strProgram);
-  line += "]\n";
-  m_printer.Print(std::move(line));
+  m_printer.Print(ExchangeLine(m_table.ReadNumberCell(item.m_hRow).value_or(0), status, item));
 }
 
 bool CCliMonitor::CountReached() const {
@@ -210,6 +206,9 @@ void CCliMonitor::StopCapture() {
   // Closed first, callbacks never wait for this thread, so CloseHTTP can
   // wait for the library's threads; the events queued are still handled.
   m_handOver.Close();
+  std::string status;  // the last refusals, before stopping clears them
+  m_library.Status(&status);
+  TellRefusals(status);
   m_library.Stop();
   DrainEvents(Clock::time_point::max());
 }

@@ -19,6 +19,7 @@
 #include "cli/CliOptions.h"
 #include "cli/LinePrinter.h"
 #include "cli/LogStream.h"
+#include "cli/RefusalNotices.h"
 
 namespace wirelens {
 
@@ -43,6 +44,7 @@ class CCliMonitor {
   void PrintExchange(const CHTTPItem& item, std::string_view status);
   bool CountReached() const;
   void TellDrops(const std::string& status);
+  void TellRefusals(const std::string& status);
   void StopCapture();
   bool FinishLogs();
   bool SaveHar();
@@ -66,6 +68,7 @@ class CCliMonitor {
   std::string m_captureError;
   std::string m_toldDrops;  // the last status told for packets the kernel dropped
   std::chrono::steady_clock::time_point m_toldDropsAt;
+  CRefusalNotices m_refusals;
   CLogStream m_logStream;
   CLinePrinter m_printer;
   CCliLaunch m_launch;

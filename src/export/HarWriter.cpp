@@ -237,6 +237,8 @@ void CHarWriter::Response(const CHTTPItem& item) {
   StringField(m_out, "redirectURL", FieldValue(parts, "location"));
   NumberField(m_out, "headersSize", answered ? item.m_nResponseHeaderSize : -1);
   NumberField(m_out, "bodySize", answered ? item.m_nResponseContentSize : -1);
+  // Where browsers' devtools put why an entry failed; the replay takes it back.
+  if (!item.m_strFailReason.empty()) StringField(m_out, "_error", item.m_strFailReason.view());
   m_out.push_back('}');
 }
 

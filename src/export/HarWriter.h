@@ -7,7 +7,8 @@
 // UTF-8 or not of a text type goes as base64 ("encoding": "base64"; on
 // postData too, which HAR 1.2 lacks and our reader takes). Sizes are the
 // item's shown sizes; the whole time is "wait", so a replay ends each entry
-// when the item ended. _user and _program carry the client's user and program.
+// when the item ended. _user and _program carry the client's user and program,
+// response._error why a failed item failed.
 #pragma once
 
 #include <cstddef>

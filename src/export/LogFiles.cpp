@@ -28,9 +28,18 @@ const char* DefaultLogFileName(int command) {
   }
 }
 
+std::string FailureLine(const CHTTPItem& item) {
+  if (item.m_strFailReason.empty()) return {};
+  return "Failed: " + item.m_strFailReason.str() + "\r\n";
+}
+
 bool WriteItem(const CHTTPItem& item, CSink& file) {
   bool complete = WriteMessageChecked(item.m_strRequestHeader, item.m_lstRequestContent, file, true, false).complete;
   complete = file.Write("\r\n") && complete;
+  if (const std::string failed = FailureLine(item); !failed.empty()) {
+    const bool responded = !item.m_strResponseHeader.empty() || !item.m_lstResponseContent.empty();
+    complete = file.Write(failed) && (!responded || file.Write("\r\n")) && complete;
+  }
   complete = WriteMessageChecked(item.m_strResponseHeader, item.m_lstResponseContent, file, true, false).complete &&
              complete;
   return file.Write("\r\n") && complete;

@@ -21,9 +21,14 @@ inline constexpr const char* kSummaryHeading =
     "# | User | Program | Full URL | Type | Status | Request Header Size | Request Content Size | "
     "Response Header Size | Response Content Size | Time Taken (sec)";
 
-// Request header and decoded content, CR LF, response header and decoded
-// content, CR LF: the bytes as captured. False when some content could not be
-// decoded or the sink refused bytes.
+// "Failed: REASON" CR LF for an item whose library said why it failed, else
+// empty: what the response side shows first, where the response header would be.
+std::string FailureLine(const CHTTPItem& item);
+
+// Request header and decoded content, CR LF, the failure line (and a CR LF
+// when a response follows it), response header and decoded content, CR LF:
+// the bytes as captured. False when some content could not be decoded or the
+// sink refused bytes.
 bool WriteItem(const CHTTPItem& item, CSink& file);
 bool WriteAllItems(const CTrafficLog& log, CSink& file);
 // One " | "-separated line for the item numbered number, ending CR LF; text

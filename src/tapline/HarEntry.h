@@ -43,6 +43,7 @@ struct HarEntry {
   HarMessage response;
   std::optional<int64_t> status;
   std::string statusText;
+  std::string error;  // response._error when a string: why the exchange failed
   HarTimings timings;
 };
 

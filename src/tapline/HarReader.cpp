@@ -81,7 +81,9 @@ enum class Ctx : uint8_t {
   PostData, Content, Timings, Other,
 };
 
-enum class Want : uint8_t { Ignore, String, Number, Object, Array };
+// StringOrSkip: a string is read, any other value skipped (a field other tools
+// fill with values of their own shape).
+enum class Want : uint8_t { Ignore, String, Number, Object, Array, StringOrSkip };
 
 struct Expectation {
   Want want = Want::Ignore;
@@ -115,6 +117,7 @@ Expectation Expect(Ctx ctx, std::string_view key) {
       if (key == "content") return {Want::Object, Ctx::Content};
       if (IsOneOf(key, {"status", "headersSize", "bodySize"})) return {Want::Number};
       if (IsOneOf(key, {"statusText", "httpVersion"})) return {Want::String};
+      if (key == "_error") return {Want::StringOrSkip};
       break;
     case Ctx::RequestHeaders: return {Want::Object, Ctx::RequestHeader};
     case Ctx::ResponseHeaders: return {Want::Object, Ctx::ResponseHeader};
@@ -152,7 +155,8 @@ const char* WantName(Want w) {
     case Want::Number: return "a number";
     case Want::Object: return "an object";
     case Want::Array: return "an array";
-    case Want::Ignore: break;
+    case Want::Ignore:
+    case Want::StringOrSkip: break;
   }
   return "a value";
 }
@@ -179,7 +183,7 @@ class CEntriesHandler : public CHarSaxBase {
   }
   bool string(std::string& val) override {
     if (!inEntry()) return Scalar();
-    Expectation e = Current();
+    Expectation e = CurrentFor(true);
     if (e.want == Want::Ignore) return true;
     if (e.want != Want::String) return WrongType(e.want);
     StringSlot() = std::move(val);
@@ -190,7 +194,7 @@ class CEntriesHandler : public CHarSaxBase {
   bool null() override { return inEntry() ? true : Scalar(); }
   bool boolean(bool) override {
     if (!inEntry()) return Scalar();
-    Expectation e = Current();
+    Expectation e = CurrentFor(false);
     return e.want == Want::Ignore ? true : WrongType(e.want);
   }
 
@@ -233,9 +237,15 @@ class CEntriesHandler : public CHarSaxBase {
     Ctx ctx = m_ctx.back();
     return ctx == Ctx::Other ? Expectation{} : Expect(ctx, m_key);
   }
+  // Where a value of another type than a string is skipped.
+  Expectation CurrentFor(bool isString) const {
+    Expectation e = Current();
+    if (e.want == Want::StringOrSkip) e.want = isString ? Want::String : Want::Ignore;
+    return e;
+  }
 
   bool OpenInEntry(bool array) {
-    Expectation e = Current();
+    Expectation e = CurrentFor(false);
     if (e.want == Want::Ignore) {
       m_ctx.push_back(Ctx::Other);
       return true;
@@ -258,7 +268,7 @@ class CEntriesHandler : public CHarSaxBase {
 
   bool Number(double v) {
     if (!inEntry()) return Scalar();
-    Expectation e = Current();
+    Expectation e = CurrentFor(false);
     if (e.want == Want::Ignore) return true;
     if (e.want != Want::Number) return WrongType(e.want);
     switch (m_ctx.back()) {
@@ -291,6 +301,7 @@ class CEntriesHandler : public CHarSaxBase {
         if (m_key == "url") return en.url.emplace();
         return en.request.httpVersion;
       case Ctx::Response:
+        if (m_key == "_error") return en.error;
         return m_key == "statusText" ? en.statusText : en.response.httpVersion;
       case Ctx::RequestHeader:
         return m_key == "name" ? en.request.headers.back().name : en.request.headers.back().value;

@@ -125,7 +125,7 @@ bool CHarReplay::EmitHeader(int32_t kind, std::string_view header, std::string_v
 
 // Blocks of at most one record each, spread evenly over [from, to].
 bool CHarReplay::EmitBlocks(std::string_view body, int32_t kind, const HarSizes& sizes, double from, double to,
-                            CHarPacer& pacer) {
+                            CHarPacer& pacer, bool ends) {
   CAPTURE_EVENT& e = *m_event;
   e.nKind = kind;
   std::size_t count = (body.size() + CAPTURE_DATA_SIZE - 1) / CAPTURE_DATA_SIZE;
@@ -134,7 +134,7 @@ bool CHarReplay::EmitBlocks(std::string_view body, int32_t kind, const HarSizes&
     double at = from + (to - from) * static_cast<double>(i) / static_cast<double>(count);
     if (!pacer.WaitUntil(at)) return false;
     done += wirelens::SetEventBlock(e, body.substr(done));
-    const bool last = kind == CE_RESPONSE_DATA && done == body.size();
+    const bool last = ends && kind == CE_RESPONSE_DATA && done == body.size();
     if (!Emit({}, {}, sizes, ContentSoFar(sizes.content, done, body.size()), at, last ? CAPTURE_EX_EXCHANGE_END : 0))
       return false;
   }
@@ -154,16 +154,17 @@ bool CHarReplay::Deliver(const HarExchange& x, uint32_t id, CHarPacer& pacer) {
     return false;
 
   if (!pacer.WaitUntil(at.responseHeaderAt)) return false;
-  if (!x.responded) {
-    e.nKind = CE_FAILED;
-    e.nDataLength = 0;
-    return Emit({}, {}, HarSizes{}, 0, at.responseHeaderAt);
-  }
+  if (!x.responded) return EmitFailed(x.failReason, at.responseHeaderAt);
   if (!EmitHeader(CE_RESPONSE_HEADER, x.responseHeader, x.status, x.responseSizes, x.responseBody.size(),
                   at.responseHeaderAt))
     return false;
-  if (!x.responseBody.empty())
-    return EmitBlocks(x.responseBody, CE_RESPONSE_DATA, x.responseSizes, at.responseHeaderAt, at.responseEndAt, pacer);
+  // A response cut short ends with its failure, as the proxy reported it.
+  const bool failed = !x.failReason.empty();
+  if (!x.responseBody.empty() && !EmitBlocks(x.responseBody, CE_RESPONSE_DATA, x.responseSizes, at.responseHeaderAt,
+                                             at.responseEndAt, pacer, !failed))
+    return false;
+  if (failed) return pacer.WaitUntil(at.responseEndAt) && EmitFailed(x.failReason, at.responseEndAt);
+  if (!x.responseBody.empty()) return true;
   // No body: an empty block ends the exchange at its recorded end, as the
   // proxy does, so the item shows the entry's whole time.
   if (!pacer.WaitUntil(at.responseEndAt)) return false;
@@ -171,6 +172,13 @@ bool CHarReplay::Deliver(const HarExchange& x, uint32_t id, CHarPacer& pacer) {
   wirelens::SetEventBlock(e, {});
   return Emit({}, {}, x.responseSizes, ContentSoFar(x.responseSizes.content, 0, 0), at.responseEndAt,
               CAPTURE_EX_EXCHANGE_END);
+}
+
+bool CHarReplay::EmitFailed(std::string_view reason, double atMs) {
+  CAPTURE_EVENT& e = *m_event;
+  e.nKind = CE_FAILED;
+  e.nDataLength = 0;
+  return Emit(reason, {}, HarSizes{}, 0, atMs);
 }
 
 }  // namespace tapline

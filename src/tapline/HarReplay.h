@@ -40,8 +40,11 @@ class CHarReplay {
             uint32_t flags = 0);
   bool EmitHeader(int32_t kind, std::string_view header, std::string_view urlOrStatus, const HarSizes& sizes,
                   std::size_t bodyBytes, double atMs);
+  // ends: the last response block ends the exchange.
   bool EmitBlocks(std::string_view body, int32_t kind, const HarSizes& sizes, double from, double to,
-                  CHarPacer& pacer);
+                  CHarPacer& pacer, bool ends = true);
+  // The failure that ends an entry, with its recorded reason (may be empty).
+  bool EmitFailed(std::string_view reason, double atMs);
 
   std::string m_path;
   bool m_recordedPace;

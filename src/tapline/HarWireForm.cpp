@@ -278,6 +278,7 @@ bool CHarWireForm::BuildResponse(HarEntry& entry, HarExchange& out, std::string&
   out.responseHeader.clear();
   out.responseBody.clear();
   out.responseSizes = {};
+  out.failReason = std::move(entry.error);
   if (!out.responded) return true;
   HarMessage& m = entry.response;
   out.responseHeader = HeaderText(WireVersion(m.httpVersion) + " " + out.status, m, false);

@@ -38,6 +38,7 @@ struct HarExchange {
   std::string responseHeader;
   std::string responseBody;     // wire form
   HarSizes responseSizes;
+  std::string failReason;       // recorded why the exchange failed; empty: it did not
   HarSchedule schedule;
 };
 

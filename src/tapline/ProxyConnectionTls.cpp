@@ -124,12 +124,13 @@ void CProxyConnection::AcceptTls() {
                           [self = shared_from_this()](const asio::error_code& ec) { self->OnClientHandshake(ec); });
 }
 
-// A client that refuses our leaf is not an exchange: it is counted for the status.
+// A client that refuses our leaf is not an exchange: it is counted, with the
+// leaf's host, for the status.
 void CProxyConnection::OnClientHandshake(const asio::error_code& ec) {
   if (Gone()) return;
   Touch();
   if (ec) {
-    m_shared.tls->CountClientFailure();
+    m_shared.tls->CountClientFailure(m_strTlsName, ec);
     return Close();
   }
   m_bIntercepted = true;

@@ -37,8 +37,10 @@ class CStatus {
   int32_t Get(char* message, int32_t size) {
     std::lock_guard lock(m_mutex);
     std::string text = m_strMessage;
-    if (uint64_t failed = m_tls ? m_tls->ClientFailures() : 0)
+    if (uint64_t failed = m_tls ? m_tls->ClientFailures() : 0) {
       text += "; warning: " + std::to_string(failed) + " TLS handshakes with clients failed (do they trust the authority?)";
+      text += m_tls->Refusals().StatusText();
+    }
     if (uint64_t dropped = m_drops ? m_drops->load() : 0)
       text += "; warning: the kernel dropped " + std::to_string(dropped) + " packets (the capture fell behind)";
     if (message && size > 0) {

@@ -37,7 +37,9 @@ enum {
   CAPTURE_STATUS_IDLE = 2,    // not started or closed
 };
 // Current state; when message is not null, the last error or warning text
-// (NUL-terminated, cut to size) is copied there.
+// (NUL-terminated, cut to size) is copied there. While intercepting HTTPS it
+// also tells the hosts whose clients refused the interception certificate
+// (capture/ClientRefusalText.h).
 TAPLINE_EXPORT int32_t GetCaptureStatus(char* message, int32_t size);
 typedef int32_t (*PFN_GetCaptureStatus)(char* message, int32_t size);
 

@@ -114,6 +114,12 @@ void CTlsContexts::PrepareOrigin(SSL* ssl, const std::string& host) {
   SSL_set1_host(ssl, host.c_str());
 }
 
+void CTlsContexts::CountClientFailure(const std::string& host, const asio::error_code& ec) {
+  // The refusal first: a status that counts this failure names it too.
+  if (std::string alert = CertificateAlert(ec); !alert.empty()) m_refusals.Add(host, alert);
+  ++m_nClientFailures;
+}
+
 std::string CTlsContexts::OriginError(SSL* ssl, const asio::error_code& ec, const std::string& host) {
   std::string reason = ec.message();
   long verify = ssl ? SSL_get_verify_result(ssl) : X509_V_OK;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "tapline/ClientRefusals.h"
 #include "tapline/ProxySettings.h"
 
 namespace tapline {
@@ -35,9 +36,12 @@ class CTlsContexts {
   // Why an origin handshake failed, as one line.
   static std::string OriginError(SSL* ssl, const asio::error_code& ec, const std::string& host);
 
-  // Handshakes with clients that failed (most often: they do not trust the authority).
-  void CountClientFailure() { ++m_nClientFailures; }
+  // A handshake with a client that failed (most often: it does not trust the
+  // authority) for host's leaf; a client that refused the certificate is told
+  // with its alert.
+  void CountClientFailure(const std::string& host, const asio::error_code& ec);
   uint64_t ClientFailures() const { return m_nClientFailures; }
+  const CClientRefusals& Refusals() const { return m_refusals; }
 
  private:
   static int OnCertificate(SSL* ssl, void* arg);
@@ -48,6 +52,7 @@ class CTlsContexts {
   asio::ssl::context m_server{asio::ssl::context::tls_server};
   asio::ssl::context m_client{asio::ssl::context::tls_client};
   std::atomic<uint64_t> m_nClientFailures{0};
+  CClientRefusals m_refusals;
 };
 
 }  // namespace tapline

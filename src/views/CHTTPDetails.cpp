@@ -13,6 +13,7 @@
 #include <string>
 
 #include "capture/CHTTPItem.h"
+#include "export/LogFiles.h"
 #include "http/ContentDecoding.h"
 #include "http/PrettyJsonMessage.h"
 #include "views/TextCodec.h"
@@ -60,13 +61,6 @@ void GroupLines(QString& text) {
   text.truncate(out - text.constData());
 }
 
-// A failed exchange whose library said why shows the reason first on the
-// response side, where the response header would be.
-std::string FailureLine(int side, const CHTTPItem& item) {
-  if (side != 1 || item.m_strFailReason.empty()) return {};
-  return "Failed: " + item.m_strFailReason.str() + "\r\n";
-}
-
 // The side's header and decoded content through a temporary file; false when
 // the file could not be made, written or read back.
 bool RenderSide(int side, const CHTTPItem& item, bool prettyJson, QString& text) {
@@ -76,7 +70,8 @@ bool RenderSide(int side, const CHTTPItem& item, bool prettyJson, QString& text)
   const bool ok = SaveDetailsText(side, item, path, prettyJson) && ReadWholeFile(path, bytes);
   std::remove(path.c_str());
   if (!ok) return false;
-  if (std::string failed = FailureLine(side, item); !failed.empty()) {
+  // A failed exchange whose library said why shows the reason first on the response side.
+  if (std::string failed = side == 1 ? FailureLine(item) : std::string(); !failed.empty()) {
     if (!bytes.empty()) failed += "\r\n";
     bytes.insert(0, failed);
   }

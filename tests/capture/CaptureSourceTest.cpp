@@ -68,12 +68,18 @@ TEST(CaptureSource, TheDescriptionNamesTheSourceAndTellsTheLibrarysWarning) {
   file.readPcap = "/tmp/w.pcap";
   replay.replay = "/tmp/r.har";
   const std::string dropped = "; warning: the kernel dropped 12 packets (the capture fell behind)";
+  // The newest refusal first, as the library lists them.
+  const std::string refused = "; warning: 4 TLS handshakes with clients failed (do they trust the authority?)"
+                              "; warning: client refused the interception certificate for b.test: unknown ca (3 times)"
+                              "; warning: client refused the interception certificate for a.test: unknown ca (once)";
   const struct {
     const CaptureOptions& options;
     std::string status, expected;
   } cases[] = {
       {proxy, "listening on 127.0.0.1:41234; 3 connections", "Proxy on 127.0.0.1:41234"},
       {proxy, "listening on [::1]:8888", "Proxy on [::1]:8888"},
+      {proxy, "listening on 127.0.0.1:8888" + refused, "Proxy on 127.0.0.1:8888 - client refused the interception "
+                                                       "certificate for b.test: unknown ca (3 times)"},
       {passive, "capturing on lo (tcp)", "Passive on lo"},
       {passive, "capturing on lo (tcp)" + dropped,
        "Passive on lo - the kernel dropped 12 packets (the capture fell behind)"},

@@ -47,9 +47,13 @@ def entry(url, request_headers, response_headers, text=None, encoding=None, stat
             "_user": "alice", "_program": "odd-tool"}
 
 
+GONE_REASON = "cannot connect to odd.test:80: Connection refused"
+
+
 def odd_har():
     """Binary bodies both ways, repeated fields, an odd field order, gzip and
-    chunked framing, a field value with non-ASCII text, no response at all."""
+    chunked framing, a field value with non-ASCII text, no response at all
+    (and why), another tool's error object."""
     png = base64.b64encode(BINARY).decode()
     entries = [
         entry("http://odd.test/image?x=1&y=%20two", [header("host", "odd.test"), header("Accept", "*/*")],
@@ -68,6 +72,8 @@ def odd_har():
         entry("http://odd.test/gone", [header("Host", "odd.test")], [], status=0),
         entry("http://odd.test/empty", [header("Host", "odd.test")], [header("Content-Length", "0")], text=""),
     ]
+    entries[3]["response"]["_error"] = GONE_REASON
+    entries[4]["response"]["_error"] = {"message": "not ours", "code": "OTHER"}
     return {"log": {"version": "1.2", "creator": {"name": "odd", "version": "1"}, "entries": entries}}
 
 
@@ -132,6 +138,10 @@ class HarRoundTrip(unittest.TestCase):
             json.dump(odd_har(), f)
         doc = self.assert_round_trip(source)
         image, upload, form, gone, empty = doc["log"]["entries"]
+        failed_line = b"\r\nFailed: " + GONE_REASON.encode() + b"\r\n"
+        self.assertTrue(failed_line in read(self.path("second.all")), "no failure line in the full log")
+        self.assertEqual(gone["response"]["_error"], GONE_REASON)
+        self.assertNotIn("_error", empty["response"])
 
         names = [(h["name"], h["value"]) for h in image["response"]["headers"]]
         self.assertEqual(names, [("Set-Cookie", "a=1"), ("X-Zed", "last first"), ("Set-Cookie", "b=2"),

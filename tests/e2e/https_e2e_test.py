@@ -3,8 +3,10 @@ urllib trust the monitor's authority (made in a temporary folder); the
 monitor trusts the nginx origin's own authority through SSL_CERT_FILE (or
 --upstream-ca). Raw TLS clients check what the proxy does at the edges of a
 tunnel; curl -p sends plain HTTP through one."""
+import json
 import os
 import re
+import select
 import shutil
 import socket
 import ssl
@@ -48,7 +50,7 @@ class HttpsEndToEnd(unittest.TestCase):
         shutil.rmtree(self.tmp, ignore_errors=True)
 
     def start(self, intercept=True, extra=(), system_trusts_origin=True):
-        extra = (("--intercept-tls", "--ca-dir", self.ca_dir) if intercept else ()) + extra
+        extra = (("--intercept-tls", "--ca-dir", self.ca_dir) if intercept else ()) + tuple(extra)
         env = dict(os.environ, SSL_CERT_FILE=self.origin_ca)
         if not system_trusts_origin:
             del env["SSL_CERT_FILE"]
@@ -111,7 +113,8 @@ class HttpsEndToEnd(unittest.TestCase):
         self.assertEqual(stat.S_IMODE(os.stat(os.path.join(self.ca_dir, key[0])).st_mode), 0o600)
 
     def test_an_untrusted_origin_is_a_502_with_the_reason(self):
-        self.start()
+        har = os.path.join(self.tmp, "saved.har")
+        self.start(extra=("--save-har", har))
         got = self.curl("--cacert", self.authority(), "-w", "%{http_code}", self.url("/plain", port=self.nginx.rogue_port))
         reason = "upstream TLS: certificate verify failed: self-signed certificate (host 127.0.0.1)"
         self.assertEqual(got.stdout, (reason + "\n502").encode())
@@ -120,7 +123,30 @@ class HttpsEndToEnd(unittest.TestCase):
         self.assertEqual(len(rows), 1)
         self.assertEqual(rows[0][3], self.url("/plain", port=self.nginx.rogue_port))
         self.assertEqual(rows[0][5], "")  # no response came
-        self.assertRegex(out, r"Failed\s+" + re.escape(rows[0][3]))
+        # The reason everywhere the failure is told: the line, the full log, the HAR.
+        self.assertRegex(out, r"Failed\s+" + re.escape(rows[0][3]) + r"\s.*\]  " + re.escape(reason) + "\n")
+        with open(self.mon.all, "rb") as f:
+            self.assertIn(b"\r\nFailed: " + reason.encode() + b"\r\n", f.read())
+        with open(har, encoding="utf-8") as f:
+            entry = json.load(f)["log"]["entries"][0]
+        self.assertEqual(entry["response"]["status"], 0)
+        self.assertEqual(entry["response"]["_error"], reason)
+
+    def test_a_client_that_refuses_the_certificate_is_told_once_per_host(self):
+        self.start()
+        # curl's own store does not hold the authority: it refuses the leaf.
+        for host in ("127.0.0.1", "127.0.0.1", "localhost"):
+            got = self.curl("-o", "/dev/null", "-w", "%{http_code}", self.url("/plain", host))
+            self.assertEqual(got.stdout, b"000")
+        told = "wirelens-cli: client refused the interception certificate for %s: unknown ca; see --trust-ca\n"
+        # The proxy reads each alert after its client has gone: wait for the last one's line.
+        err = read_until(self.mon.proc.stderr, told % "localhost")
+        code, _, rest = self.mon.stop()
+        self.assertEqual(code, 0, rest)
+        err += rest
+        self.assertEqual(err.count(told % "127.0.0.1"), 1, err)  # refused twice, told once
+        self.assertEqual(err.count(told % "localhost"), 1, err)
+        self.assertEqual(summary_rows(self.mon.summary), [])
 
     def test_without_interception_a_connect_is_one_tunnel(self):
         self.start(intercept=False)
@@ -212,6 +238,20 @@ class HttpsEndToEnd(unittest.TestCase):
         self.stop()
         rows = summary_rows(self.mon.summary)
         self.assertEqual([r[3] for r in rows], [self.url("/plain", "localhost")])
+
+
+def read_until(stream, text, limit=20):
+    """What a text pipe gives until it holds text (bounded in time)."""
+    data = b""
+    deadline = time.monotonic() + limit
+    while text.encode() not in data and time.monotonic() < deadline:
+        ready, _, _ = select.select([stream], [], [], 0.2)
+        if ready:
+            chunk = os.read(stream.fileno(), 1 << 16)
+            if not chunk:
+                break
+            data += chunk
+    return data.decode(errors="surrogateescape")
 
 
 def read_header(sock):

@@ -181,6 +181,28 @@ TEST(HarWriter, ItemWithoutResponseEndsWithItsRequest) {
   EXPECT_EQ(e["timings"]["wait"], 0);
 }
 
+// Why an item failed goes as response._error, where devtools put it; an item
+// without a reason has no such field.
+TEST(HarWriter, AFailedItemsReasonIsTheResponsesError) {
+  struct Case {
+    std::string reason;
+    const char* error;  // null: no _error
+  } cases[] = {
+      {"", nullptr},
+      {"upstream TLS: certificate verify failed: self-signed certificate (host 127.0.0.1)",
+       "upstream TLS: certificate verify failed: self-signed certificate (host 127.0.0.1)"},
+      {"cannot resolve h\xE9te: \"not found\"", "cannot resolve h\xC3\xA9te: \"not found\""},  // Latin-1 bytes
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    CHTTPItem failed = PostItem("abc", "text/plain");
+    failed.m_strFailReason = c.reason;
+    const Json r = Saved({&failed})["log"]["entries"][0]["response"];
+    if (c.error) EXPECT_EQ(r["_error"], c.error);
+    else EXPECT_FALSE(r.contains("_error"));
+  }
+}
+
 TEST(HarWriter, HeaderBytesThatAreNotUtf8ReadAsLatin1) {
   CHTTPItem item = GzipChunkedHtmlItem();
   item.m_strResponseHeader = "HTTP/1.1 200 R\xE9ponse\r\nX-Name: Andr\xE9\r\nContent-Type: text/plain\r\n\r\n";

@@ -83,6 +83,37 @@ TEST_F(LogFilesTest, ItemFileHoldsHeadersAndDecodedContent) {
             kRequestHeader + "\r\n" + item.m_strResponseHeader.str() + kPage + "\r\n");
 }
 
+// The reason a failed item keeps goes where its response would begin, as the
+// details view shows it; an item failed without one is written as before.
+TEST_F(LogFilesTest, TheFullLogTellsWhyAnItemFailed) {
+  const std::string response = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n";
+  struct Case {
+    const char* reason;
+    bool responded;  // the failure came after the response began
+    std::string expected;
+  } cases[] = {
+      {"", false, kRequestHeader + "\r\n\r\n"},
+      {"cannot connect to 127.0.0.1:1: Connection refused", false,
+       kRequestHeader + "\r\nFailed: cannot connect to 127.0.0.1:1: Connection refused\r\n\r\n"},
+      {"the server closed the connection before the response was complete", true,
+       kRequestHeader + "\r\nFailed: the server closed the connection before the response was complete\r\n\r\n" +
+           response + "par\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    CHTTPItem item;
+    item.m_strRequestHeader = kRequestHeader;
+    item.m_strFailReason = c.reason;
+    if (c.responded) {
+      item.m_strResponseHeader = response;
+      AddBlocks(item.m_lstResponseContent, "par", 2);
+    }
+    CStringSink sink;
+    EXPECT_TRUE(WriteItem(item, sink));
+    EXPECT_EQ(sink.m_text, c.expected);
+  }
+}
+
 TEST_F(LogFilesTest, BinaryGzipResponseIsInflatedWhateverItsType) {
   std::string image("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
   CHTTPItem item;

@@ -194,6 +194,46 @@ TEST(HarReplay, UserProgramHttp2AndNoResponse) {
   EXPECT_EQ(x[3].kinds, (std::vector<int32_t>{CE_REQUEST_HEADER, CE_FAILED}));
 }
 
+// response._error says why an entry failed: the replay fails the exchange
+// with it, after whatever of the response was recorded. Other tools' _error
+// objects are not ours and change nothing.
+TEST(HarReplay, ARecordedErrorFailsTheExchangeWithItsReason) {
+  Json refused = Entry("http://example.com/refused", 0);
+  refused["response"]["_error"] = "cannot connect to example.com:80: Connection refused";
+  Json cut = Entry("http://example.com/cut");
+  cut["response"]["content"]["text"] = "partial";
+  cut["response"]["_error"] = "the server closed the connection before the response was complete";
+  Json headerOnly = Entry("http://example.com/header");
+  headerOnly["response"]["_error"] = "timed out: no data for 2 minutes";
+  Json object = Entry("http://example.com/object");
+  object["response"]["_error"] = {{"message", "Max redirects exceeded"}, {"code", "MAXREDIRECTS"}};
+  Json number = Entry("http://example.com/number", 0);
+  number["response"]["_error"] = 7;
+  Replay r = RunReplay(WriteTemp("error.har", Har({refused, cut, headerOnly, object, number}).dump()));
+  ASSERT_TRUE(r.ok) << r.error;
+  auto x = r.Exchanges();
+  struct Expected {
+    std::vector<int32_t> kinds;
+    const char* reason;
+  } expected[] = {
+      {{CE_REQUEST_HEADER, CE_FAILED}, "cannot connect to example.com:80: Connection refused"},
+      {{CE_REQUEST_HEADER, CE_RESPONSE_HEADER, CE_RESPONSE_DATA, CE_FAILED},
+       "the server closed the connection before the response was complete"},
+      {{CE_REQUEST_HEADER, CE_RESPONSE_HEADER, CE_FAILED}, "timed out: no data for 2 minutes"},
+      {{CE_REQUEST_HEADER, CE_RESPONSE_HEADER, CE_RESPONSE_DATA}, ""},
+      {{CE_REQUEST_HEADER, CE_FAILED}, ""},
+  };
+  ASSERT_EQ(x.size(), std::size(expected));
+  for (uint32_t id = 1; id <= std::size(expected); ++id) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(x[id].kinds, expected[id - 1].kinds);
+    EXPECT_EQ(x[id].failReason, expected[id - 1].reason);
+  }
+  EXPECT_EQ(x[2].responseBody, "partial");
+  EXPECT_FALSE(x[2].ended);  // the failure ends it, not a block
+  EXPECT_TRUE(x[4].ended);
+}
+
 struct MalformedCase {
   const char* name;
   std::string text;

@@ -112,7 +112,10 @@ std::map<uint32_t, Exchange> Replay::Exchanges() const {
         EXPECT_LE(e.data.size(), std::size_t{CAPTURE_DATA_SIZE});
         Track(x.response, e, false);
         break;
-      case CE_FAILED: x.failed = true; break;
+      case CE_FAILED:
+        x.failed = true;
+        x.failReason = e.wholeText;
+        break;
     }
   }
   return out;

@@ -38,6 +38,7 @@ struct Exchange {
   std::string user, program, url, requestHeader, requestBody, status, responseHeader, responseBody;
   std::string wholeUrl, wholeStatus, wholeRequestHeader, wholeResponseHeader;
   bool failed = false;
+  std::string failReason;  // the failure's extension text
   bool ended = false;  // an event said the exchange is complete
   std::vector<int32_t> kinds;
   std::vector<int64_t> elapsed;  // per event, in order

@@ -3,8 +3,10 @@
 #include <stdlib.h>
 #include <sys/socket.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "ProxyFixture.h"
 #include "TlsOrigin.h"
@@ -80,14 +82,32 @@ TEST_F(ProxyTls, RequestsInsideATunnelAreExchangesWithHttpsUrls) {
   EXPECT_EQ(m_origin->ServerNames(), (std::vector<std::string>{"", "localhost"}));
 }
 
-TEST_F(ProxyTls, ClientsThatDoNotTrustTheAuthorityAreCountedNotShown) {
-  // curl's own trust store does not hold the authority.
-  EXPECT_EQ(Curl("-o /dev/null -w '%{http_code}' " + Https("127.0.0.1", m_origin->Port(), "/a")), "000");
+// The status once it holds what (the proxy reads a client's alert after the client has gone).
+std::string StatusHolding(const std::string& what) {
+  char message[4096] = {};
+  for (int i = 0; i < 1000; ++i) {
+    EXPECT_EQ(GetCaptureStatus(message, sizeof message), CAPTURE_STATUS_RUNNING);
+    if (std::string(message).find(what) != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return message;
+}
+
+TEST_F(ProxyTls, ClientsThatDoNotTrustTheAuthorityAreToldInTheStatusNotShown) {
+  // curl's own trust store does not hold the authority; by name it sends SNI.
+  const uint16_t port = m_origin->Port();
+  EXPECT_EQ(Curl("-o /dev/null -w '%{http_code}' " + Https("127.0.0.1", port, "/a")), "000");
+  EXPECT_EQ(Curl("-o /dev/null -w '%{http_code}' " + Https("localhost", port, "/b")), "000");
+  EXPECT_EQ(Curl("-o /dev/null -w '%{http_code}' " + Https("127.0.0.1", port, "/c")), "000");
   EXPECT_TRUE(Events().empty());
   EXPECT_EQ(m_origin->Connections(), 0);
-  char message[512];
-  EXPECT_EQ(GetCaptureStatus(message, sizeof message), CAPTURE_STATUS_RUNNING);
-  EXPECT_NE(std::string(message).find("1 TLS handshakes with clients failed"), std::string::npos) << message;
+  // Each host once, newest first, with the alert its client sent and how often.
+  const std::string status = StatusHolding("3 TLS handshakes with clients failed");
+  EXPECT_NE(status.find("3 TLS handshakes with clients failed (do they trust the authority?)"
+                        "; warning: client refused the interception certificate for 127.0.0.1: unknown ca (2 times)"
+                        "; warning: client refused the interception certificate for localhost: unknown ca (once)"),
+            std::string::npos)
+      << status;
 }
 
 class ProxyTlsUntrustedOrigin : public ProxyTls {
