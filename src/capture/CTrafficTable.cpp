@@ -532,9 +532,10 @@ std::vector<uint32_t> CTrafficTable::GroupStarts() const {
   std::vector<uint32_t> starts;
   if (m_nGroupColumn < 0 || m_nPlaced == 0) return starts;
   starts.push_back(0);
-  std::string_view previous = GroupKey(m_order.At(0));
+  const std::vector<HROW> rows = m_order.Rows();  // a look-up per row would search the chunks
+  std::string_view previous = GroupKey(rows[0]);
   for (std::size_t p = 1; p < m_nPlaced; ++p) {
-    std::string_view key = GroupKey(m_order.At(p));
+    std::string_view key = GroupKey(rows[p]);
     if (key != previous) starts.push_back(static_cast<uint32_t>(p));
     previous = key;
   }
