@@ -100,18 +100,16 @@ HROW CTrafficTable::AddRow(CHTTPItem* item) {
   } else {
     row = static_cast<HROW>(m_arrRows.size());
     m_arrRows.push_back(fresh);
-    m_arrPositions.push_back(0);
   }
-  std::size_t position = m_arrOrder.size();
-  m_arrOrder.push_back(row);
-  m_arrPositions[row] = static_cast<uint32_t>(position);
+  m_order.PushBack(row);
+  const std::size_t position = m_order.size() - 1;
   if (m_pObserver) m_pObserver->RowsAppended(position, position);
   return row;
 }
 
 void CTrafficTable::Touch(HROW row, RowRecord& r, int column) {
   r.wCells |= CellBit(column);
-  if (m_pObserver) m_pObserver->CellChanged(m_arrPositions[row], column);
+  if (m_pObserver) m_pObserver->CellChanged(m_order.PositionOf(row), column);
   Reposition(row, column);
 }
 
@@ -259,12 +257,12 @@ int32_t CTrafficTable::AddFont(std::string_view fontName) {
 }
 
 HROW CTrafficTable::RowAt(std::size_t position) const {
-  return position < m_arrOrder.size() ? m_arrOrder[position] : kNoRow;
+  return position < m_order.size() ? m_order.At(position) : kNoRow;
 }
 
 std::optional<std::size_t> CTrafficTable::PositionOf(HROW row) const {
   if (!Live(row)) return std::nullopt;
-  return m_arrPositions[row];
+  return m_order.PositionOf(row);
 }
 
 CHTTPItem* CTrafficTable::ItemOf(HROW row) const {
@@ -338,31 +336,27 @@ void CTrafficTable::DropOwnTexts(HROW row, RowRecord& r) {
   if (r.status == StatusCell::Other) m_mapOwnText.erase(OwnKey(row, COL_STATUS));
 }
 
-void CTrafficTable::Renumber(std::size_t fromPosition) {
-  for (std::size_t p = fromPosition; p < m_arrOrder.size(); ++p) m_arrPositions[m_arrOrder[p]] = static_cast<uint32_t>(p);
-}
-
 void CTrafficTable::RemoveRow(HROW row) {
   RowRecord* r = Live(row);
   if (!r) return;
-  if (m_pObserver) m_pObserver->RowAboutToBeRemoved(m_arrPositions[row]);
-  const std::size_t position = m_arrPositions[row];  // the observer may have placed new rows
+  if (m_pObserver) m_pObserver->RowAboutToBeRemoved(m_order.PositionOf(row));
+  const std::size_t position = m_order.PositionOf(row);  // the observer may have placed rows
   if (position < m_nPlaced) --m_nPlaced;
+  if (r->wCells & kDisplacedBit) m_arrDisplaced.erase(std::find(m_arrDisplaced.begin(), m_arrDisplaced.end(), row));
   DropOwnTexts(row, *r);
   *r = RowRecord{};
   m_arrFree.push_back(row);
-  m_arrOrder.erase(m_arrOrder.begin() + static_cast<std::ptrdiff_t>(position));
-  Renumber(position);
+  m_order.Erase(position);
   if (m_pObserver) m_pObserver->RowRemoved(position);
 }
 
 void CTrafficTable::RemoveAllRows() {
   m_arrRows.clear();
-  m_arrPositions.clear();
-  m_arrOrder.clear();
-  m_arrOrder.shrink_to_fit();
+  m_order.Clear();
   m_arrFree.clear();
   m_arrFree.shrink_to_fit();
+  m_arrDisplaced.clear();
+  m_arrDisplaced.shrink_to_fit();
   m_mapOwnText.clear();
   m_nPlaced = 0;
   if (m_pObserver) m_pObserver->RowsCleared();
@@ -388,22 +382,25 @@ int CTrafficTable::Compare(HROW a, HROW b) const {
   if (m_nGroupColumn >= 0) {
     if (int c = Sign(GroupKey(a).compare(GroupKey(b)))) return c;
   }
-  if (m_nSortColumn < 0) return 0;
+  if (m_nSortColumn < 0) {  // grouped alone: arrival order inside the groups, as SortAll
+    const int32_t x = m_arrRows[a].nNumber, y = m_arrRows[b].nNumber;
+    return (x > y) - (x < y);
+  }
   int c = kColumns[m_nSortColumn].kind == CellKind::Text
               ? Sign(TextView(a, m_arrRows[a], m_nSortColumn).compare(TextView(b, m_arrRows[b], m_nSortColumn)))
               : CompareNumbers(CellNumber(a, m_nSortColumn), CellNumber(b, m_nSortColumn));
   return m_bAscending ? c : -c;
 }
 
-// Upper bound among the placed rows, leaving out position skip (the row's
-// own, or none): equal keys keep the row after them, as a stable sort would.
-std::size_t CTrafficTable::PlaceFor(HROW row, std::size_t skip) const {
-  std::size_t count = m_nPlaced - (skip < m_nPlaced ? 1 : 0);
-  std::size_t low = 0, high = count;
+// Binary search among the first count positions, leaving out position skip
+// (none when skip >= count): the first place whose row sorts after row
+// (upper) or not before it (lower), counted without skip.
+std::size_t CTrafficTable::Bound(HROW row, std::size_t count, std::size_t skip, bool upper) const {
+  std::size_t low = 0, high = count - (skip < count ? 1 : 0);
   while (low < high) {
     const std::size_t mid = low + (high - low) / 2;
-    const std::size_t at = mid < skip ? mid : mid + 1;
-    if (Compare(row, m_arrOrder[at]) < 0) {
+    const int c = Compare(row, m_order.At(mid < skip ? mid : mid + 1));
+    if (upper ? c < 0 : c <= 0) {
       high = mid;
     } else {
       low = mid + 1;
@@ -412,58 +409,133 @@ std::size_t CTrafficTable::PlaceFor(HROW row, std::size_t skip) const {
   return low;
 }
 
-void CTrafficTable::MoveRow(std::size_t from, std::size_t to) {
-  if (m_pObserver) m_pObserver->RowAboutToMove(from, to);
-  auto first = m_arrOrder.begin();
-  if (from < to) {
-    std::rotate(first + static_cast<std::ptrdiff_t>(from), first + static_cast<std::ptrdiff_t>(from) + 1, first + static_cast<std::ptrdiff_t>(to) + 1);
-  } else if (to < from) {
-    std::rotate(first + static_cast<std::ptrdiff_t>(to), first + static_cast<std::ptrdiff_t>(from), first + static_cast<std::ptrdiff_t>(from) + 1);
-  }
-  for (std::size_t p = std::min(from, to); p <= std::max(from, to); ++p) m_arrPositions[m_arrOrder[p]] = static_cast<uint32_t>(p);
-  if (from == m_nPlaced) ++m_nPlaced;
-  if (m_pObserver) m_pObserver->RowMoved(from, to);
+// Where a stable sort puts row among sorted rows: among those of equal key,
+// after the ones that were before it (before: how many of the count rows
+// preceded it in the display order).
+std::size_t CTrafficTable::StablePlace(HROW row, std::size_t count, std::size_t skip, std::size_t before) const {
+  return std::clamp(before, Bound(row, count, skip, false), Bound(row, count, skip, true));
 }
 
-// A write that changes a placed row's key moves that row alone.
-void CTrafficTable::Reposition(HROW row, int column) {
-  const bool key = column == m_nSortColumn || column == m_nGroupColumn;
-  const std::size_t p = m_arrPositions[row];
-  if (!key || p >= m_nPlaced) return;
-  const bool inOrder = (p == 0 || Compare(m_arrOrder[p - 1], row) <= 0) &&
-                       (p + 1 >= m_nPlaced || Compare(row, m_arrOrder[p + 1]) <= 0);
-  if (inOrder) return;
-  MoveRow(p, PlaceFor(row, p));
-}
-
-bool CTrafficTable::PlaceNextRow() {
-  if (m_nPlaced >= m_arrOrder.size()) return false;
-  if (!IsOrdered()) {
-    ++m_nPlaced;
-    return true;
+// In order with the nearest placed rows on each side that are not displaced.
+bool CTrafficTable::InOrder(HROW row, std::size_t position) const {
+  const auto displaced = [this](HROW other) { return (m_arrRows[other].wCells & kDisplacedBit) != 0; };
+  for (std::size_t q = position; q > 0;) {
+    const HROW previous = m_order.At(--q);
+    if (displaced(previous)) continue;
+    if (Compare(previous, row) > 0) return false;
+    break;
   }
-  MoveRow(m_nPlaced, PlaceFor(m_arrOrder[m_nPlaced], m_nPlaced));
+  for (std::size_t q = position + 1; q < m_nPlaced; ++q) {
+    const HROW next = m_order.At(q);
+    if (displaced(next)) continue;
+    return Compare(row, next) <= 0;
+  }
   return true;
 }
 
-// One by one costs a move of the order per row; past this a sort is cheaper.
+void CTrafficTable::MoveRow(std::size_t from, std::size_t to) {
+  if (m_pObserver) m_pObserver->RowAboutToMove(from, to);
+  m_order.Move(from, to);
+  if (m_pObserver) m_pObserver->RowMoved(from, to);
+}
+
+// A write that takes a placed row's key out of order moves that row alone,
+// unless moves wait for PlaceAllRows. Rows stay sorted only while no row is
+// displaced, so once one is, the others wait too.
+void CTrafficTable::Reposition(HROW row, int column) {
+  if (column != m_nSortColumn && column != m_nGroupColumn) return;
+  RowRecord& r = m_arrRows[row];
+  const std::size_t p = m_order.PositionOf(row);
+  if (p >= m_nPlaced || (r.wCells & kDisplacedBit) || InOrder(row, p)) return;
+  if (!m_arrDisplaced.empty() || (m_pObserver && m_pObserver->DefersMoves())) {
+    r.wCells |= kDisplacedBit;
+    m_arrDisplaced.push_back(row);
+    return;
+  }
+  MoveRow(p, StablePlace(row, m_nPlaced, p, p));
+}
+
+void CTrafficTable::ClearDisplaced() {
+  for (HROW row : m_arrDisplaced) m_arrRows[row].wCells &= static_cast<uint16_t>(~kDisplacedBit);
+  m_arrDisplaced.clear();
+}
+
+// The displaced rows leave the order, so the placed rows that stay are
+// sorted; then every waiting row is inserted where a stable sort of the whole
+// display order would put it. Rows going to one place go in together, from
+// the last place to the first, so earlier places stay valid.
+void CTrafficTable::PlacePending() {
+  struct Waiting {
+    std::size_t place;
+    std::size_t before;  // rows that stay and were before it
+    std::size_t from;    // its position when placing began
+    HROW row;
+    bool tail;
+  };
+  std::vector<std::size_t> displaced;
+  displaced.reserve(m_arrDisplaced.size());
+  for (HROW row : m_arrDisplaced) displaced.push_back(m_order.PositionOf(row));
+  std::sort(displaced.begin(), displaced.end());
+  ClearDisplaced();
+  std::vector<Waiting> waiting;
+  waiting.reserve(displaced.size() + m_order.size() - m_nPlaced);
+  for (std::size_t i = 0; i < displaced.size(); ++i) {
+    waiting.push_back({0, displaced[i] - i, displaced[i], m_order.At(displaced[i]), false});
+  }
+  for (std::size_t p = m_nPlaced; p < m_order.size(); ++p) waiting.push_back({0, p - displaced.size(), p, m_order.At(p), true});
+  for (auto it = displaced.rbegin(); it != displaced.rend(); ++it) m_order.Erase(*it);
+  m_nPlaced -= displaced.size();
+  for (Waiting& w : waiting) w.place = StablePlace(w.row, m_nPlaced, m_nPlaced, w.before);
+  std::sort(waiting.begin(), waiting.end(), [this](const Waiting& a, const Waiting& b) {
+    if (a.place != b.place) return a.place < b.place;
+    const int c = Compare(a.row, b.row);
+    return c != 0 ? c < 0 : a.from < b.from;
+  });
+  const bool tell = displaced.empty() && m_pObserver;
+  for (std::size_t end = waiting.size(); end > 0;) {
+    std::size_t first = end - 1;
+    while (first > 0 && waiting[first - 1].place == waiting[end - 1].place) --first;
+    const std::size_t place = waiting[first].place, last = place + (end - first) - 1;
+    if (tell) m_pObserver->RowsAboutToBePlaced(place, last);
+    for (std::size_t i = first; i < end; ++i) {
+      const HROW row = waiting[i].row;
+      if (waiting[i].tail) m_order.Erase(m_order.PositionOf(row));
+      m_order.Insert(place + (i - first), row);
+      ++m_nPlaced;
+    }
+    if (tell) m_pObserver->RowsPlaced(place, last);
+    end = first;
+  }
+}
+
 void CTrafficTable::PlaceAllRows() {
-  if (IsOrdered() && m_arrOrder.size() - m_nPlaced > kPlaceOneByOne) {
+  const std::size_t waiting = RowCount() - m_nPlaced + m_arrDisplaced.size();
+  if (waiting == 0) return;
+  if (!IsOrdered()) {
+    ClearDisplaced();
+    m_nPlaced = RowCount();
+    return;
+  }
+  // Inserting costs a binary search and a chunk's move per row; sorting
+  // everything wins once the waiting rows are a good part of the rows.
+  if (waiting > kPlaceOneByOne && waiting > RowCount() / 16) {
     SortAll();
     if (m_pObserver) m_pObserver->RowsReordered();
     return;
   }
-  while (PlaceNextRow()) {
-  }
+  const bool told = m_arrDisplaced.empty();
+  PlacePending();
+  if (!told && m_pObserver) m_pObserver->RowsReordered();
 }
 
 std::vector<uint32_t> CTrafficTable::GroupStarts() const {
   std::vector<uint32_t> starts;
   if (m_nGroupColumn < 0 || m_nPlaced == 0) return starts;
   starts.push_back(0);
-  std::string_view previous = GroupKey(m_arrOrder[0]);
+  const std::vector<HROW> rows = m_order.Rows();  // a look-up per row would search the chunks
+  std::string_view previous = GroupKey(rows[0]);
   for (std::size_t p = 1; p < m_nPlaced; ++p) {
-    std::string_view key = GroupKey(m_arrOrder[p]);
+    std::string_view key = GroupKey(rows[p]);
     if (key != previous) starts.push_back(static_cast<uint32_t>(p));
     previous = key;
   }
@@ -497,28 +569,30 @@ void SortOrderByKeys(std::vector<HROW>& order, bool ascending, Key keyOf) {
 }  // namespace
 
 // Ungrouped, a pair of one key and the row keeps the array small.
-void CTrafficTable::SortUngrouped() {
+void CTrafficTable::SortUngrouped(std::vector<HROW>& order) {
   if (kColumns[m_nSortColumn].kind == CellKind::Text) {
-    SortOrderByKeys(m_arrOrder, m_bAscending, [&](HROW row) { return TextView(row, m_arrRows[row], m_nSortColumn); });
+    SortOrderByKeys(order, m_bAscending, [&](HROW row) { return TextView(row, m_arrRows[row], m_nSortColumn); });
   } else {
-    SortOrderByKeys(m_arrOrder, m_bAscending, [&](HROW row) {
+    SortOrderByKeys(order, m_bAscending, [&](HROW row) {
       return CellNumber(row, m_nSortColumn).value_or(-std::numeric_limits<double>::infinity());
     });
   }
 }
 
 void CTrafficTable::SortAll() {
+  ClearDisplaced();
+  std::vector<HROW> order = m_order.Rows();
+  m_nPlaced = order.size();
   if (m_nGroupColumn < 0 && m_nSortColumn >= 0) {
-    SortUngrouped();
-    m_nPlaced = m_arrOrder.size();
-    Renumber(0);
+    SortUngrouped(order);
+    m_order.Assign(order);
     return;
   }
   std::vector<SortKey> keyed;
-  keyed.reserve(m_arrOrder.size());
+  keyed.reserve(order.size());
   const bool text = m_nSortColumn >= 0 && kColumns[m_nSortColumn].kind == CellKind::Text;
   const double none = -std::numeric_limits<double>::infinity();  // empty cells first
-  for (HROW row : m_arrOrder) {
+  for (HROW row : order) {
     SortKey k{GroupKey(row), {}, none, row};
     if (text) k.text = TextView(row, m_arrRows[row], m_nSortColumn);
     else if (m_nSortColumn >= 0) k.number = CellNumber(row, m_nSortColumn).value_or(none);
@@ -532,9 +606,8 @@ void CTrafficTable::SortAll() {
     if (c == 0) c = (a.number > b.number) - (a.number < b.number);
     return direction * c < 0;
   });
-  for (std::size_t i = 0; i < keyed.size(); ++i) m_arrOrder[i] = keyed[i].row;
-  m_nPlaced = m_arrOrder.size();
-  Renumber(0);
+  for (std::size_t i = 0; i < keyed.size(); ++i) order[i] = keyed[i].row;
+  m_order.Assign(order);
 }
 
 void CTrafficTable::SortBy(int column, bool ascending) {
@@ -554,8 +627,7 @@ void CTrafficTable::GroupBy(int column, bool byHost) {
 }
 
 std::size_t CTrafficTable::MemoryBytes() const {
-  return m_arrRows.CapacityBytes() + m_arrPositions.CapacityBytes() + m_arrOrder.capacity() * sizeof(HROW) +
-         m_arrFree.capacity() * sizeof(HROW);
+  return m_arrRows.CapacityBytes() + m_order.CapacityBytes() + (m_arrFree.capacity() + m_arrDisplaced.capacity()) * sizeof(HROW);
 }
 
 }  // namespace wirelens

@@ -17,6 +17,7 @@
 
 #include "capture/CHTTPItem.h"
 #include "capture/ChunkedArray.h"
+#include "capture/RowOrder.h"
 
 namespace wirelens {
 
@@ -65,10 +66,16 @@ class ITableObserver {
   virtual void RowRemoved(std::size_t position) = 0;
   virtual void RowsCleared() = 0;
   virtual void RowsReordered() {}
-  // One row moves from one position to another (to: its position after the
-  // move); a row leaving the tail of new rows is placed this way.
+  // One placed row moves from one position to another (to: its position
+  // after the move) because its key changed.
   virtual void RowAboutToMove(std::size_t /*from*/, std::size_t /*to*/) {}
   virtual void RowMoved(std::size_t /*from*/, std::size_t /*to*/) {}
+  // Rows of the tail take positions first..last among the placed rows.
+  virtual void RowsAboutToBePlaced(std::size_t /*first*/, std::size_t /*last*/) {}
+  virtual void RowsPlaced(std::size_t /*first*/, std::size_t /*last*/) {}
+  // True: a placed row whose key changes stays where it is until
+  // PlaceAllRows (a view that gets many moves at once as one change).
+  virtual bool DefersMoves() const { return false; }
 };
 
 class CTrafficTable {
@@ -96,7 +103,7 @@ class CTrafficTable {
   int32_t AddFont(std::string_view fontName);  // index in the font list
   const std::vector<std::string>& Fonts() const { return m_arrFonts; }
 
-  std::size_t RowCount() const { return m_arrOrder.size(); }
+  std::size_t RowCount() const { return m_order.size(); }
   HROW RowAt(std::size_t position) const;  // in display order; kNoRow outside
   std::optional<std::size_t> PositionOf(HROW row) const;
   CHTTPItem* ItemOf(HROW row) const;
@@ -111,15 +118,16 @@ class CTrafficTable {
   std::optional<double> CellNumber(HROW row, int column) const;
   std::optional<int32_t> ReadNumberCell(HROW row) const;  // the "#" cell
 
-  // O(rows after it): later positions move up by one. The handle may be
-  // given to a later row.
+  // Later positions move up by one. The handle may be given to a later row.
   void RemoveRow(HROW row);
   void RemoveAllRows();
   // Stable sort of the display order by a column (numbers by value, empty
   // first; texts by their bytes); rows stay bound to items. The order is then
   // kept: rows added later wait in a tail at the end, in arrival order, until
-  // PlaceNextRow puts each in its place; a write that changes a placed row's
-  // key moves that row alone.
+  // PlaceAllRows puts them in their places; a write that takes a placed row's
+  // key out of order moves that row alone, or, when the observer defers
+  // moves, leaves it displaced until PlaceAllRows. Placing gives the order a
+  // stable sort of the whole display order would give.
   void SortBy(int column, bool ascending);
   // Groups rows by a text column's value (byHost: the host part of the Full
   // URL), groups in ascending order of that value, the sort inside each group;
@@ -132,13 +140,17 @@ class CTrafficTable {
   bool IsOrdered() const { return m_nSortColumn >= 0 || m_nGroupColumn >= 0; }
   std::string_view GroupKey(HROW row) const;
 
-  // Rows before this position are in place; the rest is the tail of new rows.
+  // Rows before this position are in place (but for displaced ones); the rest
+  // is the tail of new rows.
   std::size_t PlacedCount() const { return m_nPlaced; }
-  // Binary search for the first tail row's place, then one move; false when
-  // the tail is empty. Unordered, the row just joins the placed rows.
-  bool PlaceNextRow();
-  // The whole tail: one by one when it is short, else one sort of everything.
-  static constexpr std::size_t kPlaceOneByOne = 256;
+  bool HasDisplacedRows() const { return !m_arrDisplaced.empty(); }
+  // A view signals a tail this short run by run; a longer one costs it less
+  // as one change of the layout.
+  static constexpr std::size_t kPlaceOneByOne = 8;
+  // Places the tail and the displaced rows: each found by binary search and
+  // inserted, tail rows that go to one place told as one run (when no row is
+  // displaced; else the observer hears RowsReordered at the end). When they
+  // are a large part of the rows, one sort of everything is cheaper.
   void PlaceAllRows();
   // Display positions where each group starts, among the placed rows.
   std::vector<uint32_t> GroupStarts() const;
@@ -154,6 +166,7 @@ class CTrafficTable {
   static constexpr int kNumericCount = 5;
   static constexpr uint16_t kCentredBit = 1u << 11;  // the "#" cell is centred
   static constexpr uint16_t kTimeShownBit = 1u << 12;
+  static constexpr uint16_t kDisplacedBit = 1u << 13;  // waits for PlaceAllRows
 
   struct RowRecord {
     CHTTPItem* pItem = nullptr;  // null: free slot
@@ -184,19 +197,22 @@ class CTrafficTable {
   uint16_t StyleId(CellStyle style);
   const CellStyle& StyleOf(const RowRecord& r, int column) const;
   void DropOwnTexts(HROW row, RowRecord& r);
-  void Renumber(std::size_t fromPosition);
   int Compare(HROW a, HROW b) const;  // under the current order: <0, 0, >0
-  std::size_t PlaceFor(HROW row, std::size_t skip) const;
+  std::size_t Bound(HROW row, std::size_t count, std::size_t skip, bool upper) const;
+  std::size_t StablePlace(HROW row, std::size_t count, std::size_t skip, std::size_t before) const;
+  bool InOrder(HROW row, std::size_t position) const;
   void Reposition(HROW row, int column);
   void MoveRow(std::size_t from, std::size_t to);
+  void PlacePending();
+  void ClearDisplaced();
   void SortAll();
-  void SortUngrouped();
+  void SortUngrouped(std::vector<HROW>& order);
   static uint64_t OwnKey(HROW row, int column) { return (uint64_t{row} << 4) | static_cast<uint64_t>(column); }
 
   CChunkedArray<RowRecord> m_arrRows;        // by handle
-  CChunkedArray<uint32_t> m_arrPositions;    // by handle: position in m_arrOrder
-  std::vector<HROW> m_arrOrder;              // display order
+  CRowOrder m_order;                         // display order
   std::vector<HROW> m_arrFree;               // handles of removed rows
+  std::vector<HROW> m_arrDisplaced;          // placed rows out of order
   std::unordered_map<uint64_t, std::string> m_mapOwnText;
   std::vector<CellStyle> m_arrStyles{CellStyle{-1, -1}};
   std::unordered_map<uint64_t, uint16_t> m_mapStyleIds;
@@ -213,7 +229,7 @@ class CTrafficTable {
 };
 
 constexpr std::size_t CTrafficTable::BytesPerRow() {
-  return sizeof(RowRecord) + sizeof(uint32_t) /* position */ + sizeof(HROW) /* display order */;
+  return sizeof(RowRecord) + sizeof(uint32_t) /* place in the order */ + sizeof(HROW) /* display order */;
 }
 
 }  // namespace wirelens

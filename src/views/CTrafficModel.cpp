@@ -155,7 +155,7 @@ Qt::ItemFlags CTrafficModel::flags(const QModelIndex& index) const {
 }
 
 bool CTrafficModel::HasPendingChanges() const {
-  return m_table.PlacedCount() != m_table.RowCount() || m_bGroupsStale || m_nDirtyBottom >= 0;
+  return m_table.PlacedCount() != m_table.RowCount() || m_table.HasDisplacedRows() || m_bGroupsStale || m_nDirtyBottom >= 0;
 }
 
 void CTrafficModel::ScheduleFlush() {
@@ -195,9 +195,11 @@ void CTrafficModel::Flush() {
 
 void CTrafficModel::DeliverChanges() {
   m_flushTimer.stop();
+  m_nMovesTold = 0;
   if (HasPendingChanges()) m_sinceDelivery.start();
   if (m_bGrouped || m_table.GroupColumn() >= 0) {
-    if (m_bGroupsStale || m_table.PlacedCount() != m_table.RowCount() || m_bGrouped != (m_table.GroupColumn() >= 0)) {
+    if (m_bGroupsStale || m_table.PlacedCount() != m_table.RowCount() || m_table.HasDisplacedRows() ||
+        m_bGrouped != (m_table.GroupColumn() >= 0)) {
       Regroup();
     } else {
       EmitChangedCells();
@@ -205,24 +207,24 @@ void CTrafficModel::DeliverChanges() {
     return;
   }
   EmitChangedCells();
-  PlaceNewRows();
+  PlaceWaitingRows();
 }
 
-// Unsorted, the new rows are one insert at the end. Sorted, a few are placed
-// one by one (an insert each, at its place); many are shown at the end and
-// then put in place by one sort.
-void CTrafficModel::PlaceNewRows() {
+// Unsorted, the new rows are one insert at the end. Sorted, a few new rows
+// are inserted where they go (one insert per place); more, or rows whose key
+// changed, are shown at the end and then put in place in one layout change.
+void CTrafficModel::PlaceWaitingRows() {
   const std::size_t tail = m_table.RowCount() - m_table.PlacedCount();
-  if (tail == 0) return;
-  if (m_table.IsOrdered() && tail <= CTrafficTable::kPlaceOneByOne) {
-    while (m_table.PlaceNextRow()) {
-    }
+  if (m_table.IsOrdered() && !m_table.HasDisplacedRows() && tail <= CTrafficTable::kPlaceOneByOne) {
+    m_table.PlaceAllRows();
     return;
   }
-  beginInsertRows({}, m_nShown, m_nShown + static_cast<int>(tail) - 1);
-  m_nShown += static_cast<int>(tail);
-  if (!m_table.IsOrdered()) m_table.PlaceAllRows();
-  endInsertRows();
+  if (tail > 0) {
+    beginInsertRows({}, m_nShown, m_nShown + static_cast<int>(tail) - 1);
+    m_nShown += static_cast<int>(tail);
+    if (!m_table.IsOrdered()) m_table.PlaceAllRows();
+    endInsertRows();
+  }
   if (m_table.IsOrdered()) ReorderKeepingRows([this] { m_table.PlaceAllRows(); });
 }
 
@@ -304,19 +306,16 @@ void CTrafficModel::RowsReordered() {
   endResetModel();
 }
 
+bool CTrafficModel::DefersMoves() const { return m_bGrouped || m_nMovesTold >= kMovesTold; }
+
 void CTrafficModel::RowAboutToMove(std::size_t from, std::size_t to) {
-  m_move = Move::None;
-  if (m_bSorting || m_bGrouped) return;
+  m_bMoveSignalled = false;
+  if (m_bSorting || m_bGrouped || from == to) return;
   const int first = static_cast<int>(from), target = static_cast<int>(to);
-  if (first >= m_nShown) {
-    beginInsertRows({}, target, target);
-    m_move = Move::Insert;
-    return;
-  }
-  if (first == target) return;
   EmitChangedCells();
   beginMoveRows({}, first, first, {}, target > first ? target + 1 : target);
-  m_move = Move::Within;
+  m_bMoveSignalled = true;
+  ++m_nMovesTold;
 }
 
 void CTrafficModel::RowMoved(std::size_t, std::size_t) {
@@ -326,13 +325,18 @@ void CTrafficModel::RowMoved(std::size_t, std::size_t) {
     ScheduleFlush();
     return;
   }
-  const Move move = std::exchange(m_move, Move::None);
-  if (move == Move::Insert) {
-    ++m_nShown;
-    endInsertRows();
-  } else if (move == Move::Within) {
-    endMoveRows();
-  }
+  if (std::exchange(m_bMoveSignalled, false)) endMoveRows();
+}
+
+void CTrafficModel::RowsAboutToBePlaced(std::size_t first, std::size_t last) {
+  if (m_bSorting || m_bGrouped) return;
+  beginInsertRows({}, static_cast<int>(first), static_cast<int>(last));
+}
+
+void CTrafficModel::RowsPlaced(std::size_t first, std::size_t last) {
+  if (m_bSorting || m_bGrouped) return;
+  m_nShown += static_cast<int>(last - first + 1);
+  endInsertRows();
 }
 
 template <typename Change>

@@ -2,8 +2,11 @@
 // formatted from the store when the view asks; nothing is copied. Appended rows
 // and changed cells are queued and reach the view in one burst per flush.
 //
-// Sorted, a new row is placed at its sorted position when it is delivered and
-// a row whose key changes moves alone. Grouped, each group has a header row
+// Sorted, new rows are placed at their sorted positions when they are
+// delivered, and a row whose key changes moves alone; past a few moves between
+// flushes, rows whose key changed wait for the flush and reach the view with
+// the new rows as one layout change (each move costs the view a pass over
+// all its rows, as a layout change does). Grouped, each group has a header row
 // ("curl (12)") above its rows; view rows then count the headers, store
 // positions do not (PositionAtViewRow / ViewRowAtPosition convert), and a
 // change of the groups reaches the view as a reset at the next flush.
@@ -31,6 +34,8 @@ class CTrafficModel : public QAbstractTableModel, public ITableObserver {
   // the visible rows, and a live capture would otherwise spend the UI
   // thread's time painting rows that scroll away at once.
   static constexpr int kStreamFlushDelayMs = 100;
+  // Moves told to the view one by one between two flushes.
+  static constexpr int kMovesTold = 4;
 
   explicit CTrafficModel(CTrafficTable& table, QObject* parent = nullptr);
   ~CTrafficModel() override;
@@ -79,6 +84,9 @@ class CTrafficModel : public QAbstractTableModel, public ITableObserver {
   void RowsReordered() override;
   void RowAboutToMove(std::size_t from, std::size_t to) override;
   void RowMoved(std::size_t from, std::size_t to) override;
+  void RowsAboutToBePlaced(std::size_t first, std::size_t last) override;
+  void RowsPlaced(std::size_t first, std::size_t last) override;
+  bool DefersMoves() const override;
 
  private:
   int GroupCount() const { return static_cast<int>(m_arrGroupStarts.size()); }
@@ -88,13 +96,12 @@ class CTrafficModel : public QAbstractTableModel, public ITableObserver {
   void DeliverChanges();
   void DiscardChanges();
   void EmitChangedCells();
-  void PlaceNewRows();
+  void PlaceWaitingRows();
   void Regroup();
   void TakeSnapshot();
   template <typename Change>
   void ReorderKeepingRows(Change change);
 
-  enum class Move : uint8_t { None, Insert, Within };
 
   CTrafficTable& m_table;
   QTimer m_flushTimer;
@@ -105,7 +112,8 @@ class CTrafficModel : public QAbstractTableModel, public ITableObserver {
   bool m_bGrouped = false;
   bool m_bGroupsStale = false;  // grouped rows moved, came or went since the last reset
   bool m_bRemoveSignalled = false;
-  Move m_move = Move::None;
+  bool m_bMoveSignalled = false;
+  int m_nMovesTold = 0;  // since the last delivery
   std::vector<uint32_t> m_arrGroupStarts;  // store positions, as of the last reset
   // Bounding box of changed cells not yet signalled (view rows).
   int m_nDirtyTop = 0, m_nDirtyBottom = -1, m_nDirtyLeft = 0, m_nDirtyRight = -1;

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "GridTestSupport.h"
 #include "ModelTesterWarnings.h"
 #include "views/CTrafficModel.h"
@@ -108,6 +111,38 @@ TEST(GridOrder, ABurstOfRowsIntoASortedViewIsOneSort) {
   const std::vector<int32_t> sizes = SizesShown(model);
   EXPECT_TRUE(std::is_sorted(sizes.begin(), sizes.end()));
   EXPECT_EQ(model.ItemAt(kept.row()), keptItem);
+  EXPECT_EQ(warnings.Text(), "");
+}
+
+// Bursts of new rows and runs of key changes, few and many between flushes:
+// the view stays consistent, shows the rows in order and keeps its focus on
+// the same item whichever way the rows reached it.
+TEST(GridOrder, LiveRowsAndKeyChangesKeepTheViewSortedAndTheFocusOnItsItem) {
+  CTesterWarnings warnings;
+  CTableFixture f;
+  CTrafficModel model(f.table);
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
+  std::mt19937 random(99);
+  int number = 0;
+  for (; number < 300; ++number) f.AddExchange(number + 1, "u", static_cast<int32_t>(random() % 50));
+  model.Flush();
+  model.sort(COL_RESPONSE_CONTENT_SIZE, Qt::DescendingOrder);
+  QPersistentModelIndex focus(model.index(150, COL_URL));
+  const CHTTPItem* focused = model.ItemAt(150);
+  for (int round = 0; round < 40; ++round) {
+    const int added = static_cast<int>(random() % 30), changed = static_cast<int>(random() % 12);
+    for (int i = 0; i < added; ++i, ++number) f.AddExchange(number + 1, "u", static_cast<int32_t>(random() % 50));
+    for (int i = 0; i < changed; ++i) {
+      CHTTPItem* item = model.ItemAt(static_cast<int>(random() % static_cast<unsigned>(model.rowCount())));
+      item->m_nResponseContentSize = static_cast<int32_t>(random() % 50);
+      f.table.WriteInteger(COL_RESPONSE_CONTENT_SIZE, item->m_hRow, item->m_nResponseContentSize, false);
+    }
+    model.Flush();
+    ASSERT_EQ(model.rowCount(), number) << round;
+    const std::vector<int32_t> sizes = SizesShown(model);
+    ASSERT_TRUE(std::is_sorted(sizes.rbegin(), sizes.rend())) << round;
+    ASSERT_EQ(model.ItemAt(focus.row()), focused) << round;
+  }
   EXPECT_EQ(warnings.Text(), "");
 }
 
