@@ -2,12 +2,10 @@
 #include "tapline/SocketDiag.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <array>
 #include <cstdlib>
 #include <cstdio>
@@ -15,6 +13,8 @@
 #include <mutex>
 #include <sstream>
 #include <vector>
+
+#include "capture/WholeFile.h"
 
 namespace tapline {
 namespace {
@@ -43,17 +43,9 @@ std::string EndpointHex(const CTcpEndpoint& e, bool v6Table) {
   return AddressHex(e.address, e.addressSize) + ":" + port;
 }
 
-// Not an ifstream: its descriptor would not be close-on-exec.
 std::string ReadFile(const std::string& path) {
   std::string text;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return text;
-  char chunk[4096];
-  for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) != 0;) {
-    if (n > 0) text.append(chunk, static_cast<std::size_t>(n));
-    else if (errno != EINTR) break;
-  }
-  ::close(fd);
+  wirelens::ReadWholeFile(path, text);
   return text;
 }
 

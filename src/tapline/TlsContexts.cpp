@@ -77,7 +77,7 @@ CTlsContexts::CTlsContexts(std::shared_ptr<CCertAuthority> authority, bool upstr
 bool CTlsContexts::TrustForOrigins(const std::string& file, std::string& error) {
   error = "cannot read the upstream authority " + file + ": ";
   // OpenSSL names a file it cannot open only as a "system lib" failure.
-  FILE* readable = std::fopen(file.c_str(), "r");
+  FILE* readable = std::fopen(file.c_str(), "re");
   if (!readable) {
     error += std::strerror(errno);
     return false;

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "trust/LaunchFolder.h"
-#include "trust/WholeFile.h"
+#include "capture/WholeFile.h"
 
 namespace wirelens {
 namespace {

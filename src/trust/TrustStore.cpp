@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "trust/WholeFile.h"
+#include "capture/WholeFile.h"
 
 namespace wirelens {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "launch/LaunchEnvironment.h"
 #include "trust/LaunchFolder.h"
-#include "trust/WholeFile.h"
+#include "capture/WholeFile.h"
 
 namespace wirelens {
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "capture/CHTTPItem.h"
+#include "capture/WholeFile.h"
 #include "export/LogFiles.h"
 #include "http/ContentDecoding.h"
 #include "http/PrettyJsonMessage.h"
@@ -20,21 +21,6 @@
 
 namespace wirelens {
 namespace {
-
-// The whole file in one read: a 50 MB body is one allocation, not thousands.
-bool ReadWholeFile(const std::string& path, std::string& bytes) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return false;
-  bool ok = std::fseek(file, 0, SEEK_END) == 0;
-  const long size = ok ? std::ftell(file) : -1;
-  ok = size >= 0 && std::fseek(file, 0, SEEK_SET) == 0;
-  if (ok) {
-    bytes.resize(static_cast<std::size_t>(size));
-    ok = std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  }
-  std::fclose(file);
-  return ok;
-}
 
 // The document pays per paragraph: 700,000 one-line paragraphs take seconds to
 // build, so lines go into paragraphs of kLinesPerParagraph joined by line

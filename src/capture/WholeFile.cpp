@@ -1,4 +1,4 @@
-#include "trust/WholeFile.h"
+#include "capture/WholeFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -28,13 +28,21 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
   bytes.clear();
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  char chunk[16384];
+  // Sized once from the file, so a 50 MB file is one allocation; files of
+  // /proc say 0 and grow as they are read.
+  struct stat st {};
+  std::size_t size = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+  bytes.resize(size + 1);
+  std::size_t done = 0;
   ssize_t n = 0;
-  while ((n = ::read(fd, chunk, sizeof chunk)) != 0) {
-    if (n > 0) bytes.append(chunk, static_cast<std::size_t>(n));
-    else if (errno != EINTR) break;
+  for (;;) {
+    if (done == bytes.size()) bytes.resize(bytes.size() * 2 + 16384);
+    n = ::read(fd, bytes.data() + done, bytes.size() - done);
+    if (n > 0) done += static_cast<std::size_t>(n);
+    else if (n == 0 || errno != EINTR) break;
   }
   ::close(fd);
+  bytes.resize(done);
   return n == 0;
 }
 
