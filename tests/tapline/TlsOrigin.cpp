@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include "ProxyFixture.h"
 
 namespace {
@@ -45,6 +47,9 @@ CTlsOrigin::CTlsOrigin(const std::string& folder, Handler handler, Signer signer
     Shell("openssl x509 -req -in " + csr + " -CA " + m_strCert + " -CAkey " + caKey + " -CAcreateserial -days 2" +
           " -extfile " + ext + " -out " + cert + " 2>&1");
   }
+  // OpenSSL writes on the raw descriptor (a TLS 1.3 ticket, an alert): a
+  // client already gone must fail that write, not kill the test with SIGPIPE.
+  std::signal(SIGPIPE, SIG_IGN);
   m_ctx = SSL_CTX_new(TLS_server_method());
   EXPECT_EQ(SSL_CTX_use_certificate_file(m_ctx, cert.c_str(), SSL_FILETYPE_PEM), 1);
   EXPECT_EQ(SSL_CTX_use_PrivateKey_file(m_ctx, key.c_str(), SSL_FILETYPE_PEM), 1);
