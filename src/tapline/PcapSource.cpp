@@ -184,8 +184,10 @@ void CPcapSource::Run() {
     m_report(CAPTURE_STATUS_RUNNING, "warning: " + text);
   };
   CSniffAttribution attribution(live);
-  CSniffReassembler reassembler(shared, [this, &attribution](const CTcpEndpoint& client, const CTcpEndpoint& server) {
-    if (auto id = m_synWatch.Find(client, server, kSynLookUpWait)) return *id;
+  CSniffReassembler reassembler(shared, [this, &attribution](const CTcpEndpoint& client, const CTcpEndpoint& server,
+                                                              std::optional<uint32_t> synSeq) {
+    if (synSeq)
+      if (auto id = m_synWatch.Find(client, server, *synSeq, kSynLookUpWait)) return *id;
     return attribution(client, server);
   });
   CRunContext run{&reassembler, m_nLinkType};

@@ -85,11 +85,12 @@ CSniffReassembler::Connections::iterator CSniffReassembler::Open(const Key& key,
   c.opened = !midStream;
   c.synSeq = s.seq;
   CTcpEndpoint client = s.Source(), server = s.Destination();
+  const std::optional<uint32_t> synSeq = midStream ? std::nullopt : std::optional<uint32_t>(s.seq);
   // Asked at the first request, when the client end is sure (a stream joined
   // mid-stream may turn out the other way round).
-  CStreamPair::Identify identify = [this, client, server](bool swapped) {
+  CStreamPair::Identify identify = [this, client, server, synSeq](bool swapped) {
     if (!m_attribute) return CClientIdentity{};
-    return swapped ? m_attribute(server, client) : m_attribute(client, server);
+    return swapped ? m_attribute(server, client, std::nullopt) : m_attribute(client, server, synSeq);
   };
   c.pair = std::make_unique<CStreamPair>(m_shared, std::move(identify), Authority(server), midStream);
   return it;

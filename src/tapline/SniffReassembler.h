@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 
 #include "tapline/ClientAttribution.h"
@@ -24,8 +25,11 @@ struct CTcpSegment;
 
 class CSniffReassembler {
  public:
-  // Who is behind the client end of a new connection.
-  using Attribute = std::function<CClientIdentity(const CTcpEndpoint& client, const CTcpEndpoint& server)>;
+  // Who is behind the client end of a new connection; synSeq is the number of
+  // its client's SYN when that was seen (it tells the connection from an
+  // earlier one on the same ends).
+  using Attribute = std::function<CClientIdentity(const CTcpEndpoint& client, const CTcpEndpoint& server,
+                                                  std::optional<uint32_t> synSeq)>;
 
   CSniffReassembler(CSniffShared& shared, Attribute attribute,
                     std::chrono::seconds idleLimit = std::chrono::seconds(120));

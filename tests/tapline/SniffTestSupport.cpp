@@ -104,7 +104,11 @@ std::vector<Exchange> Capture::List() const {
   return list;
 }
 
-Capture Run(const std::vector<Frame>& frames) {
+tapline::CClientIdentity Tester(const tapline::CTcpEndpoint&, const tapline::CTcpEndpoint&, std::optional<uint32_t>) {
+  return {"tester", "/usr/bin/client"};
+}
+
+Capture Run(const std::vector<Frame>& frames, const tapline::CSniffReassembler::Attribute& attribute) {
   Capture capture;
   tapline::CSniffShared shared;
   shared.emit = [&capture](const CAPTURE_EVENT& e) {
@@ -112,9 +116,7 @@ Capture Run(const std::vector<Frame>& frames) {
     return 1;
   };
   shared.warn = [&capture](const std::string& text) { capture.warnings.push_back(text); };
-  tapline::CSniffReassembler reassembler(shared, [](const tapline::CTcpEndpoint&, const tapline::CTcpEndpoint&) {
-    return tapline::CClientIdentity{"tester", "/usr/bin/client"};
-  });
+  tapline::CSniffReassembler reassembler(shared, attribute);
   long pauses = 0;
   for (std::size_t i = 0; i < frames.size(); ++i) {
     const std::string& f = frames[i].bytes;

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tapline/SniffReassembler.h"
+
 namespace snifftest {
 
 enum class Side { Client, Server };
@@ -60,9 +62,11 @@ struct Capture {
   std::vector<Exchange> List() const;
 };
 
-// Frames of several connections, in the given order, through a reassembler;
-// the capture then ends.
-Capture Run(const std::vector<Frame>& frames);
+// Every client is the same tester.
+tapline::CClientIdentity Tester(const tapline::CTcpEndpoint&, const tapline::CTcpEndpoint&, std::optional<uint32_t>);
+// Frames of several connections, in the given order, through a reassembler
+// that asks attribute who the clients are; the capture then ends.
+Capture Run(const std::vector<Frame>& frames, const tapline::CSniffReassembler::Attribute& attribute = Tester);
 // Frames of several wires interleaved: all of a, then all of b...
 std::vector<Frame> Concat(std::initializer_list<const std::vector<Frame>*> parts);
 
