@@ -138,7 +138,7 @@ bool CPcapSource::Open(const CPcapSettings& settings, std::string& error) {
     error = std::string("cannot read packets of link type ") + (pcap_datalink_val_to_name(m_nLinkType) ?: "unknown");
     return false;
   }
-  if (settings.filter.empty()) m_settings.filter = "tcp";
+  if (settings.filter.empty()) m_settings.filter = kDefaultSniffFilter;
   if (!SetFilter(m_handle, m_settings.filter, error)) return false;
   if (live && !m_synWatch.Open(settings.interface, m_settings.filter))
     std::fprintf(stderr, "tapline: warning: no SYN watcher; short-lived clients may show no program\n");

@@ -1,5 +1,7 @@
 """TCP connections written segment by segment as a classic pcap file (Ethernet,
-IPv4), for tests and benchmarks of the passive capture."""
+IPv4 or IPv6, the latter with an extension header before TCP if asked), for
+tests and benchmarks of the passive capture."""
+import socket
 import struct
 
 
@@ -22,20 +24,37 @@ class Connection:
     """One TCP connection's segments, with sequence and acknowledgement numbers
     as a real stack keeps them; each side's data is acknowledged by the other."""
 
-    def __init__(self, out, client=("192.0.2.2", 41000), server=("192.0.2.1", 8080)):
+    def __init__(self, out, client=("192.0.2.2", 41000), server=("192.0.2.1", 8080), extension=None):
+        """extension: the number of an IPv6 extension header (0 hop-by-hop,
+        43 routing, 60 destination options) put before TCP in every packet."""
         self.out = out
         self.ends = {"c": client, "s": server}
         self.seq = {"c": 1000, "s": 90000}
+        self.extension = extension
 
     def _segment(self, side, flags, payload=b""):
         other = "s" if side == "c" else "c"
         (src, sport), (dst, dport) = self.ends[side], self.ends[other]
         ack = self.seq[other] if flags & 0x10 else 0
         tcp = struct.pack("!HHIIBBHHH", sport, dport, self.seq[side], ack, 5 << 4, flags, 65535, 0, 0)
-        ip = struct.pack("!BBHHHBBH4s4s", 0x45, 0, 20 + len(tcp) + len(payload), 0, 0, 64, 6, 0,
-                         bytes(map(int, src.split("."))), bytes(map(int, dst.split("."))))
-        self.out.write(b"\x02" * 6 + b"\x04" * 6 + b"\x08\x00" + ip + tcp + payload)
+        if ":" in src:
+            self.out.write(b"\x02" * 6 + b"\x04" * 6 + b"\x86\xdd" + self._ip6(src, dst, tcp + payload))
+        else:
+            ip = struct.pack("!BBHHHBBH4s4s", 0x45, 0, 20 + len(tcp) + len(payload), 0, 0, 64, 6, 0,
+                             socket.inet_aton(src), socket.inet_aton(dst))
+            self.out.write(b"\x02" * 6 + b"\x04" * 6 + b"\x08\x00" + ip + tcp + payload)
         self.seq[side] += len(payload) + (1 if flags & 0x03 else 0)
+
+    def _ip6(self, src, dst, segment):
+        if self.extension is None:
+            first, headers = 6, b""
+        else:  # 8 bytes: next header, length 0 (in 8-byte units beyond the first 8), a PadN option of 4
+            first, headers = self.extension, bytes([6, 0, 1, 4, 0, 0, 0, 0])
+            if self.extension == 43:  # routing: type 0, no segments left, 4 reserved bytes
+                headers = bytes([6, 0, 0, 0, 0, 0, 0, 0])
+        body = headers + segment
+        return (struct.pack("!IHBB", 0x60000000, len(body), first, 64) + socket.inet_pton(socket.AF_INET6, src) +
+                socket.inet_pton(socket.AF_INET6, dst) + body)
 
     def handshake(self):
         self._segment("c", 0x02)
