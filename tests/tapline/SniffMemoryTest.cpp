@@ -78,6 +78,7 @@ TEST(SniffMemory, BytesLetGoAreToldInTheCaptureStatus) {
     }
   }
   ASSERT_EQ(SetCaptureOption("read-pcap", path), 0);
+  ASSERT_EQ(SetCaptureOption("sniff-filter", "tcp"), 0);  // another test may have left its own
   ASSERT_EQ(SetCaptureOption("sniff-held-limit", "65536"), 0);
   ASSERT_EQ(InitHTTP(&Ignore, nullptr), 0);
   int32_t code = 0;
