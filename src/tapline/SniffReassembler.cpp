@@ -92,14 +92,14 @@ void CSniffReassembler::NoteListener(const CTcpSegment& s) {
 }
 
 // Which end of a connection joined mid-stream is the server, never from what
-// it sends: an end seen listening (a SYN went to it), else the one on a
-// privileged port, else the lower port (clients' ports come from the
-// ephemeral range, above the usual server ports).
+// it sends: the one on a privileged port, else an end seen listening (a SYN
+// went to it or it answered one), else the lower port (clients' ports come
+// from the ephemeral range, above the usual server ports).
 bool CSniffReassembler::SourceIsServer(const CTcpSegment& s) const {
-  const bool srcListens = m_listeners.contains({s.src, s.sport}), dstListens = m_listeners.contains({s.dst, s.dport});
-  if (srcListens != dstListens) return srcListens;
   const bool srcPrivileged = s.sport < kFirstUnprivilegedPort, dstPrivileged = s.dport < kFirstUnprivilegedPort;
   if (srcPrivileged != dstPrivileged) return srcPrivileged;
+  const bool srcListens = m_listeners.contains({s.src, s.sport}), dstListens = m_listeners.contains({s.dst, s.dport});
+  if (srcListens != dstListens) return srcListens;
   return s.sport < s.dport;
 }
 
