@@ -119,11 +119,13 @@ void CSniffFlow::CopyHandedOver(std::string_view bytes) {
   m_copies.push_back({m_nOffset, std::string(bytes)});
   m_nCopyBytes += bytes.size();
   Hold(static_cast<std::ptrdiff_t>(bytes.size() + kChunkCost));
-  while (m_nCopyBytes > kMostCopied) {
-    m_nCopyBytes -= m_copies.front().bytes.size();
-    Hold(-static_cast<std::ptrdiff_t>(m_copies.front().bytes.size() + kChunkCost));
-    m_copies.pop_front();
-  }
+  while (m_nCopyBytes > kMostCopied) DropOldestCopy();
+}
+
+void CSniffFlow::DropOldestCopy() {
+  m_nCopyBytes -= m_copies.front().bytes.size();
+  Hold(-static_cast<std::ptrdiff_t>(m_copies.front().bytes.size() + kChunkCost));
+  m_copies.pop_front();
 }
 
 bool CSniffFlow::DiffersFromCopies(int64_t at, std::string_view bytes) const {
@@ -141,11 +143,8 @@ void CSniffFlow::Acknowledged(uint32_t ack) {
   if (m_bAcked && at <= m_nAcked) return;
   m_bAcked = true;
   m_nAcked = at;
-  while (!m_copies.empty() && m_copies.front().at + static_cast<int64_t>(m_copies.front().bytes.size()) <= at) {
-    m_nCopyBytes -= m_copies.front().bytes.size();
-    Hold(-static_cast<std::ptrdiff_t>(m_copies.front().bytes.size() + kChunkCost));
-    m_copies.pop_front();
-  }
+  while (!m_copies.empty() && m_copies.front().at + static_cast<int64_t>(m_copies.front().bytes.size()) <= at)
+    DropOldestCopy();
 }
 
 void CSniffFlow::ReleaseCopies() {

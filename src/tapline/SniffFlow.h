@@ -80,6 +80,7 @@ class CSniffFlow {
   void Keep(int64_t at, std::string_view bytes);
   void Hold(std::ptrdiff_t delta);
   void CopyHandedOver(std::string_view bytes);
+  void DropOldestCopy();
   // Whether bytes at offset at differ from the copies of what was handed over.
   bool DiffersFromCopies(int64_t at, std::string_view bytes) const;
   // Throws away early chunks whose bytes differ from these at offset at; true when there were.
