@@ -3,6 +3,26 @@ IPv4), for tests and benchmarks of the passive capture."""
 import struct
 
 
+def checksum(data):
+    """The Internet checksum (one's complement of the one's complement sum)."""
+    if len(data) % 2:
+        data += b"\0"
+    total = sum(struct.unpack("!%dH" % (len(data) // 2), data))
+    while total >> 16:
+        total = (total & 0xFFFF) + (total >> 16)
+    return ~total & 0xFFFF
+
+
+def ipv4_tcp(src, dst, tcp_header, payload):
+    """An IPv4 packet around a TCP header (checksum field zero) and payload, both checksums filled in."""
+    src, dst = bytes(map(int, src.split("."))), bytes(map(int, dst.split(".")))
+    segment = tcp_header + payload
+    pseudo = src + dst + struct.pack("!BBH", 0, 6, len(segment))
+    segment = segment[:16] + struct.pack("!H", checksum(pseudo + segment)) + segment[18:]
+    ip = struct.pack("!BBHHHBBH4s4s", 0x45, 0, 20 + len(segment), 0, 0, 64, 6, 0, src, dst)
+    return ip[:10] + struct.pack("!H", checksum(ip)) + ip[12:] + segment
+
+
 class PcapFile:
     def __init__(self, path):
         self.f = open(path, "wb")
@@ -32,9 +52,7 @@ class Connection:
         (src, sport), (dst, dport) = self.ends[side], self.ends[other]
         ack = self.seq[other] if flags & 0x10 else 0
         tcp = struct.pack("!HHIIBBHHH", sport, dport, self.seq[side], ack, 5 << 4, flags, 65535, 0, 0)
-        ip = struct.pack("!BBHHHBBH4s4s", 0x45, 0, 20 + len(tcp) + len(payload), 0, 0, 64, 6, 0,
-                         bytes(map(int, src.split("."))), bytes(map(int, dst.split("."))))
-        self.out.write(b"\x02" * 6 + b"\x04" * 6 + b"\x08\x00" + ip + tcp + payload)
+        self.out.write(b"\x02" * 6 + b"\x04" * 6 + b"\x08\x00" + ipv4_tcp(src, dst, tcp, payload))
         self.seq[side] += len(payload) + (1 if flags & 0x03 else 0)
 
     def handshake(self):
