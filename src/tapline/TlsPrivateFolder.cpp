@@ -1,11 +1,9 @@
 #include "tapline/TlsPrivateFolder.h"
 
+#include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <dirent.h>
 
 #include <atomic>
 #include <cerrno>
@@ -96,6 +94,7 @@ bool CPrivateFolder::MakeTemporaryBeside(const std::string& target, std::string&
   Close();
   const std::size_t slash = target.rfind('/');
   m_strTarget = target.substr(slash + 1);
+  m_strTargetPath = target;
   wirelens::CSafeFolder parent = wirelens::OpenSafeFolder(target.substr(0, slash + 1), true, error);
   m_parentFd = parent.fd;
   if (m_parentFd < 0) return false;
@@ -119,7 +118,7 @@ bool CPrivateFolder::MoveIntoPlace(std::string& error) {
   fsync(m_fd);
   // A plain rename: it takes the place of a missing or empty folder, never of one with files.
   if (renameat(m_parentFd, m_strTemporary.c_str(), m_parentFd, m_strTarget.c_str()) != 0) {
-    if (errno != ENOTEMPTY && errno != EEXIST) error = "cannot create " + m_path + ": " + Reason(errno);
+    if (errno != ENOTEMPTY && errno != EEXIST) error = "cannot create " + m_strTargetPath + ": " + Reason(errno);
     Discard();
     return false;
   }
@@ -131,7 +130,7 @@ bool CPrivateFolder::MoveIntoPlace(std::string& error) {
 // Only what this process put there: files, no folders.
 void CPrivateFolder::Discard() {
   if (m_fd >= 0) {
-    if (DIR* listing = fdopendir(dup(m_fd))) {
+    if (DIR* listing = fdopendir(fcntl(m_fd, F_DUPFD_CLOEXEC, 0))) {
       while (const dirent* entry = readdir(listing)) unlinkat(m_fd, entry->d_name, 0);
       closedir(listing);
     }

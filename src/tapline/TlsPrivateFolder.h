@@ -56,7 +56,7 @@ class CPrivateFolder {
   bool m_bMissing = false;
   // A temporary folder: its parent and the names it has and is meant to have.
   int m_parentFd = -1;
-  std::string m_strTemporary, m_strTarget;
+  std::string m_strTemporary, m_strTarget, m_strTargetPath;
 };
 
 }  // namespace tapline
