@@ -92,7 +92,7 @@ class CProxyConnection : public std::enable_shared_from_this<CProxyConnection> {
   // The response side: upstream to client.
   void ReadResponse();
   void OnResponseRead(const asio::error_code& ec, std::size_t n);
-  void OnResponseEnd();
+  void OnResponseEnd(bool truncated);
   void PumpResponse();
   void OnResponseStep(CHttpFramer::Result r);
   void AfterHeldHeader();
@@ -160,8 +160,8 @@ class CProxyConnection : public std::enable_shared_from_this<CProxyConnection> {
 
   CUpstreamRequest m_target;
   // An intercepted tunnel: whether its requests are read and carried in TLS,
-  // its origin, and the name its leaf was made for (the client's SNI, else
-  // the CONNECT host), which the origin must prove.
+  // its origin, and the name its leaf was made for (the CONNECT host, or the
+  // SNI it allows: ChooseLeafHost), which the origin must prove.
   bool m_bIntercepted = false;
   bool m_bInsideTls = false;
   std::string m_strTunnelHost;
