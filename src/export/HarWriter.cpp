@@ -46,14 +46,23 @@ void NumberField(std::string& out, std::string_view name, int64_t value, bool fi
   AppendNumber(out, value);
 }
 
-void Pairs(std::string& out, std::string_view name, const std::vector<HarField>& pairs) {
+// Headers (latin1Marks): one whose name or value is not UTF-8 goes with both
+// one code point per byte and "_latin1": true, so our reader gives back the
+// bytes as captured; other readers see Latin-1 text, as HTTP fields
+// historically are.
+void Pairs(std::string& out, std::string_view name, const std::vector<HarField>& pairs, bool latin1Marks = false) {
   Key(out, name);
   out.push_back('[');
   for (const HarField& pair : pairs) {
     if (&pair != &pairs.front()) out.push_back(',');
+    const bool latin1 = latin1Marks && !(IsValidUtf8(pair.name) && IsValidUtf8(pair.value));
+    const auto text = latin1 ? AppendJsonLatin1String : AppendJsonString;
     out.push_back('{');
-    StringField(out, "name", pair.name, true);
-    StringField(out, "value", pair.value);
+    Key(out, "name", true);
+    text(out, pair.name);
+    Key(out, "value");
+    text(out, pair.value);
+    if (latin1) out.append(",\"_latin1\":true");
     out.push_back('}');
   }
   out.push_back(']');
@@ -201,7 +210,7 @@ void CHarWriter::Request(const CHTTPItem& item) {
   StringField(m_out, "httpVersion", parts.third);
   Key(m_out, "cookies");
   m_out.append("[]");
-  Pairs(m_out, "headers", parts.fields);
+  Pairs(m_out, "headers", parts.fields, true);
   std::vector<std::pair<std::string, std::string>> store;
   Pairs(m_out, "queryString", QueryPairs(item, store));
   if (!item.m_lstRequestContent.empty()) {
@@ -227,7 +236,7 @@ void CHarWriter::Response(const CHTTPItem& item) {
   StringField(m_out, "httpVersion", parts.first);
   Key(m_out, "cookies");
   m_out.append("[]");
-  Pairs(m_out, "headers", parts.fields);
+  Pairs(m_out, "headers", parts.fields, true);
   Key(m_out, "content");
   m_out.push_back('{');
   if (item.m_lstResponseContent.empty()) {

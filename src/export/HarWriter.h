@@ -10,7 +10,9 @@
 // when the item ended. _user and _program carry the client's user and program,
 // response._error why a failed item failed. A body the content store could not
 // keep all of goes as far as it was kept, marked "_truncated": true with a
-// comment saying so, on response.content or request.postData.
+// comment saying so, on response.content or request.postData. A header whose
+// bytes are not UTF-8 goes one code point per byte (\u0080 to \u00ff) and
+// marked "_latin1": true, so the replay gives back the bytes as captured.
 #pragma once
 
 #include <cstddef>

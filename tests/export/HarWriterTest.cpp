@@ -203,6 +203,12 @@ TEST(HarWriter, AFailedItemsReasonIsTheResponsesError) {
   }
 }
 
+TEST(JsonText, Latin1StringsHaveOneEscapedCodePointPerByte) {
+  std::string out;
+  AppendJsonLatin1String(out, std::string("caf\xE9 \xC3\xA9\"\x01\x7F", 10));
+  EXPECT_EQ(out, "\"caf\\u00e9 \\u00c3\\u00a9\\\"\\u0001\x7F\"");
+}
+
 TEST(HarWriter, HeaderBytesThatAreNotUtf8ReadAsLatin1) {
   CHTTPItem item = GzipChunkedHtmlItem();
   item.m_strResponseHeader = "HTTP/1.1 200 R\xE9ponse\r\nX-Name: Andr\xE9\r\nContent-Type: text/plain\r\n\r\n";
@@ -211,6 +217,9 @@ TEST(HarWriter, HeaderBytesThatAreNotUtf8ReadAsLatin1) {
   const Json r = Saved({&item})["log"]["entries"][0]["response"];
   EXPECT_EQ(r["statusText"], "R\xC3\xA9ponse");
   EXPECT_EQ(r["headers"][0]["value"], "Andr\xC3\xA9");
+  // Marked, so the replay gives back the bytes; UTF-8 fields go as they are.
+  EXPECT_EQ(r["headers"][0]["_latin1"], true);
+  EXPECT_FALSE(r["headers"][1].contains("_latin1"));
   EXPECT_EQ(r["content"]["encoding"], "base64");
   EXPECT_EQ(r["content"]["text"], Base64Of("caf\xE9"));
 }
