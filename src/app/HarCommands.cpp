@@ -34,15 +34,17 @@ QProgressDialog* MakeProgress(QWidget* owner, const QString& label, int maximum)
   return progress;
 }
 
+QString Items(std::size_t n) { return n == 1 ? QStringLiteral("1 item") : QStringLiteral("%1 items").arg(n); }
+
 // What the saved file lacks, or empty.
 QString GapsText(const HarGaps& gaps) {
   QString text;
   if (gaps.notKept > 0)
-    text = QStringLiteral("The content of %1 items was not kept (no room for it beyond the memory budget): "
-                          "their bodies in the file are incomplete, marked \"_truncated\".").arg(gaps.notKept);
+    text = QStringLiteral("The content of %1 was not kept (no room for it beyond the memory budget): "
+                          "their bodies in the file are incomplete, marked \"_truncated\".").arg(Items(gaps.notKept));
   if (gaps.undecoded > 0)
     text += (text.isEmpty() ? QString() : QStringLiteral("\n")) +
-            QStringLiteral("The content of %1 items could not be decoded.").arg(gaps.undecoded);
+            QStringLiteral("The content of %1 could not be decoded.").arg(Items(gaps.undecoded));
   return text;
 }
 
