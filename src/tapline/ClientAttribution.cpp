@@ -111,6 +111,29 @@ SocketOwners OwnersFromTables(const std::vector<CSocketEnds>& sockets) {
   return owners;
 }
 
+// Users and programs of the owners, with one walk of /proc for them all.
+std::vector<CClientIdentity> IdentitiesOf(const SocketOwners& owners) {
+  std::vector<unsigned long> inodes;
+  for (const auto& owner : owners)
+    if (owner) inodes.push_back(owner->inode);
+  std::unordered_map<unsigned long, std::string> pids = FindSocketProcesses(inodes);
+  std::unordered_map<uid_t, std::string> users;
+  std::unordered_map<std::string, std::string> programs;
+  std::vector<CClientIdentity> ids(owners.size());
+  for (std::size_t i = 0; i < owners.size(); ++i) {
+    if (!owners[i]) continue;
+    auto user = users.try_emplace(owners[i]->uid);
+    if (user.second) user.first->second = UserName(owners[i]->uid);
+    ids[i].user = user.first->second;
+    auto pid = pids.find(owners[i]->inode);
+    if (pid == pids.end()) continue;
+    auto program = programs.try_emplace(pid->second);
+    if (program.second) program.first->second = ProgramOf(pid->second);
+    ids[i].program = program.first->second;
+  }
+  return ids;
+}
+
 }  // namespace
 
 SocketOwners FindSocketsInTable(std::string_view table, const std::vector<CSocketEnds>& sockets, bool v6Table) {
@@ -141,29 +164,9 @@ std::string ProgramText(std::string_view exePath, std::size_t width) {
 }
 
 std::vector<CClientIdentity> LookUpClients(const std::vector<CSocketEnds>& clients) {
-  std::vector<CClientIdentity> ids(clients.size());
-  if (clients.empty()) return ids;
+  if (clients.empty()) return {};
   std::optional<SocketOwners> owners = QuerySocketOwners(clients);
-  if (!owners) owners = OwnersFromTables(clients);
-  std::vector<unsigned long> inodes;
-  for (const auto& owner : *owners)
-    if (owner) inodes.push_back(owner->inode);
-  std::unordered_map<unsigned long, std::string> pids = FindSocketProcesses(inodes);
-  std::unordered_map<uid_t, std::string> users;
-  std::unordered_map<std::string, std::string> programs;
-  for (std::size_t i = 0; i < clients.size(); ++i) {
-    const std::optional<CSocketOwner>& owner = (*owners)[i];
-    if (!owner) continue;
-    auto user = users.try_emplace(owner->uid);
-    if (user.second) user.first->second = UserName(owner->uid);
-    ids[i].user = user.first->second;
-    auto pid = pids.find(owner->inode);
-    if (pid == pids.end()) continue;
-    auto program = programs.try_emplace(pid->second);
-    if (program.second) program.first->second = ProgramOf(pid->second);
-    ids[i].program = program.first->second;
-  }
-  return ids;
+  return IdentitiesOf(owners ? *owners : OwnersFromTables(clients));
 }
 
 CClientIdentity LookUpClient(const CTcpEndpoint& client, const CTcpEndpoint& proxy) {
