@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/CMainFrame.h"
+#include "app/CMessageBox.h"
 #include "capture/CTrafficLog.h"
 #include "export/HarWriter.h"
 #include "export/ReplacingFile.h"
@@ -33,13 +34,28 @@ QProgressDialog* MakeProgress(QWidget* owner, const QString& label, int maximum)
   return progress;
 }
 
+QString Items(std::size_t n) { return n == 1 ? QStringLiteral("1 item") : QStringLiteral("%1 items").arg(n); }
+
+// What the saved file lacks, or empty.
+QString GapsText(const HarGaps& gaps) {
+  QString text;
+  if (gaps.notKept > 0)
+    text = QStringLiteral("The content of %1 was not kept (no room for it beyond the memory budget): "
+                          "their bodies in the file are incomplete, marked \"_truncated\".").arg(Items(gaps.notKept));
+  if (gaps.undecoded > 0)
+    text += (text.isEmpty() ? QString() : QStringLiteral("\n")) +
+            QStringLiteral("The content of %1 could not be decoded.").arg(Items(gaps.undecoded));
+  return text;
+}
+
 }  // namespace
 
 QString HarFileName(const QDateTime& when) {
   return QStringLiteral("wirelens-") + when.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")) + QStringLiteral(".har");
 }
 
-bool SaveLogAsHar(QWidget* owner, const CTrafficLog& log, const QString& path, std::size_t itemsPerSlice) {
+bool SaveLogAsHar(QWidget* owner, const CTrafficLog& log, const QString& path, std::size_t itemsPerSlice,
+                  HarGaps* gaps) {
   // The items now: those that arrive while saving are not in the file.
   std::vector<const CHTTPItem*> items;
   items.reserve(log.m_arrItems.size());
@@ -60,6 +76,7 @@ bool SaveLogAsHar(QWidget* owner, const CTrafficLog& log, const QString& path, s
   }
   delete progress;
   if (!ok || !writer.End()) return false;
+  if (gaps) *gaps = writer.Gaps();
   return file.Commit();
 }
 
@@ -67,7 +84,9 @@ void RunHarSave(QWidget* owner, const CTrafficLog& log) {
   const QString path = QFileDialog::getSaveFileName(owner, QStringLiteral("Save as HAR"),
                                                     HarFileName(QDateTime::currentDateTime()), kHarFilter);
   if (path.isEmpty()) return;
-  SaveLogAsHar(owner, log, path);
+  HarGaps gaps;
+  if (SaveLogAsHar(owner, log, path, kHarItemsPerSlice, &gaps) && !gaps.None())
+    ShowMessageText(owner, GapsText(gaps), false, MB_ICON_WARNING);
 }
 
 void OpenHarWithProgress(CMainFrame& frame, const QString& path) {

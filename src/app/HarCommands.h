@@ -27,11 +27,18 @@ class CTrafficLog;
 // "wirelens-2026-12-13_21-04-05.har"
 QString HarFileName(const QDateTime& when);
 
-// Writes the log's items to path with progress; false when the file could
-// not be written or the user cancelled.
-bool SaveLogAsHar(QWidget* owner, const CTrafficLog& log, const QString& path, std::size_t itemsPerSlice = 256);
+struct HarGaps;
 
-// The commands: a file dialog, then the work above.
+inline constexpr std::size_t kHarItemsPerSlice = 256;
+
+// Writes the log's items to path with progress; false when the file could
+// not be written or the user cancelled. gaps, when given, counts the items
+// whose content the file does not hold whole.
+bool SaveLogAsHar(QWidget* owner, const CTrafficLog& log, const QString& path, std::size_t itemsPerSlice = kHarItemsPerSlice,
+                  HarGaps* gaps = nullptr);
+
+// The commands: a file dialog, then the work above; a saved file that lacks
+// content is told in a message.
 void RunHarSave(QWidget* owner, const CTrafficLog& log);
 void RunHarOpen(CMainFrame& frame);
 // Opening without the dialog (tests, scripted runs); returns at once, the

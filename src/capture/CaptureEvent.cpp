@@ -18,8 +18,31 @@ std::size_t EventDataLength(const CAPTURE_EVENT& e) {
 
 void ClearEvent(CAPTURE_EVENT& e) { std::memset(&e, 0, sizeof e); }
 
+namespace {
+
+bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// n, or less so that a UTF-8 sequence that a cut at n would split is left out
+// whole: a cut character would make the rest of the text read as Latin-1.
+// Bytes that are not UTF-8 are cut where they are.
+std::size_t Utf8Cut(std::string_view text, std::size_t n) {
+  if (n >= text.size() || !IsContinuation(text[n])) return n;
+  for (std::size_t back = 1; back <= 3 && back <= n; ++back) {
+    const auto lead = static_cast<unsigned char>(text[n - back]);
+    if (IsContinuation(static_cast<char>(lead))) continue;
+    const std::size_t length = lead >= 0xF5 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 1;
+    if (length <= back || n - back + length > text.size()) return n;
+    for (std::size_t i = n + 1; i < n - back + length; ++i)
+      if (!IsContinuation(text[i])) return n;
+    return n - back;
+  }
+  return n;
+}
+
+}  // namespace
+
 void SetEventText(char* area, std::size_t width, std::string_view text) {
-  std::size_t n = std::min(text.size(), width - 1);
+  const std::size_t n = Utf8Cut(text, std::min(text.size(), width - 1));
   std::memcpy(area, text.data(), n);
   area[n] = 0;
 }

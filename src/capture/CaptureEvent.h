@@ -120,7 +120,8 @@ std::string_view EventHeaderText(const CAPTURE_EVENT& e, const CAPTURE_EVENT_EX*
 std::string_view EventUrlOrStatus(const CAPTURE_EVENT& e, const CAPTURE_EVENT_EX* ex);
 
 // Fills an event for producers (the capture library, tests, benchmarks).
-// Texts longer than their area are cut so that a NUL always fits.
+// Texts longer than their area are cut so that a NUL always fits, and never
+// inside a UTF-8 character.
 void ClearEvent(CAPTURE_EVENT& e);
 void SetEventText(char* area, std::size_t width, std::string_view text);
 // Header text into abData with its NUL; nDataLength becomes the stored length.

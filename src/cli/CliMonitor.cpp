@@ -41,6 +41,8 @@ void Complain(const std::string& message) {
   std::fprintf(stderr, "wirelens-cli: %s\n", EscapeForTerminal(message).c_str());
 }
 
+std::string Items(std::size_t n) { return std::to_string(n) + (n == 1 ? " item" : " items"); }
+
 }  // namespace
 
 CCliMonitor::CCliMonitor(CliOptions options, std::FILE* out)
@@ -222,13 +224,18 @@ bool CCliMonitor::FinishLogs() {
 
 bool CCliMonitor::SaveHar() {
   if (m_options.saveHar.empty()) return true;
-  bool complete = true;
-  if (!WriteHarFile(m_options.saveHar, m_log, {}, &complete)) {
+  HarGaps gaps;
+  if (!WriteHarFile(m_options.saveHar, m_log, {}, &gaps)) {
     Complain("cannot write " + m_options.saveHar + ": " + std::strerror(errno));
     return false;
   }
-  if (!complete) Complain(m_options.saveHar + ": the content of some items could not be decoded");
-  return complete;
+  // As --save-all: a file that lacks content is no success.
+  if (gaps.notKept > 0)
+    Complain(m_options.saveHar + ": the content of " + Items(gaps.notKept) +
+             " was not kept (no room for it beyond the memory budget); their bodies are marked _truncated");
+  if (gaps.undecoded > 0)
+    Complain(m_options.saveHar + ": the content of " + Items(gaps.undecoded) + " could not be decoded");
+  return gaps.None();
 }
 
 // Capture has stopped: the grid is as it will stay.

@@ -46,14 +46,23 @@ void NumberField(std::string& out, std::string_view name, int64_t value, bool fi
   AppendNumber(out, value);
 }
 
-void Pairs(std::string& out, std::string_view name, const std::vector<HarField>& pairs) {
+// Headers (latin1Marks): one whose name or value is not UTF-8 goes with both
+// one code point per byte and "_latin1": true, so our reader gives back the
+// bytes as captured; other readers see Latin-1 text, as HTTP fields
+// historically are.
+void Pairs(std::string& out, std::string_view name, const std::vector<HarField>& pairs, bool latin1Marks = false) {
   Key(out, name);
   out.push_back('[');
   for (const HarField& pair : pairs) {
     if (&pair != &pairs.front()) out.push_back(',');
+    const bool latin1 = latin1Marks && !(IsValidUtf8(pair.name) && IsValidUtf8(pair.value));
+    const auto text = latin1 ? AppendJsonLatin1String : AppendJsonString;
     out.push_back('{');
-    StringField(out, "name", pair.name, true);
-    StringField(out, "value", pair.value);
+    Key(out, "name", true);
+    text(out, pair.name);
+    Key(out, "value");
+    text(out, pair.value);
+    if (latin1) out.append(",\"_latin1\":true");
     out.push_back('}');
   }
   out.push_back(']');
@@ -164,6 +173,7 @@ bool CHarWriter::End() {
 
 bool CHarWriter::Add(const CHTTPItem& item) {
   if (m_entries++ > 0) m_out.push_back(',');
+  m_entryNotKept = m_entryUndecoded = false;
   const int64_t ms = static_cast<uint32_t>(item.m_dwLastTick - item.m_dwStartTick);
   m_out.push_back('{');
   StringField(m_out, "startedDateTime", IsoUtcTime(m_clock.WallMsOf(item.m_dwStartTick)), true);
@@ -185,6 +195,8 @@ bool CHarWriter::Add(const CHTTPItem& item) {
   m_out.append(",\"send\":0,\"wait\":");
   AppendNumber(m_out, answered ? ms : 0);
   m_out.append(",\"receive\":0}}");
+  m_gaps.notKept += m_entryNotKept;
+  m_gaps.undecoded += m_entryUndecoded;
   return FlushIfFull();
 }
 
@@ -198,7 +210,7 @@ void CHarWriter::Request(const CHTTPItem& item) {
   StringField(m_out, "httpVersion", parts.third);
   Key(m_out, "cookies");
   m_out.append("[]");
-  Pairs(m_out, "headers", parts.fields);
+  Pairs(m_out, "headers", parts.fields, true);
   std::vector<std::pair<std::string, std::string>> store;
   Pairs(m_out, "queryString", QueryPairs(item, store));
   if (!item.m_lstRequestContent.empty()) {
@@ -224,7 +236,7 @@ void CHarWriter::Response(const CHTTPItem& item) {
   StringField(m_out, "httpVersion", parts.first);
   Key(m_out, "cookies");
   m_out.append("[]");
-  Pairs(m_out, "headers", parts.fields);
+  Pairs(m_out, "headers", parts.fields, true);
   Key(m_out, "content");
   m_out.push_back('{');
   if (item.m_lstResponseContent.empty()) {
@@ -248,7 +260,7 @@ void CHarWriter::Body(std::string_view header, const ContentBlocks& blocks, bool
   CBoundedBuffer decoded(m_body, m_bodyInMemory);
   const bool complete = DecodeContentTo(header, blocks, decoded);
   if (decoded.Overflowed()) return StreamBody(header, blocks, response);
-  m_complete = complete && m_complete;
+  m_entryUndecoded = m_entryUndecoded || !complete;
   const bool text = IsTextBody(header, IsValidUtf8(m_body));
   if (response) {
     NumberField(m_out, "size", static_cast<int64_t>(m_body.size()), true);
@@ -260,6 +272,7 @@ void CHarWriter::Body(std::string_view header, const ContentBlocks& blocks, bool
   else AppendBase64(m_out, m_body);
   m_out.push_back('"');
   if (!text) StringField(m_out, "encoding", "base64");
+  MarkIfNotKept(blocks);
 }
 
 // A body too large to hold: decoded once to learn its size and whether it is
@@ -268,7 +281,7 @@ void CHarWriter::StreamBody(std::string_view header, const ContentBlocks& blocks
   m_body.clear();
   m_body.shrink_to_fit();
   CBodyCheck check;
-  m_complete = DecodeContentTo(header, blocks, check) && m_complete;
+  m_entryUndecoded = !DecodeContentTo(header, blocks, check) || m_entryUndecoded;
   const bool text = IsTextBody(header, check.Utf8());
   if (response) {
     NumberField(m_out, "size", check.Size(), true);
@@ -299,6 +312,17 @@ void CHarWriter::StreamBody(std::string_view header, const ContentBlocks& blocks
   if (!text) base64.Finish(m_out);
   m_out.push_back('"');
   if (!text) StringField(m_out, "encoding", "base64");
+  MarkIfNotKept(blocks);
+}
+
+// Blocks the store had no room for are empty: the text holds the rest, and
+// says it is not the whole body.
+void CHarWriter::MarkIfNotKept(const ContentBlocks& blocks) {
+  if (AllKept(blocks)) return;
+  m_entryNotKept = true;
+  Key(m_out, "_truncated");
+  m_out.append("true");
+  StringField(m_out, "comment", "The body is incomplete: part of it was not kept (no room for it beyond the memory budget).");
 }
 
 bool CHarWriter::FlushIfFull() { return m_out.size() < kFlushAt ? !m_failed : Flush(); }
@@ -329,12 +353,12 @@ bool WriteHar(const CTrafficLog& log, CSink& sink, HarClock clock, const HarProg
   return WriteItems(log, writer, progress) && writer.Complete();
 }
 
-bool WriteHarFile(const std::string& path, const CTrafficLog& log, const HarProgress& progress, bool* complete) {
+bool WriteHarFile(const std::string& path, const CTrafficLog& log, const HarProgress& progress, HarGaps* gaps) {
   CReplacingFile file;
   if (!file.Open(path)) return false;
   CHarWriter writer(file.Sink(), HarClock::Now());
   const bool written = WriteItems(log, writer, progress);
-  if (complete) *complete = writer.Complete();
+  if (gaps) *gaps = writer.Gaps();
   if (written) return file.Commit();
   const int error = errno;
   file.Abandon();

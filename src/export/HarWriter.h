@@ -8,7 +8,11 @@
 // postData too, which HAR 1.2 lacks and our reader takes). Sizes are the
 // item's shown sizes; the whole time is "wait", so a replay ends each entry
 // when the item ended. _user and _program carry the client's user and program,
-// response._error why a failed item failed.
+// response._error why a failed item failed. A body the content store could not
+// keep all of goes as far as it was kept, marked "_truncated": true with a
+// comment saying so, on response.content or request.postData. A header whose
+// bytes are not UTF-8 goes one code point per byte (\u0080 to \u00ff) and
+// marked "_latin1": true, so the replay gives back the bytes as captured.
 #pragma once
 
 #include <cstddef>
@@ -34,6 +38,13 @@ struct HarClock {
 // "2026-12-13T20:25:02.123Z"
 std::string IsoUtcTime(int64_t unixMs);
 
+// Items whose content the file does not hold whole.
+struct HarGaps {
+  std::size_t notKept = 0;    // part of a body was not kept (no room beyond the memory budget)
+  std::size_t undecoded = 0;  // a body could not be decoded
+  bool None() const { return notKept == 0 && undecoded == 0; }
+};
+
 class CHarWriter {
  public:
   // Decoded bodies up to this size are held in memory; larger ones are decoded
@@ -47,14 +58,16 @@ class CHarWriter {
   bool Add(const CHTTPItem& item);
   // The closing brackets and the last bytes to the sink.
   bool End();
-  // Whether every item's content could be decoded.
-  bool Complete() const { return m_complete; }
+  // Whether every item's content was kept and could be decoded.
+  bool Complete() const { return m_gaps.None(); }
+  const HarGaps& Gaps() const { return m_gaps; }
 
  private:
   void Request(const CHTTPItem& item);
   void Response(const CHTTPItem& item);
   void Body(std::string_view header, const ContentBlocks& blocks, bool response);
   void StreamBody(std::string_view header, const ContentBlocks& blocks, bool response);
+  void MarkIfNotKept(const ContentBlocks& blocks);
   bool FlushIfFull();
   bool Flush();
 
@@ -64,7 +77,9 @@ class CHarWriter {
   std::string m_out;
   std::string m_body;
   std::size_t m_entries = 0;
-  bool m_complete = true;
+  HarGaps m_gaps;
+  bool m_entryNotKept = false;
+  bool m_entryUndecoded = false;
   bool m_failed = false;
 };
 
@@ -72,12 +87,13 @@ class CHarWriter {
 using HarProgress = std::function<void(std::size_t done, std::size_t total)>;
 
 // Every item of the log, first to last. False when the sink refused bytes or
-// some content could not be decoded (the file is written all the same).
+// some content was not kept or could not be decoded (the file is written all
+// the same).
 bool WriteHar(const CTrafficLog& log, CSink& sink, HarClock clock, const HarProgress& progress = {});
 // Written beside path and renamed over it (export/ReplacingFile.h). False
-// (errno set) when the file could not be written; complete, when given, says
-// whether every item's content could be decoded.
+// (errno set) when the file could not be written; gaps, when given, counts the
+// items whose content the file does not hold whole.
 bool WriteHarFile(const std::string& path, const CTrafficLog& log, const HarProgress& progress = {},
-                  bool* complete = nullptr);
+                  HarGaps* gaps = nullptr);
 
 }  // namespace wirelens

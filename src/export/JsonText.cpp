@@ -164,6 +164,16 @@ void AppendJsonString(std::string& out, std::string_view bytes) {
   out.push_back('"');
 }
 
+void AppendJsonLatin1String(std::string& out, std::string_view bytes) {
+  out.push_back('"');
+  for (const char byte : bytes) {
+    const auto c = static_cast<unsigned char>(byte);
+    if (c >= 0x80 || kNeedsEscape[c]) AppendEscape(out, c);
+    else out.push_back(byte);
+  }
+  out.push_back('"');
+}
+
 void AppendBase64(std::string& out, std::string_view bytes) {
   CBase64Stream stream;
   stream.Add(out, bytes);

@@ -31,6 +31,9 @@ void AppendJsonEscaped(std::string& out, std::string_view utf8);
 void AppendJsonText(std::string& out, std::string_view bytes);
 // "text" with its quotes.
 void AppendJsonString(std::string& out, std::string_view bytes);
+// Bytes that are not UTF-8, one code point per byte, with its quotes: bytes
+// from 0x80 up as \u0080 to \u00ff, so a reader told so can give the bytes back.
+void AppendJsonLatin1String(std::string& out, std::string_view bytes);
 
 // Standard base64 with padding.
 void AppendBase64(std::string& out, std::string_view bytes);

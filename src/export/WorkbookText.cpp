@@ -26,13 +26,18 @@ std::size_t SequenceLength(std::string_view text, std::size_t at) {
   return shortest && xmlChar ? length : 0;
 }
 
-// Characters of text, or kInvalid when it is not cell UTF-8.
-std::size_t ValidCharacters(std::string_view text) {
+// What a character counts towards a cell's limit: spreadsheet programs count
+// UTF-16 code units, two for a character beyond U+FFFF (a 4-byte sequence).
+std::size_t Units(std::size_t sequenceLength) { return sequenceLength == 4 ? 2 : 1; }
+
+// UTF-16 code units of text, or kInvalid when it is not cell UTF-8.
+std::size_t ValidUnits(std::string_view text) {
   std::size_t count = 0;
-  for (std::size_t at = 0; at < text.size(); ++count) {
+  for (std::size_t at = 0; at < text.size();) {
     const std::size_t length = SequenceLength(text, at);
     if (length == 0) return kInvalid;
     at += length;
+    count += Units(length);
   }
   return count;
 }
@@ -51,16 +56,21 @@ void AppendLatin1(std::string& out, std::string_view bytes) {
   }
 }
 
-// The first max characters of valid UTF-8.
-std::string_view FirstCharacters(std::string_view utf8, std::size_t max) {
+// The whole characters of valid UTF-8 that fit in max UTF-16 code units.
+std::string_view FirstUnits(std::string_view utf8, std::size_t max) {
   std::size_t at = 0;
-  for (std::size_t count = 0; at < utf8.size() && count < max; ++count) at += SequenceLength(utf8, at);
+  for (std::size_t count = 0; at < utf8.size();) {
+    const std::size_t length = SequenceLength(utf8, at);
+    if (count + Units(length) > max) break;
+    count += Units(length);
+    at += length;
+  }
   return utf8.substr(0, at);
 }
 
 }  // namespace
 
-bool IsCellUtf8(std::string_view text) { return ValidCharacters(text) != kInvalid; }
+bool IsCellUtf8(std::string_view text) { return ValidUnits(text) != kInvalid; }
 
 std::size_t CountCharacters(std::string_view utf8) {
   std::size_t count = 0;
@@ -69,15 +79,15 @@ std::size_t CountCharacters(std::string_view utf8) {
 }
 
 std::string_view CellTextFor(std::string_view text, std::string& scratch) {
-  const std::size_t characters = ValidCharacters(text);
-  if (characters != kInvalid && characters <= kMaxCellCharacters) return text;
-  if (characters == kInvalid) {
+  const std::size_t units = ValidUnits(text);
+  if (units != kInvalid && units <= kMaxCellCharacters) return text;
+  if (units == kInvalid) {
     // Each byte one character: no more bytes are needed than the cell holds.
     scratch.clear();
     AppendLatin1(scratch, text.substr(0, kMaxCellCharacters));
     return scratch;
   }
-  return FirstCharacters(text, kMaxCellCharacters);
+  return FirstUnits(text, kMaxCellCharacters);
 }
 
 }  // namespace wirelens

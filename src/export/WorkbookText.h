@@ -1,7 +1,9 @@
 // Captured texts are bytes; a workbook holds XML text, where a stray byte
 // makes the whole file unreadable. Cells get what the grid shows: the bytes
 // as UTF-8 when they are valid UTF-8, else each byte as a Latin-1 character,
-// cut to the most characters a spreadsheet cell holds.
+// cut between characters to the most a spreadsheet cell holds (counted in
+// UTF-16 code units, as spreadsheet programs count: two for a character
+// beyond U+FFFF).
 #pragma once
 
 #include <cstddef>
@@ -10,6 +12,7 @@
 
 namespace wirelens {
 
+// In UTF-16 code units.
 inline constexpr std::size_t kMaxCellCharacters = 32767;
 
 // Valid UTF-8 that XML accepts: shortest forms, no surrogates, nothing past

@@ -41,13 +41,14 @@ std::vector<std::string> LaunchEnvironment(const LaunchSettings& settings, const
   // Node (22.21, 24.5 and later) reads the proxy variables only when told to.
   Set(env, "NODE_USE_ENV_PROXY", "1");
   if (!settings.wgetSettings.empty()) Set(env, "WGETRC", settings.wgetSettings);
+  // Node adds NODE_EXTRA_CA_CERTS to its built-in roots. The bundle, not the
+  // authority's own file: the authority's folder is read once, when the
+  // bundle is made, so a link changed later cannot send a program elsewhere.
   if (!settings.caBundle.empty()) {
-    for (const char* name : {"SSL_CERT_FILE", "CURL_CA_BUNDLE", "REQUESTS_CA_BUNDLE", "GIT_SSL_CAINFO"})
+    for (const char* name :
+         {"SSL_CERT_FILE", "CURL_CA_BUNDLE", "REQUESTS_CA_BUNDLE", "GIT_SSL_CAINFO", "NODE_EXTRA_CA_CERTS"})
       Set(env, name, settings.caBundle);
   }
-  // Node adds these to its built-in roots, so our certificate alone is enough.
-  const std::string& nodeExtra = settings.caCertificate.empty() ? settings.caBundle : settings.caCertificate;
-  if (!nodeExtra.empty()) Set(env, "NODE_EXTRA_CA_CERTS", nodeExtra);
   return env;
 }
 

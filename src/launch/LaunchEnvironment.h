@@ -15,7 +15,6 @@ struct LaunchSettings {
   std::vector<std::string> argv;  // the program and its arguments
   std::string proxyUrl;           // from ProxyUrlFor
   std::string caBundle;           // empty: no CA variables are set
-  std::string caCertificate;      // for NODE_EXTRA_CA_CERTS (adds to Node's own roots)
   std::string wgetSettings;       // WGETRC: wget (GnuTLS) reads no SSL_CERT_FILE
   std::string publicKeyPin;       // the authority's pin, for Chromium (NSS reads no bundle)
   std::string browserProfile;     // Chromium's profile folder when the user's is in use

@@ -120,6 +120,24 @@ bool LoadParts(const CPrivateFolder& folder, CAuthorityParts& parts, std::string
   return false;
 }
 
+// A folder with an authority in it. A missing or empty folder gets a new
+// one, made in a temporary folder beside it that then takes its place whole:
+// a failure on the way leaves nothing, and of monitors making one at once,
+// the first to move its folder there wins and the others open that one.
+bool OpenFilled(const std::string& path, CPrivateFolder& files, std::string& error) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    error.clear();
+    if (files.Open(path, error) && (files.Has(kKeyFile) || files.Has(kCertFile))) return true;
+    if (!error.empty() && !files.Missing()) return false;
+    CPrivateFolder fresh;
+    CAuthorityParts parts;
+    if (!fresh.MakeTemporaryBeside(files.Path(), error) || !CreateParts(fresh, parts, error)) return false;
+    if (!fresh.MoveIntoPlace(error) && !error.empty()) return false;
+  }
+  error = "cannot create " + path + ": it keeps changing";
+  return false;
+}
+
 }  // namespace
 
 struct CCertAuthority::Impl {
@@ -151,12 +169,8 @@ std::string CCertAuthority::DefaultFolder() {
 
 std::shared_ptr<CCertAuthority> CCertAuthority::Open(const std::string& folder, std::string& error) {
   CPrivateFolder files;
-  // Locked while it is looked at: a folder half made by another monitor is
-  // never taken for a damaged one.
-  if (!files.Open(folder, error) || !files.Lock(error)) return nullptr;
   auto impl = std::make_unique<Impl>();
-  bool fresh = !files.Has(kKeyFile) && !files.Has(kCertFile);
-  if (!(fresh ? CreateParts(files, impl->parts, error) : LoadParts(files, impl->parts, error))) return nullptr;
+  if (!OpenFilled(folder, files, error) || !LoadParts(files, impl->parts, error)) return nullptr;
   impl->certPath = files.PathOf(kCertFile);
   impl->chain.reset(sk_X509_new_null());
   if (!impl->chain || !sk_X509_push(impl->chain.get(), impl->parts.cert.get())) {

@@ -14,15 +14,17 @@ class CCertAuthority {
  public:
   // $XDG_DATA_HOME/wirelens/ca, else ~/.local/share/wirelens/ca.
   static std::string DefaultFolder();
-  // Loads the authority kept in folder, creating the folder (0700), the key
-  // (0600) and the certificate when none exist yet. Null, with error set to a
+  // Loads the authority kept in folder, reached without links of other users.
+  // A missing or empty folder gets a new one (folder 0700, key 0600, the
+  // certificate), made whole or not at all. Null, with error set to a
   // one-line reason, when it cannot.
   static std::shared_ptr<CCertAuthority> Open(const std::string& folder, std::string& error);
   ~CCertAuthority();
   CCertAuthority(const CCertAuthority&) = delete;
   CCertAuthority& operator=(const CCertAuthority&) = delete;
 
-  // The PEM file of the authority's certificate: what clients must trust.
+  // The PEM file of the authority's certificate, on a path without links:
+  // what clients must trust.
   const std::string& CertificatePath() const;
   // The base64 SHA-256 of the certificate's SubjectPublicKeyInfo: the pin
   // Chromium takes to accept leaves this authority signs.

@@ -1,20 +1,17 @@
 #include "tapline/ClientAttribution.h"
-#include "tapline/SocketDiag.h"
 
-#include <dirent.h>
 #include <pwd.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
-#include <cstdlib>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
-#include <sstream>
-#include <vector>
+#include <unordered_map>
 
 #include "capture/WholeFile.h"
+#include "tapline/SocketDiag.h"
+#include "tapline/SocketProcesses.h"
 
 namespace tapline {
 namespace {
@@ -49,80 +46,41 @@ std::string ReadFile(const std::string& path) {
   return text;
 }
 
+// The next field of a table line, moving pos past it; empty at the line's end.
+std::string_view NextField(std::string_view line, std::size_t& pos) {
+  std::size_t start = line.find_first_not_of(' ', pos);
+  if (start == std::string_view::npos) return pos = line.size(), std::string_view{};
+  std::size_t end = std::min(line.find(' ', start), line.size());
+  pos = end;
+  return line.substr(start, end - start);
+}
+
+template <class T>
+bool ParseNumber(std::string_view text, T& out) {
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+// A table line: "  sl  local rem st tx:rx tr:when retrnsmt uid timeout inode ...". Sets key to "local rem".
+std::optional<CSocketOwner> ParseTableLine(std::string_view line, std::string& key) {
+  std::size_t pos = 0;
+  std::string_view f[10];
+  for (auto& field : f) field = NextField(line, pos);
+  CSocketOwner owner;
+  unsigned long uid = 0;
+  if (f[9].empty() || !ParseNumber(f[7], uid) || !ParseNumber(f[9], owner.inode) || owner.inode == 0)
+    return std::nullopt;
+  owner.uid = static_cast<uid_t>(uid);
+  key.assign(f[1]).append(" ").append(f[2]);
+  return owner;
+}
+
 std::string UserName(uid_t uid) {
   std::array<char, 4096> buf;
   passwd pw{};
   passwd* found = nullptr;
   if (getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) == 0 && found) return found->pw_name;
   return std::to_string(uid);
-}
-
-bool ProcessHasSocket(const std::string& pid, const std::string& link) {
-  std::string dir = "/proc/" + pid + "/fd";
-  DIR* d = opendir(dir.c_str());
-  if (!d) return false;
-  bool found = false;
-  char target[64];
-  while (dirent* e = readdir(d)) {
-    if (e->d_name[0] == '.') continue;
-    std::string fd = dir + "/" + e->d_name;
-    ssize_t n = readlink(fd.c_str(), target, sizeof target);
-    if (n == static_cast<ssize_t>(link.size()) && std::memcmp(target, link.data(), link.size()) == 0) {
-      found = true;
-      break;
-    }
-  }
-  closedir(d);
-  return found;
-}
-
-// Recent owners first: a client usually opens many connections in a row.
-class CRecentPids {
- public:
-  std::vector<std::string> Snapshot() {
-    std::lock_guard lock(m_mutex);
-    return m_pids;
-  }
-  void Remember(const std::string& pid) {
-    std::lock_guard lock(m_mutex);
-    std::erase(m_pids, pid);
-    m_pids.insert(m_pids.begin(), pid);
-    if (m_pids.size() > 8) m_pids.pop_back();
-  }
-
- private:
-  std::mutex m_mutex;
-  std::vector<std::string> m_pids;
-};
-
-CRecentPids& RecentPids() {
-  static CRecentPids pids;
-  return pids;
-}
-
-std::string FindPidOfInode(unsigned long inode) {
-  std::string link = "socket:[" + std::to_string(inode) + "]";
-  for (const std::string& pid : RecentPids().Snapshot()) {
-    if (ProcessHasSocket(pid, link)) return pid;
-  }
-  DIR* d = opendir("/proc");
-  if (!d) return {};
-  std::vector<long> pids;
-  while (dirent* e = readdir(d)) {
-    long pid = e->d_name[0] >= '0' && e->d_name[0] <= '9' ? std::atol(e->d_name) : 0;
-    if (pid > 0 && pid != getpid()) pids.push_back(pid);
-  }
-  closedir(d);
-  // Newest first: a short-lived client (curl) is a recent process, and may be
-  // gone by the time a walk from the oldest reaches it.
-  std::sort(pids.rbegin(), pids.rend());
-  for (long pid : pids) {
-    std::string name = std::to_string(pid);
-    if (!ProcessHasSocket(name, link)) continue;
-    RecentPids().Remember(name);
-    return name;
-  }
-  return {};
 }
 
 std::string ProgramOf(const std::string& pid) {
@@ -134,26 +92,69 @@ std::string ProgramOf(const std::string& pid) {
   return comm;
 }
 
+// Where the kernel refuses socket diagnostics: each table of /proc read once
+// for the whole batch, the IPv4 one first for IPv4 ends.
+SocketOwners OwnersFromTables(const std::vector<CSocketEnds>& sockets) {
+  SocketOwners owners(sockets.size());
+  for (bool v6 : {false, true}) {
+    std::vector<std::size_t> missing;
+    std::vector<CSocketEnds> asked;
+    for (std::size_t i = 0; i < sockets.size(); ++i) {
+      if (owners[i] || (!v6 && sockets[i].local.addressSize != 4)) continue;
+      missing.push_back(i);
+      asked.push_back(sockets[i]);
+    }
+    if (asked.empty()) continue;
+    SocketOwners found = FindSocketsInTable(ReadFile(v6 ? "/proc/net/tcp6" : "/proc/net/tcp"), asked, v6);
+    for (std::size_t j = 0; j < asked.size(); ++j) owners[missing[j]] = found[j];
+  }
+  return owners;
+}
+
+// Users and programs of the owners, with one walk of /proc for them all.
+std::vector<CClientIdentity> IdentitiesOf(const SocketOwners& owners) {
+  std::vector<unsigned long> inodes;
+  for (const auto& owner : owners)
+    if (owner) inodes.push_back(owner->inode);
+  std::unordered_map<unsigned long, std::string> pids = FindSocketProcesses(inodes);
+  std::unordered_map<uid_t, std::string> users;
+  std::unordered_map<std::string, std::string> programs;
+  std::vector<CClientIdentity> ids(owners.size());
+  for (std::size_t i = 0; i < owners.size(); ++i) {
+    if (!owners[i]) continue;
+    auto user = users.try_emplace(owners[i]->uid);
+    if (user.second) user.first->second = UserName(owners[i]->uid);
+    ids[i].user = user.first->second;
+    auto pid = pids.find(owners[i]->inode);
+    if (pid == pids.end()) continue;
+    auto program = programs.try_emplace(pid->second);
+    if (program.second) program.first->second = ProgramOf(pid->second);
+    ids[i].program = program.first->second;
+  }
+  return ids;
+}
+
 }  // namespace
 
-std::optional<CSocketOwner> FindSocketInTable(std::string_view table, const CTcpEndpoint& local,
-                                              const CTcpEndpoint& remote, bool v6Table) {
-  if (!v6Table && (local.addressSize != 4 || remote.addressSize != 4)) return std::nullopt;
-  std::string want = EndpointHex(local, v6Table) + " " + EndpointHex(remote, v6Table);
-  // Each line: "  sl  local rem st tx:rx tr:when retrnsmt uid timeout inode ..."
-  for (std::size_t pos = table.find(want); pos != std::string_view::npos; pos = table.find(want, pos + 1)) {
-    std::size_t lineStart = table.rfind('\n', pos);
-    lineStart = lineStart == std::string_view::npos ? 0 : lineStart + 1;
-    std::size_t lineEnd = table.find('\n', pos);
-    std::string line(table.substr(lineStart, lineEnd - lineStart));
-    std::istringstream fields(line);
-    std::string sl, loc, rem, st, txrx, trwhen, retr;
-    unsigned long uid = 0, timeout = 0, inode = 0;
-    if (!(fields >> sl >> loc >> rem >> st >> txrx >> trwhen >> retr >> uid >> timeout >> inode)) continue;
-    if (loc + " " + rem != want || inode == 0) continue;
-    return CSocketOwner{static_cast<uid_t>(uid), inode};
+SocketOwners FindSocketsInTable(std::string_view table, const std::vector<CSocketEnds>& sockets, bool v6Table) {
+  SocketOwners owners(sockets.size());
+  std::unordered_map<std::string, std::vector<std::size_t>> wanted;
+  for (std::size_t i = 0; i < sockets.size(); ++i) {
+    const CSocketEnds& s = sockets[i];
+    if (!v6Table && (s.local.addressSize != 4 || s.remote.addressSize != 4)) continue;
+    wanted[EndpointHex(s.local, v6Table) + " " + EndpointHex(s.remote, v6Table)].push_back(i);
   }
-  return std::nullopt;
+  std::string key;
+  for (std::size_t start = 0; start < table.size() && !wanted.empty();) {
+    std::size_t end = std::min(table.find('\n', start), table.size());
+    std::optional<CSocketOwner> owner = ParseTableLine(table.substr(start, end - start), key);
+    start = end + 1;
+    auto it = owner ? wanted.find(key) : wanted.end();
+    if (it == wanted.end()) continue;
+    for (std::size_t i : it->second) owners[i] = owner;
+    wanted.erase(it);
+  }
+  return owners;
 }
 
 std::string ProgramText(std::string_view exePath, std::size_t width) {
@@ -162,19 +163,14 @@ std::string ProgramText(std::string_view exePath, std::size_t width) {
   return std::string(slash == std::string_view::npos ? exePath : exePath.substr(slash + 1));
 }
 
+std::vector<CClientIdentity> LookUpClients(const std::vector<CSocketEnds>& clients) {
+  if (clients.empty()) return {};
+  std::optional<SocketOwners> owners = QuerySocketOwners(clients);
+  return IdentitiesOf(owners ? *owners : OwnersFromTables(clients));
+}
+
 CClientIdentity LookUpClient(const CTcpEndpoint& client, const CTcpEndpoint& proxy) {
-  CClientIdentity id;
-  std::optional<CSocketOwner> owner = QuerySocketOwner(client, proxy);
-  // Where the kernel refuses socket diagnostics, the tables of /proc serve.
-  for (bool v6 : {client.addressSize == 16, client.addressSize != 16}) {
-    if (owner) break;
-    owner = FindSocketInTable(ReadFile(v6 ? "/proc/net/tcp6" : "/proc/net/tcp"), client, proxy, v6);
-  }
-  if (!owner) return id;
-  id.user = UserName(owner->uid);
-  std::string pid = FindPidOfInode(owner->inode);
-  if (!pid.empty()) id.program = ProgramOf(pid);
-  return id;
+  return LookUpClients({{client, proxy}}).front();
 }
 
 }  // namespace tapline

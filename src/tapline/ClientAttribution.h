@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tapline {
 
@@ -23,18 +24,29 @@ struct CTcpEndpoint {
   uint16_t port = 0;
 };
 
+// Both ends of a TCP socket; local is the socket's own end.
+struct CSocketEnds {
+  CTcpEndpoint local, remote;
+};
+
 struct CSocketOwner {
   uid_t uid = 0;
   unsigned long inode = 0;
 };
+// For each socket asked about, its owner when found.
+using SocketOwners = std::vector<std::optional<CSocketOwner>>;
 
-// Finds, in the text of /proc/net/tcp or tcp6, the socket whose local end is
-// local and remote end is remote (IPv4 ends also match their IPv6-mapped form).
-std::optional<CSocketOwner> FindSocketInTable(std::string_view table, const CTcpEndpoint& local,
-                                              const CTcpEndpoint& remote, bool v6Table);
+// Finds, in the text of /proc/net/tcp or tcp6, the owner of each socket with
+// these ends, in order (none where it is missing or has no owner, as in
+// TIME_WAIT): one pass over the table for them all. IPv4 ends also match their
+// IPv6-mapped form.
+SocketOwners FindSocketsInTable(std::string_view table, const std::vector<CSocketEnds>& sockets, bool v6Table);
 
-// The identity of the process at the client end of a connection accepted by
-// this process; client is the peer's end, proxy our accepted socket's end.
+// The identities of the processes at the client ends of connections accepted
+// by this process (local: the peer's end, remote: our accepted socket's end),
+// in order, empty where unknown. One look-up answers them all: one dump of
+// the socket tables and at most one walk of /proc.
+std::vector<CClientIdentity> LookUpClients(const std::vector<CSocketEnds>& clients);
 CClientIdentity LookUpClient(const CTcpEndpoint& client, const CTcpEndpoint& proxy);
 
 // Program text for the record: the path when it fits in width-1 bytes, else its last component.

@@ -9,9 +9,12 @@
 
 namespace tapline {
 
+// A header object marked "_latin1": true (our writer's mark for bytes that
+// are not UTF-8) has its name and value given back as one byte per code point.
 struct HarHeader {
   std::string name;
   std::string value;
+  bool latin1 = false;
 };
 
 // Sizes in bytes; -1 when not recorded, or recorded as something that is not a size.
@@ -45,6 +48,9 @@ struct HarEntry {
   std::string statusText;
   std::string error;  // response._error when a string: why the exchange failed
   HarTimings timings;
+  // What was mended while reading, so that one odd value need not drop the
+  // entry ("request.url: a lone surrogate read as U+FFFD"); for a warning.
+  std::vector<std::string> mended;
 };
 
 }  // namespace tapline

@@ -17,10 +17,11 @@ class CHarSaxBase {
  public:
   virtual ~CHarSaxBase() = default;
 
+  // mended: what the source mended in the value (CHarSource::Mended), or null.
   virtual bool null() { return Scalar(); }
   virtual bool boolean(bool) { return Scalar(); }
-  virtual bool number(double) { return Scalar(); }
-  virtual bool string(std::string&) { return Scalar(); }
+  virtual bool number(double, const char* /*mended*/) { return Scalar(); }
+  virtual bool string(std::string&, const char* /*mended*/) { return Scalar(); }
   bool start_object() { return Open(false); }
   bool start_array() { return Open(true); }
   virtual bool key(std::string& val) {
@@ -66,7 +67,7 @@ class CCreatorHandler : public CHarSaxBase {
  public:
   std::string name;
 
-  bool string(std::string& val) override {
+  bool string(std::string& val, const char*) override {
     bool atName = m_outer.size() == 3 && !m_outer[0].array && m_outer[0].key == "log" &&
                   m_outer[1].key == "creator" && !m_outer[2].array && m_outer[2].key == "name";
     if (!atName) return true;
@@ -81,9 +82,9 @@ enum class Ctx : uint8_t {
   PostData, Content, Timings, Other,
 };
 
-// StringOrSkip: a string is read, any other value skipped (a field other tools
-// fill with values of their own shape).
-enum class Want : uint8_t { Ignore, String, Number, Object, Array, StringOrSkip };
+// StringOrSkip, BoolOrSkip: a string or a boolean is read, any other value
+// skipped (a field other tools fill with values of their own shape).
+enum class Want : uint8_t { Ignore, String, Number, Object, Array, Bool, StringOrSkip, BoolOrSkip };
 
 struct Expectation {
   Want want = Want::Ignore;
@@ -124,6 +125,7 @@ Expectation Expect(Ctx ctx, std::string_view key) {
     case Ctx::RequestHeader:
     case Ctx::ResponseHeader:
       if (IsOneOf(key, {"name", "value"})) return {Want::String};
+      if (key == "_latin1") return {Want::BoolOrSkip};
       break;
     case Ctx::PostData:
     case Ctx::Content:
@@ -149,14 +151,41 @@ int64_t RecordedSize(double v) {
   return whole ? static_cast<int64_t>(v) : -1;
 }
 
+// The bytes a "_latin1" text stands for, one per code point up to U+00FF;
+// left as it is when it holds anything else (a mark our writer did not set).
+void ToLatin1Bytes(std::string& text) {
+  std::string bytes;
+  bytes.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      bytes.push_back(static_cast<char>(c));
+      continue;
+    }
+    if ((c != 0xC2 && c != 0xC3) || i + 1 == text.size()) return;
+    const auto next = static_cast<unsigned char>(text[++i]);
+    if ((next & 0xC0) != 0x80) return;
+    bytes.push_back(static_cast<char>((c & 0x03) << 6 | (next & 0x3F)));
+  }
+  text = std::move(bytes);
+}
+
+void GiveBackLatin1(HarHeader& header) {
+  if (!header.latin1) return;
+  ToLatin1Bytes(header.name);
+  ToLatin1Bytes(header.value);
+}
+
 const char* WantName(Want w) {
   switch (w) {
     case Want::String: return "a string";
     case Want::Number: return "a number";
     case Want::Object: return "an object";
     case Want::Array: return "an array";
+    case Want::Bool: return "true or false";
     case Want::Ignore:
-    case Want::StringOrSkip: break;
+    case Want::StringOrSkip:
+    case Want::BoolOrSkip: break;
   }
   return "a value";
 }
@@ -181,21 +210,25 @@ class CEntriesHandler : public CHarSaxBase {
     m_key = val;
     return true;
   }
-  bool string(std::string& val) override {
+  bool string(std::string& val, const char* mended) override {
     if (!inEntry()) return Scalar();
-    Expectation e = CurrentFor(true);
+    Expectation e = CurrentFor(Want::String);
     if (e.want == Want::Ignore) return true;
     if (e.want != Want::String) return WrongType(e.want);
+    if (mended) NoteMended(mended);
     StringSlot() = std::move(val);
     return true;
   }
-  bool number(double v) override { return Number(v); }
+  bool number(double v, const char* mended) override { return Number(v, mended != nullptr); }
   // null counts as not recorded; other stray types are errors on known fields.
   bool null() override { return inEntry() ? true : Scalar(); }
-  bool boolean(bool) override {
+  bool boolean(bool v) override {
     if (!inEntry()) return Scalar();
-    Expectation e = CurrentFor(false);
-    return e.want == Want::Ignore ? true : WrongType(e.want);
+    Expectation e = CurrentFor(Want::Bool);
+    if (e.want == Want::Ignore) return true;
+    if (e.want != Want::Bool) return WrongType(e.want);
+    HeaderSlot().latin1 = v;  // the only flag read
+    return true;
   }
 
  protected:
@@ -218,7 +251,9 @@ class CEntriesHandler : public CHarSaxBase {
   }
   bool Close() override {
     if (!inEntry()) return CHarSaxBase::Close();
+    const Ctx closed = m_ctx.back();
     m_ctx.pop_back();
+    if (closed == Ctx::RequestHeader || closed == Ctx::ResponseHeader) GiveBackLatin1(HeaderOf(closed));
     if (inEntry()) return true;
     return FinishEntry();
   }
@@ -237,15 +272,26 @@ class CEntriesHandler : public CHarSaxBase {
     Ctx ctx = m_ctx.back();
     return ctx == Ctx::Other ? Expectation{} : Expect(ctx, m_key);
   }
-  // Where a value of another type than a string is skipped.
-  Expectation CurrentFor(bool isString) const {
+  // What a value of type given is read as: the fields that take one type
+  // skip values of another.
+  Expectation CurrentFor(Want given) const {
     Expectation e = Current();
-    if (e.want == Want::StringOrSkip) e.want = isString ? Want::String : Want::Ignore;
+    if (e.want == Want::StringOrSkip) e.want = given == Want::String ? Want::String : Want::Ignore;
+    if (e.want == Want::BoolOrSkip) e.want = given == Want::Bool ? Want::Bool : Want::Ignore;
     return e;
   }
 
+  // One note per kind of mending, naming the first field it was in.
+  void NoteMended(const char* what) {
+    std::vector<std::string>& notes = m_entry.mended;
+    const std::string suffix = std::string(": ") + what;
+    for (const std::string& note : notes)
+      if (note.ends_with(suffix)) return;
+    notes.push_back(FieldName() + suffix);
+  }
+
   bool OpenInEntry(bool array) {
-    Expectation e = CurrentFor(false);
+    Expectation e = CurrentFor(array ? Want::Array : Want::Object);
     if (e.want == Want::Ignore) {
       m_ctx.push_back(Ctx::Other);
       return true;
@@ -266,11 +312,14 @@ class CEntriesHandler : public CHarSaxBase {
     }
   }
 
-  bool Number(double v) {
+  // A number out of a double's range is infinite: the time or size it stands
+  // for is not recorded, as for other absurd values.
+  bool Number(double v, bool mended) {
     if (!inEntry()) return Scalar();
-    Expectation e = CurrentFor(false);
+    Expectation e = CurrentFor(Want::Number);
     if (e.want == Want::Ignore) return true;
     if (e.want != Want::Number) return WrongType(e.want);
+    if (mended) NoteMended("a number out of range, taken as not recorded");
     switch (m_ctx.back()) {
       case Ctx::Entry: m_entry.time = RecordedMs(v); return true;
       case Ctx::Timings: TimingSlot() = RecordedMs(v); return true;
@@ -313,6 +362,11 @@ class CEntriesHandler : public CHarSaxBase {
         return m_key == "text" ? en.response.bodyText.emplace() : en.response.bodyEncoding;
     }
   }
+
+  HarHeader& HeaderOf(Ctx ctx) {
+    return ctx == Ctx::RequestHeader ? m_entry.request.headers.back() : m_entry.response.headers.back();
+  }
+  HarHeader& HeaderSlot() { return HeaderOf(m_ctx.back()); }
 
   int64_t& SizeSlot() {
     HarMessage& m = m_ctx.back() == Ctx::Request ? m_entry.request : m_entry.response;
@@ -401,8 +455,8 @@ class CJsonReader {
     switch (t) {
       case HarToken::BeginObject: return depth < kMaxDepth ? Object(depth + 1) : Syntax("nested too deeply");
       case HarToken::BeginArray: return depth < kMaxDepth ? Array(depth + 1) : Syntax("nested too deeply");
-      case HarToken::String: return m_handler.string(m_source.Text());
-      case HarToken::Number: return m_handler.number(m_source.Number());
+      case HarToken::String: return m_handler.string(m_source.Text(), m_source.Mended());
+      case HarToken::Number: return m_handler.number(m_source.Number(), m_source.Mended());
       case HarToken::True: return m_handler.boolean(true);
       case HarToken::False: return m_handler.boolean(false);
       case HarToken::Null: return m_handler.null();

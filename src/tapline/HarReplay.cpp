@@ -70,14 +70,19 @@ bool CHarReplay::Run(const std::atomic<bool>& stop, std::string& error) {
       HarExchange exchange;
       std::string why;
       const HarBuild built = wire.Build(std::move(entry), creator, exchange, why);
-      if (built == HarBuild::Built) return queue.Push(std::move(exchange), static_cast<uint32_t>(index));
-      const std::string where = m_path + ": entry " + std::to_string(index) + ": ";
+      const std::string where = m_path + ": entry " + std::to_string(index);
+      if (built == HarBuild::Failed) {
+        entryError = where + ": " + why;
+        return false;
+      }
+      // One warning per entry that was mended or skipped, naming it.
+      const std::string named = where + " (" + UrlForMessage(*entry.url) + "): ";
       if (built == HarBuild::Skipped) {
-        m_warn(where + why + "; entry skipped");
+        m_warn(named + why + "; entry skipped");
         return true;
       }
-      entryError = where + why;
-      return false;
+      if (!why.empty()) m_warn(named + why);
+      return queue.Push(std::move(exchange), static_cast<uint32_t>(index));
     };
     readOk = ReadHarEntries(in, m_path, rebuild, readError);
     if (!entryError.empty()) {

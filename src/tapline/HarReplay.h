@@ -27,8 +27,9 @@ class CHarReplay {
   // valid entries before it have been delivered.
   bool Run(const std::atomic<bool>& stop, std::string& error);
 
-  // Where a skipped entry is told ("FILE: entry N: why; entry skipped"); standard
-  // error unless set. Called on the replay's reading thread, before Run returns.
+  // Where a skipped or mended entry is told ("FILE: entry N (URL): why; entry
+  // skipped", "FILE: entry N (URL): what was mended"); standard error unless
+  // set. Called on the replay's reading thread, before Run returns.
   void SetWarningSink(std::function<void(const std::string&)> warn) { m_warn = std::move(warn); }
 
  private:

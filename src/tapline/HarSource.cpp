@@ -1,6 +1,7 @@
 #include "tapline/HarSource.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -50,18 +51,23 @@ void AppendUtf8(std::string& out, unsigned cp) {
   }
 }
 
-// \uXXXX at p (after the backslash and 'u'), with a following low surrogate when needed.
-bool UnescapeUnicode(const char*& p, const char* end, std::string& out) {
+constexpr unsigned kReplacementCharacter = 0xFFFD;
+
+// \uXXXX at p (after the backslash and 'u'), with a following low surrogate
+// when needed. A surrogate without its other half (browsers write them when
+// a page's string holds one) becomes U+FFFD, as browsers read it.
+bool UnescapeUnicode(const char*& p, const char* end, std::string& out, bool& mended) {
   unsigned cp;
   if (!ParseHex4(p, end, cp)) return false;
   p += 4;
-  if (cp >= 0xDC00 && cp <= 0xDFFF) return false;
-  if (cp >= 0xD800 && cp <= 0xDBFF) {
-    unsigned low;
-    if (end - p < 6 || p[0] != '\\' || p[1] != 'u' || !ParseHex4(p + 2, end, low) || low < 0xDC00 || low > 0xDFFF)
-      return false;
+  unsigned low;
+  if (cp >= 0xD800 && cp <= 0xDBFF && end - p >= 6 && p[0] == '\\' && p[1] == 'u' && ParseHex4(p + 2, end, low) &&
+      low >= 0xDC00 && low <= 0xDFFF) {
     p += 6;
     cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+  } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+    cp = kReplacementCharacter;
+    mended = true;
   }
   AppendUtf8(out, cp);
   return true;
@@ -105,7 +111,8 @@ bool Overflows(const char* p, const char* end) {
 
 }  // namespace
 
-bool UnescapeJsonString(const char* p, std::size_t n, std::string& out) {
+bool UnescapeJsonString(const char* p, std::size_t n, std::string& out, bool& mended) {
+  mended = false;
   out.clear();
   out.reserve(n);
   const char* end = p + n;
@@ -120,7 +127,7 @@ bool UnescapeJsonString(const char* p, std::size_t n, std::string& out) {
     if (slash + 1 == end) return false;
     p = slash + 2;
     if (slash[1] == 'u') {
-      if (!UnescapeUnicode(p, end, out)) return false;
+      if (!UnescapeUnicode(p, end, out, mended)) return false;
     } else {
       char c = SimpleEscape(slash[1]);
       if (!c) return false;
@@ -177,6 +184,7 @@ HarToken CHarSource::Fail(const std::string& what) {
 }
 
 HarToken CHarSource::Next() {
+  m_mended = nullptr;
   if (!m_started) {
     m_started = true;
     SkipByteOrderMark();
@@ -214,7 +222,9 @@ HarToken CHarSource::ReadString() {
       std::size_t slashes = 0;
       while (k - slashes > 1 && base[k - slashes - 1] == '\\') ++slashes;
       if (slashes % 2 == 0) {
-        if (!UnescapeJsonString(base + 1, k - 1, m_text)) return Fail("malformed string");
+        bool mended = false;
+        if (!UnescapeJsonString(base + 1, k - 1, m_text, mended)) return Fail("malformed string");
+        if (mended) m_mended = "a lone surrogate read as U+FFFD";
         m_pos += k + 1;
         return HarToken::String;
       }
@@ -257,8 +267,13 @@ HarToken CHarSource::ReadNumber() {
   if (!ok || q != e) return Fail("malformed number");
   auto [stop, ec] = std::from_chars(p, e, m_number);
   if (ec == std::errc::result_out_of_range) {
-    if (Overflows(p, e)) return Fail("number out of range");
-    m_number = 0;  // too small to tell from zero
+    // Too large for a double: infinite, which no field takes as recorded.
+    if (Overflows(p, e)) {
+      m_number = *p == '-' ? -HUGE_VAL : HUGE_VAL;
+      m_mended = "a number out of range";
+    } else {
+      m_number = 0;  // too small to tell from zero
+    }
   } else if (ec != std::errc() || stop != e) {
     return Fail("malformed number");
   }

@@ -27,6 +27,10 @@ class CHarSource {
   std::string& Text() { return m_text; }
   double Number() const { return m_number; }
   const std::string& Error() const { return m_error; }
+  // What was mended in the last token so that one odd value need not stop the
+  // file, or null: a lone surrogate escape read as U+FFFD, a number too large
+  // for a double read as infinite.
+  const char* Mended() const { return m_mended; }
   // File offset just past the last token.
   std::size_t Offset() const { return m_dropped + m_pos; }
 
@@ -49,10 +53,11 @@ class CHarSource {
   std::string m_text;
   double m_number = 0;
   std::string m_error;
+  const char* m_mended = nullptr;
 };
 
 // Unescapes the inside of a JSON string; false on a malformed escape or a raw
-// control character.
-bool UnescapeJsonString(const char* p, std::size_t n, std::string& out);
+// control character. mended: a lone surrogate escape was read as U+FFFD.
+bool UnescapeJsonString(const char* p, std::size_t n, std::string& out, bool& mended);
 
 }  // namespace tapline

@@ -65,14 +65,15 @@ bool IsToken(std::string_view s) {
 }
 
 // Controls, spaces and DEL would end the request line early: they are
-// percent-encoded, in the target and in the URL shown alike.
-std::string EncodeUrlControls(std::string_view url) {
+// percent-encoded, in the target and in the URL shown alike; in a message,
+// bytes from 0x80 up too, which a terminal may take as controls.
+std::string EncodeUrlControls(std::string_view url, bool nonAscii = false) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(url.size());
   for (char ch : url) {
     unsigned char c = static_cast<unsigned char>(ch);
-    if (c > 0x20 && c != 0x7F) {
+    if (c > 0x20 && c != 0x7F && (c < 0x80 || !nonAscii)) {
       out.push_back(ch);
     } else {
       out.append({'%', kHex[c >> 4], kHex[c & 15]});
@@ -80,6 +81,9 @@ std::string EncodeUrlControls(std::string_view url) {
   }
   return out;
 }
+
+// A URL in a warning is cut to about this many bytes.
+constexpr std::size_t kUrlInMessage = 200;
 
 // CR, LF and NUL inside a field value or reason become spaces, as HTTP asks of a recipient.
 void AppendSpacedOut(std::string& out, std::string_view text) {
@@ -220,18 +224,26 @@ struct CHarWireForm::Gzip {
 CHarWireForm::CHarWireForm() : m_gzip(std::make_unique<Gzip>()) {}
 CHarWireForm::~CHarWireForm() = default;
 
-bool CHarWireForm::BuildBody(HarMessage& message, std::string& out, int64_t& textBytes) {
+CHarWireForm::HarBody CHarWireForm::BuildBody(HarMessage& message, std::string& out, int64_t& textBytes) {
   out.clear();
   textBytes = -1;
-  if (!message.bodyText) return true;
+  if (!message.bodyText) return HarBody::Built;
   std::string bytes;
   if (message.bodyEncoding == "base64") {
-    if (!DecodeBase64(*message.bodyText, bytes)) return false;
+    const bool decoded = DecodeBase64(*message.bodyText, bytes);
+    message.bodyText.reset();
+    // What a part of it would be is anybody's guess: the entry goes without.
+    if (!decoded) return HarBody::NotBase64;
   } else {
     bytes = std::move(*message.bodyText);
+    message.bodyText.reset();
   }
-  message.bodyText.reset();
   textBytes = static_cast<int64_t>(bytes.size());
+  return Frame(message, std::move(bytes), out) ? HarBody::Built : HarBody::Failed;
+}
+
+// The wire form the message's headers describe: gzip, then chunked.
+bool CHarWireForm::Frame(const HarMessage& message, std::string bytes, std::string& out) {
   if (SaysGzip(message)) {
     std::string zipped;
     if (!m_gzip->Encode(bytes, zipped)) return false;
@@ -239,6 +251,21 @@ bool CHarWireForm::BuildBody(HarMessage& message, std::string& out, int64_t& tex
   }
   out = SaysChunked(message) ? ChunkFrame(bytes) : std::move(bytes);
   return true;
+}
+
+bool CHarWireForm::BuildBodyOf(HarMessage& message, const char* field, std::string& out, int64_t& textBytes,
+                               std::string& error) {
+  switch (BuildBody(message, out, textBytes)) {
+    case HarBody::Built: return true;
+    case HarBody::NotBase64:
+      // The rest of the entry still tells the exchange; its body is empty.
+      if (!Frame(message, {}, out)) break;
+      m_notes.push_back(std::string(field) + " is not valid base64: the body is left out");
+      return true;
+    case HarBody::Failed: break;
+  }
+  error = std::string(field) + " cannot be rebuilt";
+  return false;
 }
 
 HarBuild CHarWireForm::Build(HarEntry&& entry, std::string_view creatorName, HarExchange& out,
@@ -249,8 +276,11 @@ HarBuild CHarWireForm::Build(HarEntry&& entry, std::string_view creatorName, Har
   }
   out.user = entry.user.value_or(std::string());
   out.program = entry.program ? std::move(*entry.program) : std::string(creatorName);
+  m_notes = std::move(entry.mended);
   if (!BuildRequest(entry, out, error) || !BuildResponse(entry, out, error)) return HarBuild::Failed;
   out.schedule = ScheduleOf(entry);
+  error.clear();
+  for (const std::string& note : m_notes) error += (error.empty() ? "" : "; ") + note;
   return HarBuild::Built;
 }
 
@@ -262,10 +292,7 @@ bool CHarWireForm::BuildRequest(HarEntry& entry, HarExchange& out, std::string& 
   HarMessage& m = entry.request;
   out.requestHeader = HeaderText(*entry.method + " " + target + " " + WireVersion(m.httpVersion), m, true);
   int64_t textBytes;
-  if (!BuildBody(m, out.requestBody, textBytes)) {
-    error = "request.postData.text cannot be rebuilt (not valid base64?)";
-    return false;
-  }
+  if (!BuildBodyOf(m, "request.postData.text", out.requestBody, textBytes, error)) return false;
   out.requestSizes = {ShownSize({m.headersSize}, out.requestHeader.size()),
                       ShownSize({m.bodySize, textBytes}, out.requestBody.size())};
   return true;
@@ -283,10 +310,7 @@ bool CHarWireForm::BuildResponse(HarEntry& entry, HarExchange& out, std::string&
   HarMessage& m = entry.response;
   out.responseHeader = HeaderText(WireVersion(m.httpVersion) + " " + out.status, m, false);
   int64_t textBytes;
-  if (!BuildBody(m, out.responseBody, textBytes)) {
-    error = "response.content.text cannot be rebuilt (not valid base64?)";
-    return false;
-  }
+  if (!BuildBodyOf(m, "response.content.text", out.responseBody, textBytes, error)) return false;
   out.responseSizes = {ShownSize({m.headersSize}, out.responseHeader.size()),
                        ShownSize({m.bodySize, m.contentSize}, out.responseBody.size())};
   return true;
@@ -327,6 +351,11 @@ bool DecodeBase64(std::string_view text, std::string& out) {
   }
   out.resize(static_cast<std::size_t>(o - out.data()));
   return padding <= 2 && bits < 6;
+}
+
+std::string UrlForMessage(std::string_view url) {
+  if (url.size() <= kUrlInMessage) return EncodeUrlControls(url, true);
+  return EncodeUrlControls(url.substr(0, kUrlInMessage), true) + "...";
 }
 
 std::string ChunkFrame(std::string_view body) {

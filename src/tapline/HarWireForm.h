@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tapline/HarEntry.h"
 
@@ -45,7 +46,7 @@ struct HarExchange {
 enum class HarBuild {
   Built,
   Skipped,  // the entry cannot be told as HTTP/1 (its method is not a token)
-  Failed,   // the entry is malformed (a body that cannot be decoded)
+  Failed,   // a body could not be put in its wire form
 };
 
 // Keeps the gzip encoder's state between entries: its set-up is costly.
@@ -56,25 +57,35 @@ class CHarWireForm {
   CHarWireForm(const CHarWireForm&) = delete;
   CHarWireForm& operator=(const CHarWireForm&) = delete;
 
-  // The entry's bodies are moved out. error says why an entry was skipped
-  // ("request.method is not a token") or failed ("request.postData.text cannot
-  // be rebuilt"). URLs have their control bytes and spaces percent-encoded;
-  // header lines with a name that is not a token are left out; CR, LF and NUL
-  // in header values and the reason become spaces.
+  // The entry's bodies and notes are moved out; its URL stays. error says why
+  // an entry was skipped ("request.method is not a token") or failed
+  // ("request.postData.text cannot be rebuilt"), or, for one built, what was
+  // mended in it (what the reader mended; a body that is not valid base64 is
+  // left out), else it is empty. URLs have their control bytes and spaces
+  // percent-encoded; header lines with a name that is not a token are left
+  // out; CR, LF and NUL in header values and the reason become spaces.
   HarBuild Build(HarEntry&& entry, std::string_view creatorName, HarExchange& out, std::string& error);
 
  private:
   bool BuildRequest(HarEntry& entry, HarExchange& out, std::string& error);
   bool BuildResponse(HarEntry& entry, HarExchange& out, std::string& error);
+  enum class HarBody { Built, NotBase64, Failed };
   // textBytes: the body's size before any coding; -1 when the entry records no text.
-  bool BuildBody(HarMessage& message, std::string& out, int64_t& textBytes);
+  HarBody BuildBody(HarMessage& message, std::string& out, int64_t& textBytes);
+  bool Frame(const HarMessage& message, std::string bytes, std::string& out);
+  // BuildBody for the body named field, noting one left out; false with error set when it failed.
+  bool BuildBodyOf(HarMessage& message, const char* field, std::string& out, int64_t& textBytes, std::string& error);
   struct Gzip;
   std::unique_ptr<Gzip> m_gzip;
+  std::vector<std::string> m_notes;  // what was mended in the entry being built
 };
 
 // Pieces, exposed for tests.
 bool DecodeBase64(std::string_view text, std::string& out);
 std::string ChunkFrame(std::string_view body);
+// A recorded URL for a warning: cut when long, every byte that is not
+// printable ASCII percent-encoded so the file cannot drive a terminal.
+std::string UrlForMessage(std::string_view url);
 // "http://host/p?q" -> "host/p?q"
 std::string_view UrlWithoutScheme(std::string_view url);
 // The URL an item shows: HTTPS keeps its scheme, as the proxy's intercepted

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -106,12 +107,21 @@ void OnPacket(u_char* user, const pcap_pkthdr* header, const u_char* bytes) {
   }
 }
 
+int32_t ParseHeldLimit(std::string_view value, std::size_t& out) {
+  std::size_t n = 0;
+  auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+  if (value.empty() || ec != std::errc() || end != value.data() + value.size()) return -1;
+  out = n;
+  return 0;
+}
+
 }  // namespace
 
 int32_t SetSniffOption(CPcapSettings& settings, std::string_view name, std::string_view value) {
   if (name == "sniff") settings.interface = value;
   else if (name == "read-pcap") settings.file = value;
   else if (name == "sniff-filter" && !value.empty()) settings.filter = value;
+  else if (name == "sniff-held-limit") return ParseHeldLimit(value, settings.heldLimit);
   else return -1;
   return 0;
 }
@@ -171,6 +181,14 @@ void CPcapSource::ReportDrops() {
   if (uint64_t dropped = *m_drops)
     std::fprintf(stderr, "tapline: %llu packets were dropped by the kernel during the capture\n",
                  static_cast<unsigned long long>(dropped));
+  ReportShed();
+}
+
+// Early bytes let go at the memory limit: their exchanges failed as capture gaps.
+void CPcapSource::ReportShed() {
+  if (uint64_t shed = *m_shed)
+    std::fprintf(stderr, "tapline: %llu bytes waiting for lost segments were let go at the memory limit\n",
+                 static_cast<unsigned long long>(shed));
 }
 
 void CPcapSource::Run() {
@@ -178,6 +196,7 @@ void CPcapSource::Run() {
   std::set<std::string> warned;
   CSniffShared shared;
   shared.emit = m_emit;
+  shared.shed = m_shed.get();
   shared.warn = [this, &warned](const std::string& text) {
     if (!warned.insert(text.substr(0, text.find(" (to "))).second) return;  // once per kind
     std::fprintf(stderr, "tapline: warning: %s\n", text.c_str());
@@ -189,7 +208,7 @@ void CPcapSource::Run() {
     if (synSeq)
       if (auto id = m_synWatch.Find(client, server, *synSeq, kSynLookUpWait)) return *id;
     return attribution(client, server);
-  });
+  }, std::chrono::seconds(120), m_settings.heldLimit ? m_settings.heldLimit : CSniffReassembler::kDefaultHeldLimit);
   CRunContext run{&reassembler, m_nLinkType};
   auto counted = std::chrono::steady_clock::now();
   const int fd = live ? pcap_get_selectable_fd(m_handle) : -1;
@@ -209,6 +228,7 @@ void CPcapSource::Run() {
   }
   if (m_bStop) return ReportDrops();
   reassembler.Finish();
+  ReportShed();
   m_report(CAPTURE_STATUS_ENDED, "capture file " + m_settings.file + " ended");
 }
 

@@ -29,6 +29,7 @@ struct CPcapSettings {
   std::string interface;     // live capture ("any" for all); empty when reading a file
   std::string file;          // a pcap or pcapng file
   std::string filter = kDefaultSniffFilter;
+  std::size_t heldLimit = 0;  // bytes held for reordering over all connections; 0: the reassembler's default
 };
 
 class CPcapSource {
@@ -50,11 +51,14 @@ class CPcapSource {
   // Packets the kernel dropped in a live capture (its ring was full), counted
   // every second or so while the capture runs.
   std::shared_ptr<const std::atomic<uint64_t>> Drops() const { return m_drops; }
+  // Bytes held for reordering that were let go at the memory limit.
+  std::shared_ptr<const std::atomic<uint64_t>> Shed() const { return m_shed; }
 
  private:
   void Run();
   void CountDrops();
   void ReportDrops();
+  void ReportShed();
 
   EmitEvent m_emit;
   Report m_report;
@@ -64,10 +68,11 @@ class CPcapSource {
   std::atomic<bool> m_bStop{false};
   std::thread m_thread;
   std::shared_ptr<std::atomic<uint64_t>> m_drops = std::make_shared<std::atomic<uint64_t>>(0);
+  std::shared_ptr<std::atomic<uint64_t>> m_shed = std::make_shared<std::atomic<uint64_t>>(0);
   CSynWatch m_synWatch;  // live captures only
 };
 
-// "sniff", "sniff-filter" or "read-pcap" into settings: 0, or -1 for a malformed value.
+// "sniff", "sniff-filter", "read-pcap" or "sniff-held-limit" (bytes, for tests and tuning) into settings: 0, or -1 for a malformed value.
 int32_t SetSniffOption(CPcapSettings& settings, std::string_view name, std::string_view value);
 // The one-line error for a live capture refused for want of privileges.
 std::string PrivilegeMessage(const std::string& interface);

@@ -70,19 +70,13 @@ void CProxyConnection::Start() {
   asio::error_code ec;
   asio::ip::tcp::socket& client = m_client.Socket();
   client.set_option(asio::ip::tcp::no_delay(true), ec);
-  auto peer = client.remote_endpoint(ec);
-  auto local = client.local_endpoint(ec);
-  if (ec) {
-    m_bIdentityKnown = true;
-  } else {
-    std::weak_ptr<CProxyConnection> weak = shared_from_this();
-    auto executor = client.get_executor();
-    m_shared.attribution->Submit(ToTcpEndpoint(peer), ToTcpEndpoint(local), [weak, executor](CClientIdentity id) {
-      asio::post(executor, [weak, id = std::move(id)]() mutable {
-        if (auto self = weak.lock()) self->OnIdentity(std::move(id));
-      });
-    });
-  }
+  asio::error_code peerError, localError;
+  auto peer = client.remote_endpoint(peerError);
+  auto local = client.local_endpoint(localError);
+  // Unattributed when the client is gone already or the look-up cannot be
+  // queued: the request need not wait.
+  m_bIdentityKnown = peerError || localError ||
+                     !m_shared.attribution->Submit(m_nId, ToTcpEndpoint(peer), ToTcpEndpoint(local));
   StartWatchdog();
   ArmHeaderTimer();
   ReadRequest();
@@ -386,6 +380,7 @@ void CProxyConnection::Close() {
     m_bExchangeOpen = false;
     EmitExchangeEnd(m_shared.emit, m_nId, m_sizes);
   }
+  if (!m_bIdentityKnown) m_shared.attribution->Withdraw(m_nId);
   Stop();
   m_shared.manager->Remove(shared_from_this());
 }

@@ -6,7 +6,7 @@
 // HTTP is read the same way without TLS; anything else (or a client that
 // waits for the server to speak) is relayed untouched. Lives on one I/O
 // thread; its lifetime is held by its pending operations (shared_from_this)
-// and by the connection manager.
+// and by the connection manager (the attribution worker knows it by id only).
 //
 // Each direction (client to upstream, upstream to client) has one buffer and
 // at most one pending operation on it, read or write; a pump that finds its
@@ -50,6 +50,9 @@ class CProxyConnection : public std::enable_shared_from_this<CProxyConnection> {
   CProxyConnection(asio::ip::tcp::socket client, CProxyShared& shared);
   void Start();
   asio::any_io_executor Executor() { return m_client.Socket().get_executor(); }
+  uint32_t Id() const { return m_nId; }
+  // The client's user and program, from the attribution worker; on the connection's executor.
+  void OnIdentity(CClientIdentity identity);
   // Closes both sockets; used at shutdown once the I/O threads have stopped.
   void Stop();
 
@@ -92,7 +95,7 @@ class CProxyConnection : public std::enable_shared_from_this<CProxyConnection> {
   // The response side: upstream to client.
   void ReadResponse();
   void OnResponseRead(const asio::error_code& ec, std::size_t n);
-  void OnResponseEnd();
+  void OnResponseEnd(bool truncated);
   void PumpResponse();
   void OnResponseStep(CHttpFramer::Result r);
   void AfterHeldHeader();
@@ -125,7 +128,6 @@ class CProxyConnection : public std::enable_shared_from_this<CProxyConnection> {
   void OnUpstreamReady();
   void EndTls();
 
-  void OnIdentity(CClientIdentity identity);
   void Fail(const std::string& reason, int status = 502);
   void Reject(int status, const std::string& reason);
   void Linger();
@@ -160,8 +162,8 @@ class CProxyConnection : public std::enable_shared_from_this<CProxyConnection> {
 
   CUpstreamRequest m_target;
   // An intercepted tunnel: whether its requests are read and carried in TLS,
-  // its origin, and the name its leaf was made for (the client's SNI, else
-  // the CONNECT host), which the origin must prove.
+  // its origin, and the name its leaf was made for (the CONNECT host, or the
+  // SNI it allows: ChooseLeafHost), which the origin must prove.
   bool m_bIntercepted = false;
   bool m_bInsideTls = false;
   std::string m_strTunnelHost;

@@ -25,16 +25,21 @@ void CProxyConnection::OnResponseRead(const asio::error_code& ec, std::size_t n)
   m_eResponseOp = Op::None;
   if (Gone()) return;
   Touch();
-  if (CProxyStream::IsEnd(ec)) return OnResponseEnd();
+  if (CProxyStream::IsEnd(ec)) return OnResponseEnd(ec == asio::ssl::error::stream_truncated);
   if (ec) return Fail(!m_strUploadError.empty() ? m_strUploadError : "receiving the response failed: " + ec.message());
   m_nRespBegin = 0;
   m_nRespEnd = n;
   PumpResponse();
 }
 
-void CProxyConnection::OnResponseEnd() {
+// A body that ends with the connection is whole only when TLS ended with a
+// close_notify; without one it may have been cut, and the client must not
+// get ours either (Fail closes its connection bare).
+void CProxyConnection::OnResponseEnd(bool truncated) {
   m_bUpstreamOpen = false;
   auto r = m_response.Finish();
+  if (r.step == CHttpFramer::Step::End && truncated)
+    return Fail("the response may be truncated: the server closed TLS without close_notify");
   if (r.step == CHttpFramer::Step::End) return OnExchangeDone();
   if (r.step != CHttpFramer::Step::NeedMore) return Fail("the server closed the connection before the response was complete");
   if (!m_strUploadError.empty()) return Fail(m_strUploadError);

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "tapline/ProxyConnection.h"
+#include "tapline/TlsLeafName.h"
 #include "tapline/TunnelSniff.h"
 
 namespace tapline {
@@ -135,16 +136,17 @@ void CProxyConnection::OnClientHandshake(const asio::error_code& ec) {
   }
   m_bIntercepted = true;
   m_bInsideTls = true;
-  // A resumed session chose no leaf: its name is the SNI it carries.
+  // A resumed session chose no leaf: its name is the one its SNI would have chosen.
   const char* sni = SSL_get_servername(m_client.Session(), TLSEXT_NAMETYPE_host_name);
-  if (sni && *sni) m_strTlsName = sni;
+  m_strTlsName = ChooseLeafHost(m_strTunnelHost, sni ? sni : "");
   m_request.Reset();
   ReadRequest();
 }
 
 void CProxyConnection::StartOriginTls() {
   m_upstream.StartTls(m_shared.tls->OriginSide());
-  CTlsContexts::PrepareOrigin(m_upstream.Session(), m_strTlsName);
+  if (!CTlsContexts::PrepareOrigin(m_upstream.Session(), m_strTlsName))
+    return Fail("upstream TLS: not a host name to verify (host " + m_strTlsName + ")");
   m_upstream.AsyncHandshake(asio::ssl::stream_base::client, {}, [self = shared_from_this()](const asio::error_code& ec) {
     self->OnOriginHandshake(ec);
   });

@@ -23,7 +23,10 @@ void RefuseBusy(asio::ip::tcp::socket& socket) {
 
 }  // namespace
 
-CProxyServer::CProxyServer(EmitEvent emit, const CProxySettings& settings, std::shared_ptr<CTlsContexts> tls) {
+CProxyServer::CProxyServer(EmitEvent emit, const CProxySettings& settings, std::shared_ptr<CTlsContexts> tls,
+                           CAttributionWorker::LookUp lookUp)
+    : m_attribution([this](uint32_t id, CClientIdentity identity) { DeliverIdentity(id, std::move(identity)); },
+                    std::move(lookUp)) {
   m_shared.emit = std::move(emit);
   m_shared.settings = settings;
   m_shared.tls = std::move(tls);
@@ -94,6 +97,14 @@ void CProxyServer::OnAccepted(asio::ip::tcp::socket socket) {
   m_manager.Add(connection);
   // The connection runs on the socket's own context.
   asio::post(connection->Executor(), [connection] { connection->Start(); });
+}
+
+void CProxyServer::DeliverIdentity(uint32_t id, CClientIdentity identity) {
+  std::shared_ptr<CProxyConnection> connection = m_manager.Find(id);
+  if (!connection) return;  // closed meanwhile
+  asio::post(connection->Executor(), [connection, identity = std::move(identity)]() mutable {
+    connection->OnIdentity(std::move(identity));
+  });
 }
 
 void CProxyServer::Stop() {

@@ -17,8 +17,10 @@ namespace tapline {
 class CProxyServer {
  public:
   // tls: set to read CONNECT tunnels (settings.interceptTls).
+  // lookUp finds the clients' users and programs (tests watch or slow it).
   explicit CProxyServer(EmitEvent emit, const CProxySettings& settings = {},
-                        std::shared_ptr<CTlsContexts> tls = nullptr);
+                        std::shared_ptr<CTlsContexts> tls = nullptr,
+                        CAttributionWorker::LookUp lookUp = LookUpClients);
   ~CProxyServer();
   CProxyServer(const CProxyServer&) = delete;
   CProxyServer& operator=(const CProxyServer&) = delete;
@@ -28,11 +30,14 @@ class CProxyServer {
   const asio::ip::tcp::endpoint& Bound() const { return m_bound; }
   // No callback runs after it returns.
   void Stop();
+  CAttributionWorker::Counts AttributionCounts() { return m_attribution.GetCounts(); }
 
  private:
   void Accept();
   bool AcceptPending();
   void OnAccepted(asio::ip::tcp::socket socket);
+  // On the attribution worker: hands the answer to its connection, if still open.
+  void DeliverIdentity(uint32_t id, CClientIdentity identity);
 
   static constexpr int kThreads = 2;
   std::vector<std::unique_ptr<asio::io_context>> m_contexts;

@@ -3,9 +3,15 @@
 // (no copy); only early ones are kept, until the bytes before them come or
 // are declared lost. Positions are 64-bit offsets from the flow's start, so
 // sequence numbers may wrap.
+//
+// What was handed over is also copied until the peer acknowledges it: a
+// segment seen again with other bytes for the same numbers means the capture
+// cannot know which the receiver took (a forgery that never reached it, or
+// one that did), and the flow says so instead of picking one.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <string>
 #include <string_view>
@@ -14,6 +20,13 @@ namespace tapline {
 
 class CSniffFlow {
  public:
+  CSniffFlow() = default;
+  ~CSniffFlow();
+  CSniffFlow(const CSniffFlow&) = delete;
+  CSniffFlow& operator=(const CSniffFlow&) = delete;
+
+  // Adds the bytes this flow holds (early and copied) to *held, kept up to date.
+  void Track(std::size_t* held) { m_pHeld = held; }
   // The first byte's sequence number (after the SYN, or of the first segment seen).
   void Start(uint32_t next);
   bool Started() const { return m_bStarted; }
@@ -23,12 +36,24 @@ class CSniffFlow {
   std::string_view Take(uint32_t seq, std::string_view payload);
   // A kept chunk that now follows on; false when there is none.
   bool TakeKept(std::string& out);
+  // Whether bytes seen twice differed since the last call.
+  bool TakeConflict();
+
+  // Timestamps (PAWS): a segment whose TSval is older than the newest one
+  // taken at or before the next byte is a stale duplicate the receiver drops.
+  bool IsStale(uint32_t tsval) const;
+  void NoteTimestamp(uint32_t seq, uint32_t tsval);
+  // Whether a reset at seq is in order: at the next byte or within what the
+  // sender was seen to send (RFC 5961), or where the peer acknowledged.
+  bool IsResetInWindow(uint32_t seq) const;
 
   // The FIN came after the segment at seq of payloadSize bytes.
   void SetFin(uint32_t seq, std::size_t payloadSize);
   // Every byte before the FIN was handed over.
   bool AtFin() const { return m_bFin && m_nOffset >= m_nFinAt; }
   bool FinSeen() const { return m_bFin; }
+  // The peer acknowledged up to ack: copies of what it got are let go.
+  void Acknowledged(uint32_t ack);
   // The peer acknowledged bytes (or a FIN) the capture never handed over.
   bool Missing(uint32_t ack) const;
   // Moves over lost bytes up to the next kept chunk, the acknowledged byte or
@@ -37,19 +62,47 @@ class CSniffFlow {
   // Moves over the bytes lost before the first kept chunk.
   void SkipToKept();
   std::size_t KeptBytes() const { return m_nKeptBytes; }
+  // All this flow holds: early chunks and copies, with their upkeep.
+  std::size_t Held() const { return m_nHeld; }
+  // Lets go of the copies of handed-over bytes (only conflicts go unseen).
+  void ReleaseCopies();
+  // Throws away every early chunk; returns their size.
+  std::size_t DropKept();
 
  private:
+  struct Copy {
+    int64_t at;
+    std::string bytes;
+  };
   int64_t OffsetOf(uint32_t seq) const;
+  int64_t FinEnd() const;
   void Advance(std::size_t n);
   void Keep(int64_t at, std::string_view bytes);
+  void Hold(std::ptrdiff_t delta);
+  void CopyHandedOver(std::string_view bytes);
+  void DropOldestCopy();
+  // Whether bytes at offset at differ from the copies of what was handed over.
+  bool DiffersFromCopies(int64_t at, std::string_view bytes) const;
+  // Throws away early chunks whose bytes differ from these at offset at; true when there were.
+  bool DropDifferingKept(int64_t at, std::string_view bytes);
+  std::string TakeNode(std::map<int64_t, std::string>::iterator it, int64_t& at);
 
+  std::size_t* m_pHeld = nullptr;
+  std::size_t m_nHeld = 0;  // what this flow added to *m_pHeld
   bool m_bStarted = false;
-  uint32_t m_nNext = 0;   // sequence number of the next byte to hand over
-  int64_t m_nOffset = 0;  // its offset from the start
+  uint32_t m_nNext = 0;    // sequence number of the next byte to hand over
+  int64_t m_nOffset = 0;   // its offset from the start
+  int64_t m_nAcked = 0;    // offset the peer acknowledged
+  bool m_bAcked = false;
   bool m_bFin = false;
   int64_t m_nFinAt = 0;
+  bool m_bTimestamp = false;
+  uint32_t m_nTsRecent = 0;
+  bool m_bConflict = false;
   std::map<int64_t, std::string> m_kept;  // early segments by offset
   std::size_t m_nKeptBytes = 0;
+  std::deque<Copy> m_copies;  // handed over, not yet acknowledged, in order
+  std::size_t m_nCopyBytes = 0;
 };
 
 }  // namespace tapline

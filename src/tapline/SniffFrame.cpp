@@ -73,6 +73,24 @@ std::string_view Ipv6Tcp(const uint8_t* ip, std::size_t size, CTcpSegment& out) 
   return {reinterpret_cast<const char*>(ip + at), end - at};
 }
 
+// The timestamps option (kind 8) among the header's options, if there.
+void ReadTimestamp(const uint8_t* option, const uint8_t* end, CTcpSegment& out) {
+  constexpr uint8_t kEnd = 0, kNoOp = 1, kTimestamps = 8;
+  while (option < end && *option != kEnd) {
+    if (*option == kNoOp) {
+      ++option;
+      continue;
+    }
+    if (end - option < 2 || option[1] < 2 || option[1] > end - option) return;
+    if (option[0] == kTimestamps && option[1] == 10) {
+      out.hasTimestamp = true;
+      out.tsval = Be32(option + 2);
+      return;
+    }
+    option += option[1];
+  }
+}
+
 bool ReadTcp(std::string_view tcp, CTcpSegment& out) {
   const auto* p = reinterpret_cast<const uint8_t*>(tcp.data());
   if (tcp.size() < 20) return false;
@@ -83,6 +101,8 @@ bool ReadTcp(std::string_view tcp, CTcpSegment& out) {
   out.seq = Be32(p + 4);
   out.ack = Be32(p + 8);
   out.flags = p[13];
+  ReadTimestamp(p + 20, p + header, out);
+  out.tcp = tcp;
   out.payload = tcp.substr(header);
   return true;
 }

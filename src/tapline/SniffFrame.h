@@ -22,6 +22,9 @@ struct CTcpSegment {
   uint16_t sport = 0, dport = 0;
   uint32_t seq = 0, ack = 0;
   uint8_t flags = 0;
+  bool hasTimestamp = false;  // the timestamps option, and its sender's clock
+  uint32_t tsval = 0;
+  std::string_view tcp;      // header and payload, for the checksum
   std::string_view payload;  // points into the frame
 
   CTcpEndpoint Source() const;

@@ -1,10 +1,13 @@
 #include "tapline/SniffReassembler.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tapline/SniffAttribution.h"
+#include "tapline/SniffChecksum.h"
 #include "tapline/SniffFrame.h"
 
 namespace tapline {
@@ -15,6 +18,8 @@ namespace {
 constexpr std::size_t kMostKept = 8 << 20;
 constexpr time_t kSweepEvery = 10;  // seconds of capture time
 constexpr int kMostHoles = 64;      // skipped on one acknowledgement
+constexpr std::size_t kMostListeners = 4096;  // remembered server ends; forgotten all at once past that
+constexpr uint16_t kFirstUnprivilegedPort = 1024;
 
 // "address[:port]", the port left out when it is 80.
 std::string Authority(const CTcpEndpoint& server) {
@@ -24,6 +29,12 @@ std::string Authority(const CTcpEndpoint& server) {
 }
 
 bool IsSyn(const CTcpSegment& s) { return (s.flags & (tcpflag::kSyn | tcpflag::kAck)) == tcpflag::kSyn; }
+bool IsSynAck(const CTcpSegment& s) {
+  return (s.flags & (tcpflag::kSyn | tcpflag::kAck)) == (tcpflag::kSyn | tcpflag::kAck);
+}
+CStreamPair::Dir Other(CStreamPair::Dir dir) {
+  return dir == CStreamPair::Dir::Client ? CStreamPair::Dir::Server : CStreamPair::Dir::Client;
+}
 
 }  // namespace
 
@@ -32,8 +43,9 @@ std::size_t CSniffReassembler::KeyHash::operator()(const Key& k) const {
   return std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(&k), sizeof k));
 }
 
-CSniffReassembler::CSniffReassembler(CSniffShared& shared, Attribute attribute, std::chrono::seconds idleLimit)
-    : m_shared(shared), m_attribute(std::move(attribute)), m_idleLimit(idleLimit) {}
+CSniffReassembler::CSniffReassembler(CSniffShared& shared, Attribute attribute, std::chrono::seconds idleLimit,
+                                     std::size_t heldLimit)
+    : m_shared(shared), m_attribute(std::move(attribute)), m_idleLimit(idleLimit), m_nHeldLimit(heldLimit) {}
 
 CSniffReassembler::~CSniffReassembler() = default;
 
@@ -45,20 +57,50 @@ CSniffReassembler::Key CSniffReassembler::KeyOf(const CTcpSegment& s) {
 
 void CSniffReassembler::OnFrame(int linkType, const uint8_t* data, std::size_t size, const timeval& ts) {
   CTcpSegment s;
-  if (!ParseFrame(linkType, data, size, s)) return;
+  if (!ParseFrame(linkType, data, size, s) || !IsChecksumAcceptable(s)) return;
   SweepIdle(ts.tv_sec);
+  NoteListener(s);
   auto it = Find(KeyOf(s), s);
   if (it == m_connections.end()) return;
   Connection& c = it->second;
-  c.lastSeen = ts.tv_sec;
+  const bool fromClient = s.sport == c.clientPort && s.src == c.clientAddress;
+  const Dir dir = fromClient ? Dir::Client : Dir::Server;
   if (s.flags & tcpflag::kRst) {  // the other side sends nothing after it
+    if (!IsResetInWindow(c, dir, s)) return;
     c.pair->Abort("the connection was reset");
     m_connections.erase(it);
     return;
   }
-  const bool fromClient = s.sport == c.clientPort && s.src == c.clientAddress;
-  OnSegment(c, fromClient ? Dir::Client : Dir::Server, s);
+  c.lastSeen = ts.tv_sec;
+  OnSegment(c, dir, s);
   if (CheckClosed(c)) m_connections.erase(it);
+  if (m_nHeld > m_nHeldLimit) Shed();
+}
+
+// A reset ends the connection only where the receiver would take it (RFC
+// 5961): at the sender's next byte, else a blind guess the receiver ignores.
+bool CSniffReassembler::IsResetInWindow(Connection& c, Dir dir, const CTcpSegment& s) {
+  if (c.Flow(dir).Started()) return c.Flow(dir).IsResetInWindow(s.seq);
+  // Nothing seen from the sender (a refused connection): it must acknowledge what the other side sent.
+  return (s.flags & tcpflag::kAck) && c.Flow(Other(dir)).IsResetInWindow(s.ack);
+}
+
+void CSniffReassembler::NoteListener(const CTcpSegment& s) {
+  if (!IsSyn(s) && !IsSynAck(s)) return;
+  if (m_listeners.size() >= kMostListeners) m_listeners.clear();
+  m_listeners.insert(IsSyn(s) ? Endpoint{s.dst, s.dport} : Endpoint{s.src, s.sport});
+}
+
+// Which end of a connection joined mid-stream is the server, never from what
+// it sends: the one on a privileged port, else an end seen listening (a SYN
+// went to it or it answered one), else the lower port (clients' ports come
+// from the ephemeral range, above the usual server ports).
+bool CSniffReassembler::SourceIsServer(const CTcpSegment& s) const {
+  const bool srcPrivileged = s.sport < kFirstUnprivilegedPort, dstPrivileged = s.dport < kFirstUnprivilegedPort;
+  if (srcPrivileged != dstPrivileged) return srcPrivileged;
+  const bool srcListens = m_listeners.contains({s.src, s.sport}), dstListens = m_listeners.contains({s.dst, s.dport});
+  if (srcListens != dstListens) return srcListens;
+  return s.sport < s.dport;
 }
 
 // The segment's connection: a SYN opens one (a new one on the same ends ends
@@ -80,17 +122,18 @@ CSniffReassembler::Connections::iterator CSniffReassembler::Find(const Key& key,
 CSniffReassembler::Connections::iterator CSniffReassembler::Open(const Key& key, const CTcpSegment& s, bool midStream) {
   auto it = m_connections.try_emplace(key).first;
   Connection& c = it->second;
-  c.clientAddress = s.src;
-  c.clientPort = s.sport;
+  for (CSniffFlow& flow : c.flows) flow.Track(&m_nHeld);
+  c.age = m_nOpened++;
+  const bool swap = midStream && SourceIsServer(s);
+  CTcpEndpoint client = swap ? s.Destination() : s.Source(), server = swap ? s.Source() : s.Destination();
+  c.clientAddress = swap ? s.dst : s.src;
+  c.clientPort = client.port;
   c.opened = !midStream;
   c.synSeq = s.seq;
-  CTcpEndpoint client = s.Source(), server = s.Destination();
   const std::optional<uint32_t> synSeq = midStream ? std::nullopt : std::optional<uint32_t>(s.seq);
-  // Asked at the first request, when the client end is sure (a stream joined
-  // mid-stream may turn out the other way round).
-  CStreamPair::Identify identify = [this, client, server, synSeq](bool swapped) {
-    if (!m_attribute) return CClientIdentity{};
-    return swapped ? m_attribute(server, client, std::nullopt) : m_attribute(client, server, synSeq);
+  // Asked at the first request, not for connections that never carry one.
+  CStreamPair::Identify identify = [this, client, server, synSeq] {
+    return m_attribute ? m_attribute(client, server, synSeq) : CClientIdentity{};
   };
   c.pair = std::make_unique<CStreamPair>(m_shared, std::move(identify), Authority(server), midStream);
   return it;
@@ -100,17 +143,26 @@ void CSniffReassembler::OnSegment(Connection& c, Dir dir, const CTcpSegment& s) 
   CSniffFlow& flow = c.Flow(dir);
   const uint32_t seq = s.flags & tcpflag::kSyn ? s.seq + 1 : s.seq;  // a SYN takes a number of its own
   if (!flow.Started()) flow.Start(seq);
-  if (s.flags & tcpflag::kAck) CheckAcknowledged(c, dir == Dir::Client ? Dir::Server : Dir::Client, s.ack);
-  if (!c.ignored && !s.payload.empty()) {
-    Deliver(c, dir, flow.Take(seq, s.payload));
-    Drain(c, dir);
-    if (flow.KeptBytes() > kMostKept) {
-      c.pair->Gap(dir);
-      flow.SkipToKept();
-      Drain(c, dir);
-    }
+  if (s.hasTimestamp) {  // PAWS: an older clock than one taken is a stale or forged duplicate
+    if (flow.IsStale(s.tsval)) return;
+    flow.NoteTimestamp(s.seq, s.tsval);
   }
+  if (s.flags & tcpflag::kAck) CheckAcknowledged(c, Other(dir), s.ack);
+  if (!c.ignored && !s.payload.empty()) TakeData(c, dir, seq, s.payload);
   if (s.flags & tcpflag::kFin) flow.SetFin(seq, s.payload.size());
+  for (CSniffFlow& f : c.flows)
+    if (f.TakeConflict()) c.pair->Conflict();
+}
+
+void CSniffReassembler::TakeData(Connection& c, Dir dir, uint32_t seq, std::string_view payload) {
+  CSniffFlow& flow = c.Flow(dir);
+  Deliver(c, dir, flow.Take(seq, payload));
+  Drain(c, dir);
+  if (flow.KeptBytes() > kMostKept) {
+    c.pair->Gap(dir);
+    flow.SkipToKept();
+    Drain(c, dir);
+  }
 }
 
 void CSniffReassembler::Deliver(Connection& c, Dir dir, std::string_view bytes) {
@@ -128,6 +180,7 @@ void CSniffReassembler::Drain(Connection& c, Dir dir) {
 // A segment from one side acknowledges the other side's bytes: any it
 // acknowledges beyond what the capture handed on were lost to the capture.
 void CSniffReassembler::CheckAcknowledged(Connection& c, Dir dir, uint32_t ack) {
+  c.Flow(dir).Acknowledged(ack);
   if (!c.ignored && c.Flow(dir).Missing(ack)) SkipGap(c, dir, ack);
 }
 
@@ -164,6 +217,30 @@ void CSniffReassembler::SweepIdle(time_t now) {
     }
     it->second.pair->Abort("timed out: no packets for 2 minutes");
     it = m_connections.erase(it);
+  }
+}
+
+// Copies kept only to spot conflicts go first, then early bytes, each from
+// the oldest connections on, down to three quarters of the limit so that a
+// flood does not sort the connections on every packet.
+void CSniffReassembler::Shed() {
+  std::vector<Connection*> holders;
+  for (auto& [key, c] : m_connections)
+    if (c.flows[0].Held() + c.flows[1].Held() > 0) holders.push_back(&c);
+  std::sort(holders.begin(), holders.end(), [](const Connection* a, const Connection* b) { return a->age < b->age; });
+  const std::size_t target = m_nHeldLimit / 4 * 3;
+  for (Connection* c : holders) {
+    if (m_nHeld <= target) return;
+    for (CSniffFlow& flow : c->flows) flow.ReleaseCopies();
+  }
+  for (Connection* c : holders) {
+    for (Dir dir : {Dir::Client, Dir::Server}) {
+      if (m_nHeld <= target) return;
+      const std::size_t dropped = c->Flow(dir).DropKept();
+      if (dropped == 0) continue;
+      c->pair->Gap(dir);
+      if (m_shared.shed) *m_shared.shed += dropped;
+    }
   }
 }
 

@@ -2,7 +2,8 @@
 // are put in order (CSniffFlow) and handed to the connection's CStreamPair.
 // Bytes the capture never saw are found from the peer's acknowledgements:
 // the peer got them, so the capture lost them, and the stream is told of the
-// gap and skips it.
+// gap and skips it. What all flows hold for reordering has one limit: past
+// it the oldest connections let go of their early bytes (a gap, counted).
 #pragma once
 
 #include <sys/time.h>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <unordered_map>
 
 #include "tapline/ClientAttribution.h"
@@ -31,8 +33,12 @@ class CSniffReassembler {
   using Attribute = std::function<CClientIdentity(const CTcpEndpoint& client, const CTcpEndpoint& server,
                                                   std::optional<uint32_t> synSeq)>;
 
+  static constexpr std::size_t kDefaultHeldLimit = 64 << 20;
+
+  // heldLimit: bytes all connections may hold for reordering together.
   CSniffReassembler(CSniffShared& shared, Attribute attribute,
-                    std::chrono::seconds idleLimit = std::chrono::seconds(120));
+                    std::chrono::seconds idleLimit = std::chrono::seconds(120),
+                    std::size_t heldLimit = kDefaultHeldLimit);
   ~CSniffReassembler();
   CSniffReassembler(const CSniffReassembler&) = delete;
   CSniffReassembler& operator=(const CSniffReassembler&) = delete;
@@ -42,6 +48,7 @@ class CSniffReassembler {
   // The capture is over: exchanges still open fail.
   void Finish();
   std::size_t OpenConnections() const { return m_connections.size(); }
+  std::size_t HeldBytes() const { return m_nHeld; }
 
  private:
   // A connection's two ends, the lower one first, whichever sent the packet.
@@ -64,15 +71,21 @@ class CSniffReassembler {
     bool opened = false;  // by a SYN, whose number tells a repeat from a new connection
     uint32_t synSeq = 0;
     bool ignored = false;  // not HTTP (any more): its bytes are not read
+    uint64_t age = 0;      // in the order connections were opened
 
     CSniffFlow& Flow(Dir dir) { return flows[dir == Dir::Client ? 0 : 1]; }
   };
   using Connections = std::unordered_map<Key, Connection, KeyHash>;
+  using Endpoint = std::pair<std::array<uint8_t, 16>, uint16_t>;
 
   static Key KeyOf(const CTcpSegment& s);
   Connections::iterator Find(const Key& key, const CTcpSegment& s);
   Connections::iterator Open(const Key& key, const CTcpSegment& s, bool midStream);
+  bool SourceIsServer(const CTcpSegment& s) const;
+  void NoteListener(const CTcpSegment& s);
+  static bool IsResetInWindow(Connection& c, Dir dir, const CTcpSegment& s);
   void OnSegment(Connection& c, Dir dir, const CTcpSegment& s);
+  void TakeData(Connection& c, Dir dir, uint32_t seq, std::string_view payload);
   void CheckAcknowledged(Connection& c, Dir dir, uint32_t ack);
   void SkipGap(Connection& c, Dir dir, uint32_t ack);
   void Drain(Connection& c, Dir dir);
@@ -80,11 +93,17 @@ class CSniffReassembler {
   // Closes what reached its FIN; true when both have.
   bool CheckClosed(Connection& c);
   void SweepIdle(time_t now);
+  // Over the held limit: the oldest connections let go first.
+  void Shed();
 
   CSniffShared& m_shared;
   Attribute m_attribute;
   std::chrono::seconds m_idleLimit;
   time_t m_lastSweep = 0;
+  std::size_t m_nHeldLimit;
+  std::size_t m_nHeld = 0;  // before the connections: their flows count down into it
+  uint64_t m_nOpened = 0;
+  std::set<Endpoint> m_listeners;  // servers that answered a SYN, or were sent one
   Connections m_connections;
 };
 

@@ -9,6 +9,7 @@ namespace tapline {
 namespace {
 
 constexpr std::string_view kGap = "capture gap";
+constexpr std::string_view kConflict = "ambiguous capture: the same bytes were seen twice with different content";
 
 // The Host field's value, or empty.
 std::string_view HostField(std::string_view header) {
@@ -37,26 +38,14 @@ CStreamPair::CStreamPair(CSniffShared& shared, Identify identify, std::string se
     : m_shared(shared),
       m_identify(std::move(identify)),
       m_strServer(std::move(serverAuthority)),
-      m_bMidStream(midStream),
-      m_bOriented(!midStream),
       m_eRequestMode(midStream ? Mode::Resync : Mode::Probe),
       m_bResponseResync(midStream) {}
 
-CStreamPair::Dir CStreamPair::Role(Dir dir) const {
-  if (!m_bSwapped) return dir;
-  return dir == Dir::Client ? Dir::Server : Dir::Client;
-}
-
+// The sides never follow the content: a server that sends request-shaped
+// bytes must not make its own program the client of a planted request.
 void CStreamPair::Feed(Dir dir, std::string_view bytes) {
   if (m_bDead || bytes.empty()) return;
-  // Joined mid-stream: the side whose bytes show a request line first is the
-  // client; until then nothing can be paired.
-  if (!m_bOriented) {
-    if (FindRequestLine(bytes) == std::string_view::npos) return;
-    m_bOriented = true;
-    m_bSwapped = dir == Dir::Server;
-  }
-  if (Role(dir) == Dir::Client) FeedRequest(bytes);
+  if (dir == Dir::Client) FeedRequest(bytes);
   else FeedResponse(bytes);
 }
 
@@ -134,7 +123,7 @@ void CStreamPair::PumpRequest(std::string_view bytes) {
 void CStreamPair::OnRequestHeader() {
   if (m_queue.size() >= kMaxQueued) return Drop("too many requests without an answer");
   if (!m_bIdentified) {
-    m_identity = m_identify ? m_identify(m_bSwapped) : CClientIdentity{};
+    m_identity = m_identify ? m_identify() : CClientIdentity{};
     m_identity.program = ProgramText(m_identity.program, CAPTURE_PROGRAM_SIZE);
     m_bIdentified = true;
   }
@@ -271,28 +260,43 @@ void CStreamPair::Drop(std::string_view reason) {
   m_bDead = true;
 }
 
-void CStreamPair::Gap(Dir dir) {
-  if (m_bDead) return;
-  if (Role(dir) == Dir::Client) {
-    // The request it hit fails; its answer still comes and is framed, unreported.
-    if (m_upload) FailExchange(*m_upload, kGap);
-    m_upload.reset();
-    m_request.Reset();
-    m_strProbe.clear();
-    m_eRequestMode = Mode::Resync;
-    return;
-  }
-  // Where the lost bytes ended one answer and began the next is unknown: every
-  // awaited answer fails, and the next status line after a new request starts afresh.
-  for (const ExchangePtr& x : m_queue) FailExchange(*x, kGap);
+void CStreamPair::ResyncRequests() {
+  m_upload.reset();
+  m_request.Reset();
+  m_strProbe.clear();
+  m_eRequestMode = Mode::Resync;
+}
+
+void CStreamPair::ResyncResponses() {
   m_queue.clear();
   m_bResponseResync = true;
   m_strRespCarry.clear();
 }
 
+void CStreamPair::Gap(Dir dir) {
+  if (m_bDead) return;
+  if (dir == Dir::Client) {
+    // The request it hit fails; its answer still comes and is framed, unreported.
+    if (m_upload) FailExchange(*m_upload, kGap);
+    return ResyncRequests();
+  }
+  // Where the lost bytes ended one answer and began the next is unknown: every
+  // awaited answer fails, and the next status line after a new request starts afresh.
+  for (const ExchangePtr& x : m_queue) FailExchange(*x, kGap);
+  ResyncResponses();
+}
+
+// Which exchange the other version belonged to is unknown: every open one fails.
+void CStreamPair::Conflict() {
+  if (m_bDead) return;
+  FailAll(kConflict);
+  ResyncRequests();
+  ResyncResponses();
+}
+
 void CStreamPair::Close(Dir dir) {
   if (m_bDead) return;
-  if (Role(dir) == Dir::Client) {
+  if (dir == Dir::Client) {
     if (m_upload && m_eRequestMode == Mode::Framing && m_request.Finish().step != CHttpFramer::Step::End)
       FailExchange(*m_upload, "the client closed the connection inside the request");
     m_upload.reset();

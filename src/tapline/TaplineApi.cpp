@@ -43,6 +43,9 @@ class CStatus {
     }
     if (uint64_t dropped = m_drops ? m_drops->load() : 0)
       text += "; warning: the kernel dropped " + std::to_string(dropped) + " packets (the capture fell behind)";
+    if (uint64_t shed = m_shed ? m_shed->load() : 0)
+      text += "; warning: " + std::to_string(shed) +
+              " bytes waiting for lost segments were let go at the memory limit (their exchanges failed)";
     if (message && size > 0) {
       std::size_t n = std::min(text.size(), static_cast<std::size_t>(size - 1));
       std::memcpy(message, text.data(), n);
@@ -50,10 +53,12 @@ class CStatus {
     }
     return m_nCode;
   }
-  // A passive capture's count of packets the kernel dropped, told with every message.
-  void WatchDrops(std::shared_ptr<const std::atomic<uint64_t>> drops) {
+  // A passive capture's counts of packets the kernel dropped and of bytes let
+  // go at its memory limit, told with every message.
+  void WatchDrops(std::shared_ptr<const std::atomic<uint64_t>> drops, std::shared_ptr<const std::atomic<uint64_t>> shed) {
     std::lock_guard lock(m_mutex);
     m_drops = std::move(drops);
+    m_shed = std::move(shed);
   }
 
  private:
@@ -61,7 +66,7 @@ class CStatus {
   int32_t m_nCode = CAPTURE_STATUS_IDLE;
   std::string m_strMessage;
   std::shared_ptr<CTlsContexts> m_tls;
-  std::shared_ptr<const std::atomic<uint64_t>> m_drops;
+  std::shared_ptr<const std::atomic<uint64_t>> m_drops, m_shed;
 };
 
 struct CRuntime {
@@ -145,7 +150,7 @@ int32_t StartSniff(CRuntime& rt, EmitEvent emit) {
   rt.status.Set(CAPTURE_STATUS_RUNNING, rt.sniff.file.empty()
                                             ? "capturing on " + rt.sniff.interface + " (" + rt.sniff.filter + ")"
                                             : "reading " + rt.sniff.file);
-  rt.status.WatchDrops(source->Drops());
+  rt.status.WatchDrops(source->Drops(), source->Shed());
   source->Start();
   rt.pcap = std::move(source);
   return 0;
@@ -227,7 +232,7 @@ int32_t CloseHTTP(void) {
     rt.pcap->Stop();
     rt.pcap.reset();
   }
-  rt.status.WatchDrops(nullptr);
+  rt.status.WatchDrops(nullptr, nullptr);
   rt.status.Set(CAPTURE_STATUS_IDLE, "");
   return 0;
 }
@@ -256,7 +261,7 @@ int32_t SetCaptureOption(const char* name, const char* value) {
     rt.proxySettings.caFolder = v;
     return 0;
   }
-  if (n == "sniff" || n == "sniff-filter" || n == "read-pcap") return tapline::SetSniffOption(rt.sniff, n, v);
+  if (n == "sniff" || n == "sniff-filter" || n == "read-pcap" || n == "sniff-held-limit") return tapline::SetSniffOption(rt.sniff, n, v);
   return tapline::SetProxyOption(rt, n, v);
 }
 

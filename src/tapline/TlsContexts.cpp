@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "tapline/CertAuthority.h"
+#include "tapline/TlsLeafName.h"
 
 namespace tapline {
 namespace {
@@ -94,24 +95,28 @@ bool CTlsContexts::TrustForOrigins(const std::string& file, std::string& error) 
 void CTlsContexts::SetLeafName(SSL* ssl, std::string* name) { SSL_set_ex_data(ssl, LeafNameIndex(), name); }
 
 // Called once the client's hello is read, when a certificate must be chosen:
-// one leaf per handshake, for the SNI name or, without one, the CONNECT host.
+// one leaf per handshake, for the CONNECT host or the SNI name it allows.
 int CTlsContexts::OnCertificate(SSL* ssl, void* arg) {
   auto* self = static_cast<CTlsContexts*>(arg);
   auto* name = static_cast<std::string*>(SSL_get_ex_data(ssl, LeafNameIndex()));
   if (!name) return 0;
   const char* sni = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
-  if (sni && *sni) *name = sni;
+  *name = ChooseLeafHost(*name, sni ? sni : "");
   std::string error;
   return self->m_authority->UseLeaf(ssl, *name, error) ? 1 : 0;
 }
 
-void CTlsContexts::PrepareOrigin(SSL* ssl, const std::string& host) {
-  if (IsAddressLiteral(host)) {
-    X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host.c_str());
-    return;
-  }
-  SSL_set_tlsext_host_name(ssl, host.c_str());
-  SSL_set1_host(ssl, host.c_str());
+bool CTlsContexts::PrepareOrigin(SSL* ssl, const std::string& host) {
+  X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
+  if (IsAddressLiteral(host)) return X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) == 1;
+  // OpenSSL reads a leading dot as "any subdomain": only a host name is checked.
+  CLeafName name;
+  std::string error;
+  if (!ParseLeafName(host, name, error) || name.ip) return false;
+  // A wildcard stands for one whole label, never for part of one.
+  X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+  return SSL_set_tlsext_host_name(ssl, name.text.c_str()) == 1 &&
+         X509_VERIFY_PARAM_set1_host(param, name.text.c_str(), name.text.size()) == 1;
 }
 
 void CTlsContexts::CountClientFailure(const std::string& host, const asio::error_code& ec) {

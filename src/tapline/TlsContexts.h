@@ -28,11 +28,12 @@ class CTlsContexts {
   asio::ssl::context& ClientSide() { return m_server; }
   asio::ssl::context& OriginSide() { return m_client; }
 
-  // Before the client handshake: the leaf goes to the SNI name, else to
-  // fallback. name must outlive the handshake; it is set to the leaf's host.
+  // Before the client handshake: name holds the CONNECT host, and is set to
+  // the leaf's host (ChooseLeafHost); it must outlive the handshake.
   static void SetLeafName(SSL* ssl, std::string* name);
   // Before the origin handshake: SNI and the name (or address) to verify.
-  static void PrepareOrigin(SSL* ssl, const std::string& host);
+  // False for a host that is neither a host name nor an address.
+  static bool PrepareOrigin(SSL* ssl, const std::string& host);
   // Why an origin handshake failed, as one line.
   static std::string OriginError(SSL* ssl, const asio::error_code& ec, const std::string& host);
 

@@ -1,7 +1,7 @@
 #include "tapline/TlsPrivateFolder.h"
 
+#include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
+
+#include "capture/SafePath.h"
 
 namespace tapline {
 namespace {
@@ -21,20 +23,6 @@ struct CFd {
     if (fd >= 0) close(fd);
   }
 };
-
-// Each missing folder of path is made 0700: a new ~/.local/share is as private
-// as the key it will hold.
-bool MakeFolders(const std::string& path, std::string& error) {
-  for (std::size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
-    std::string prefix = path.substr(0, end);
-    struct stat st;
-    if (stat(prefix.c_str(), &st) != 0 && mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) {
-      error = "cannot create " + prefix + ": " + Reason(errno);
-      return false;
-    }
-    if (end == std::string::npos) return true;
-  }
-}
 
 std::string Octal(mode_t mode) {
   char text[8];
@@ -65,19 +53,6 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
-bool ReadAll(int fd, std::string& bytes) {
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  bytes.resize(got);
-  return true;
-}
-
 std::string TemporaryName(std::string_view name) {
   static std::atomic<unsigned> counter{0};
   return std::string(name) + ".new-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
@@ -86,38 +61,82 @@ std::string TemporaryName(std::string_view name) {
 }  // namespace
 
 CPrivateFolder::~CPrivateFolder() {
+  if (!m_strTemporary.empty()) Discard();
+  Close();
+}
+
+void CPrivateFolder::Close() {
   if (m_fd >= 0) close(m_fd);
+  if (m_parentFd >= 0) close(m_parentFd);
+  m_fd = m_parentFd = -1;
 }
 
 bool CPrivateFolder::Open(const std::string& path, std::string& error) {
+  Close();
   if (path.empty()) {
     error = "no folder given for the certificate authority";
     return false;
   }
-  if (!MakeFolders(path, error)) return false;
-  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    error = "cannot open " + path + ": " + Reason(errno);
-    return false;
-  }
-  if (m_fd >= 0) close(m_fd);
-  m_fd = fd;
-  m_path = path;
+  wirelens::CSafeFolder folder = wirelens::OpenSafeFolder(path, false, error);
+  m_fd = folder.fd;
+  m_path = folder.path;
+  m_bMissing = folder.missing;
+  if (m_fd < 0) return false;
   struct stat st;
-  if (fstat(fd, &st) != 0) {
-    error = "cannot read " + path + ": " + Reason(errno);
+  if (fstat(m_fd, &st) != 0) {
+    error = "cannot read " + m_path + ": " + Reason(errno);
     return false;
   }
-  return CheckPrivate(st, path, "700", error);
+  return CheckPrivate(st, m_path, "700", error);
 }
 
-bool CPrivateFolder::Lock(std::string& error) const {
-  while (flock(m_fd, LOCK_EX) != 0) {
-    if (errno == EINTR) continue;
-    error = "cannot lock " + m_path + ": " + Reason(errno);
+bool CPrivateFolder::MakeTemporaryBeside(const std::string& target, std::string& error) {
+  Close();
+  const std::size_t slash = target.rfind('/');
+  m_strTarget = target.substr(slash + 1);
+  m_strTargetPath = target;
+  wirelens::CSafeFolder parent = wirelens::OpenSafeFolder(target.substr(0, slash + 1), true, error);
+  m_parentFd = parent.fd;
+  if (m_parentFd < 0) return false;
+  const std::string temporary = TemporaryName("." + m_strTarget);
+  m_path = parent.path + (parent.path.ends_with('/') ? "" : "/") + temporary;
+  if (mkdirat(m_parentFd, temporary.c_str(), 0700) != 0) {
+    error = "cannot create " + m_path + ": " + Reason(errno);
+    return false;
+  }
+  m_strTemporary = temporary;
+  m_fd = openat(m_parentFd, temporary.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  // The umask may have taken bits away; the owner's are meant.
+  if (m_fd < 0 || fchmod(m_fd, 0700) != 0) {
+    error = "cannot open " + m_path + ": " + Reason(errno);
     return false;
   }
   return true;
+}
+
+bool CPrivateFolder::MoveIntoPlace(std::string& error) {
+  fsync(m_fd);
+  // A plain rename: it takes the place of a missing or empty folder, never of one with files.
+  if (renameat(m_parentFd, m_strTemporary.c_str(), m_parentFd, m_strTarget.c_str()) != 0) {
+    if (errno != ENOTEMPTY && errno != EEXIST) error = "cannot create " + m_strTargetPath + ": " + Reason(errno);
+    Discard();
+    return false;
+  }
+  m_strTemporary.clear();
+  fsync(m_parentFd);
+  return true;
+}
+
+// Only what this process put there: files, no folders.
+void CPrivateFolder::Discard() {
+  if (m_fd >= 0) {
+    if (DIR* listing = fdopendir(fcntl(m_fd, F_DUPFD_CLOEXEC, 0))) {
+      while (const dirent* entry = readdir(listing)) unlinkat(m_fd, entry->d_name, 0);
+      closedir(listing);
+    }
+  }
+  unlinkat(m_parentFd, m_strTemporary.c_str(), AT_REMOVEDIR);
+  m_strTemporary.clear();
 }
 
 std::string CPrivateFolder::PathOf(std::string_view name) const {
@@ -131,29 +150,13 @@ bool CPrivateFolder::Has(std::string_view name) const {
 
 bool CPrivateFolder::Read(std::string_view name, bool secret, std::size_t maxBytes, std::string& bytes,
                           std::string& error) const {
-  std::string path = PathOf(name);
-  // Non-blocking, so a FIFO put in its place cannot hang the open.
-  CFd file{openat(m_fd, std::string(name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
-  if (file.fd < 0) {
-    error = errno == ELOOP ? path + " is a symbolic link; it must be a plain file" : "cannot read " + path + ": " + Reason(errno);
-    return false;
-  }
+  const std::string path = PathOf(name);
   struct stat st;
-  if (fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    error = path + " is not a plain file";
-    return false;
-  }
-  if (secret && !CheckPrivate(st, path, "600", error)) return false;
-  if (static_cast<std::size_t>(st.st_size) > maxBytes) {
-    error = path + " is too large (" + std::to_string(st.st_size) + " bytes)";
-    return false;
-  }
-  bytes.assign(static_cast<std::size_t>(st.st_size), '\0');
-  if (!ReadAll(file.fd, bytes)) {
-    error = "cannot read " + path + ": " + Reason(errno);
-    return false;
-  }
-  return true;
+  CFd file{wirelens::OpenPlainFileAt(m_fd, std::string(name), path, maxBytes, st, error)};
+  if (file.fd < 0 || (secret && !CheckPrivate(st, path, "600", error))) return false;
+  if (wirelens::ReadOpenFile(file.fd, static_cast<std::size_t>(st.st_size), bytes)) return true;
+  error = "cannot read " + path + ": " + Reason(errno);
+  return false;
 }
 
 bool CPrivateFolder::Create(std::string_view name, std::string_view bytes, mode_t mode, std::string& error) const {

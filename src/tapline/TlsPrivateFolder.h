@@ -1,6 +1,8 @@
-// The folder that keeps the authority's key: made 0700 when missing, refused
-// when others can reach it, and files in it read and written through its
-// descriptor so a path swapped underneath cannot redirect them.
+// The folder that keeps the authority's key: reached without following links
+// of other users, refused when others can reach it, and files in it read and
+// written through its descriptor so a path swapped underneath cannot redirect
+// them. A new one is filled under a temporary name beside its place and then
+// moved there whole.
 #pragma once
 
 #include <sys/types.h>
@@ -13,19 +15,26 @@ namespace tapline {
 class CPrivateFolder {
  public:
   CPrivateFolder() = default;
+  // A temporary folder not moved into place is removed with what it holds.
   ~CPrivateFolder();
   CPrivateFolder(const CPrivateFolder&) = delete;
   CPrivateFolder& operator=(const CPrivateFolder&) = delete;
 
-  // Creates path (and missing parents) with mode 0700 when missing, then
-  // opens it; false, with error, when it is not a folder of this user closed
-  // to everyone else.
+  // Opens the existing folder path; false, with error, when it is missing
+  // (Missing()), not a folder of this user closed to everyone else, or
+  // reached through a link of another user.
   bool Open(const std::string& path, std::string& error);
+  bool Missing() const { return m_bMissing; }
 
-  // Holds the folder for this process until it is closed, so one monitor
-  // fills a new folder while another waits and then reads what it made.
-  bool Lock(std::string& error) const;
+  // Makes an empty private folder under a temporary name beside target (in
+  // its parent, made 0700 when missing).
+  bool MakeTemporaryBeside(const std::string& target, std::string& error);
+  // Moves the temporary folder to its target's place, which must be missing
+  // or an empty folder. False with error empty when another folder with
+  // files is there already (another monitor was quicker): this one goes.
+  bool MoveIntoPlace(std::string& error);
 
+  // Where the folder is (or would be, when missing), without links.
   const std::string& Path() const { return m_path; }
   std::string PathOf(std::string_view name) const;
   // Whether name is there at all (a symbolic link, even a broken one, is).
@@ -39,9 +48,15 @@ class CPrivateFolder {
 
  private:
   bool WriteTemporary(const std::string& temporary, std::string_view bytes, mode_t mode, std::string& error) const;
+  void Close();
+  void Discard();
 
   std::string m_path;
   int m_fd = -1;
+  bool m_bMissing = false;
+  // A temporary folder: its parent and the names it has and is meant to have.
+  int m_parentFd = -1;
+  std::string m_strTemporary, m_strTarget, m_strTargetPath;
 };
 
 }  // namespace tapline

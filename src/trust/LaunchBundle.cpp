@@ -3,12 +3,15 @@
 #include <filesystem>
 
 #include "trust/LaunchFolder.h"
+#include "capture/SafePath.h"
 #include "capture/WholeFile.h"
 
 namespace wirelens {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr std::size_t kMaxCertificateBytes = 64 * 1024;
 
 bool NewerThan(const fs::path& target, const fs::path& source) {
   std::error_code ec;
@@ -26,8 +29,10 @@ bool PrepareLaunchBundle(const std::string& certificatePath, const std::string& 
   const fs::path bundle = fs::path(folder) / LaunchFileName("bundle-", certificatePath, ".pem");
   bundlePath = bundle.string();
   std::string ours, roots;
-  if (!ReadWholeFile(certificatePath, ours)) {
-    error = "cannot read the certificate " + certificatePath;
+  // Read without following links of other users: one on the way could give
+  // launched programs another authority to trust.
+  if (!ReadSafeFile(certificatePath, kMaxCertificateBytes, ours, error)) {
+    error = "cannot read the certificate: " + error;
     return false;
   }
   std::error_code ec;

@@ -10,8 +10,9 @@ namespace {
 
 bool PrepareTrust(CCaptureLibrary& library, const std::string& folder, const std::vector<std::string>& env,
                   LaunchSettings& settings, std::string& error) {
-  if (!library.PrepareAuthority(settings.caCertificate, error) ||
-      !PrepareLaunchBundle(settings.caCertificate, kSystemRootsFile, folder, settings.caBundle, error) ||
+  std::string certificate;
+  if (!library.PrepareAuthority(certificate, error) ||
+      !PrepareLaunchBundle(certificate, kSystemRootsFile, folder, settings.caBundle, error) ||
       !PrepareWgetSettings(folder, settings.proxyUrl, settings.caBundle, env, settings.wgetSettings, error))
     return false;
   const bool chromium = !settings.argv.empty() && IsChromium(settings.argv.front());

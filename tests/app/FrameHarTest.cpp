@@ -13,6 +13,7 @@
 
 #include "app/CMainFrame.h"
 #include "app/HarCommands.h"
+#include "export/HarWriter.h"
 #include "QtWait.h"
 #include "tapline/TaplineApi.h"
 
@@ -82,6 +83,20 @@ TEST_F(FrameHarTest, FileThatCannotBeWrittenLeavesNothing) {
   replay.replay = kFixture;
   auto frame = MakeFrame(replay);
   EXPECT_FALSE(SaveLogAsHar(frame.get(), frame->Log(), QString::fromStdString(Path("missing/x.har"))));
+}
+
+// The window tells the user of a file that lacks content from what the save counts.
+TEST_F(FrameHarTest, SavingCountsItemsWhoseContentWasNotKept) {
+  auto frame = MakeFrame({});
+  CTrafficLog log;
+  CHTTPItem* item = log.OpenItem("example.test/", kNoRow, 1);
+  item->m_strRequestHeader = "POST / HTTP/1.1\r\nHost: example.test\r\n\r\n";
+  item->m_lstRequestContent.emplace_back(std::string_view("kept"));
+  item->m_lstRequestContent.push_back(CONTENT_BLOCK::NotKept());
+  HarGaps gaps;
+  ASSERT_TRUE(SaveLogAsHar(frame.get(), log, QString::fromStdString(Path("gaps.har")), kHarItemsPerSlice, &gaps));
+  EXPECT_EQ(gaps.notKept, 1u);
+  EXPECT_NE(Slurp(Path("gaps.har")).find("\"_truncated\":true"), std::string::npos);
 }
 
 }  // namespace

@@ -57,6 +57,30 @@ TEST(CaptureEvent, ProducerTextsAreCutToLeaveRoomForTheNul) {
   EXPECT_EQ(SetEventBlock(*e, big), 8193u);
 }
 
+// The program area holds 49 bytes: a name cut there keeps whole UTF-8
+// characters, else the cell showing it would read every byte as Latin-1.
+TEST(CaptureEvent, TextsAreCutBetweenUtf8Characters) {
+  const std::string pad(47, 'p');
+  struct Case {
+    std::string text;
+    std::string kept;
+  };
+  const Case cases[] = {
+      {pad + "\xC3\xA9" + "x", pad + "\xC3\xA9"},                   // ends on a whole character
+      {pad + "a\xC3\xA9", pad + "a"},                             // 2-byte character cut after its lead
+      {pad + "\xE2\x98\x83", pad},                                 // 3 bytes cut after two
+      {pad + "\xF0\x9F\x98\x80", pad},                             // 4 bytes cut after two
+      {pad + "a\xE9\xA9", pad + "a\xE9"},                          // a lead byte without its sequence
+      {pad + "\xE9\xE9\xE9", pad + "\xE9\xE9"},                    // Latin-1 bytes: cut where they are
+      {pad + "a\xA9\xA9", pad + "a\xA9"},                          // stray continuation bytes too
+  };
+  for (const Case& c : cases) {
+    auto e = NewEvent();
+    SetEventText(e->szProgram, sizeof e->szProgram, c.text);
+    EXPECT_EQ(EventProgram(*e), c.kept) << c.text.substr(pad.size() - 2);
+  }
+}
+
 // A header cut to the record keeps whole lines and still ends with its blank
 // line, so the logs show where the item's header ends.
 TEST(CaptureEvent, HeaderCutToTheRecordEndsWithTheBlankLine) {

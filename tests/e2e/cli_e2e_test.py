@@ -70,14 +70,14 @@ def mode_of(path):
 class Monitor:
     """wirelens-cli as a proxy on an ephemeral port."""
 
-    def __init__(self, tmp, settings=None, extra=(), env=None, stdout=subprocess.PIPE, preexec_fn=None):
+    def __init__(self, tmp, settings=None, extra=(), env=None, stdout=subprocess.PIPE, logs=True, preexec_fn=None):
         self.summary = os.path.join(tmp, "summary.log")
         self.all = os.path.join(tmp, "all.log")
         settings = settings or os.path.join(tmp, "empty.ini")
         if not os.path.exists(settings):
             open(settings, "w").close()
-        args = [CLI, "--listen", "127.0.0.1:0", "--settings", settings,
-                "--save-summary", self.summary, "--save-all", self.all, *extra]
+        log_args = ["--save-summary", self.summary, "--save-all", self.all] if logs else []
+        args = [CLI, "--listen", "127.0.0.1:0", "--settings", settings, *log_args, *extra]
         self.proc = subprocess.Popen(args, stdout=stdout, stderr=subprocess.PIPE, text=True,
                                      errors="surrogateescape", env=env, preexec_fn=preexec_fn)
         line = self.proc.stderr.readline()
@@ -292,6 +292,21 @@ class ProxyEndToEnd(unittest.TestCase):
         self.assertEqual(code, 1)
         self.assertIn("could not be decoded", err)
         self.assertEqual(len(summary_rows(mon.summary)), 1)
+
+    def test_a_har_file_that_lacks_content_fails_the_run_as_save_all_does(self):
+        # No memory budget and no temporary folder: no body can be kept.
+        env = dict(os.environ, TMPDIR=os.path.join(self.tmp, "missing"))
+        har = os.path.join(self.tmp, "lost.har")
+        with Origin() as origin:
+            mon = Monitor(self.tmp, env=env, logs=False, extra=("--memory-budget", "0", "--save-har", har))
+            self.assertEqual(mon.curl("http://127.0.0.1:%d/plain" % origin.port).stdout, b"hello world\n")
+            code, _, err = mon.stop()
+        self.assertEqual(code, 1, err)
+        self.assertIn("lost.har: the content of 1 item was not kept", err)
+        with open(har, encoding="utf-8") as f:
+            content = json.load(f)["log"]["entries"][0]["response"]["content"]
+        self.assertIs(content["_truncated"], True)
+        self.assertIn("incomplete", content["comment"])
 
     def test_hostile_text_is_escaped_on_the_terminal_and_in_the_summary(self):
         # A client program whose name would forge a summary row.

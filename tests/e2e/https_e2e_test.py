@@ -13,6 +13,7 @@ import ssl
 import stat
 import subprocess
 import tempfile
+import threading
 import time
 import unittest
 import urllib.request
@@ -132,6 +133,31 @@ class HttpsEndToEnd(unittest.TestCase):
         self.assertEqual(entry["response"]["status"], 0)
         self.assertEqual(entry["response"]["_error"], reason)
 
+    def test_a_body_cut_without_close_notify_is_a_failure(self):
+        har = os.path.join(self.tmp, "saved.har")
+        self.start(extra=("--save-har", har))
+        port = cut_origin(self.origin_dir)
+        ctx = ssl.create_default_context(cafile=self.authority())
+        with self.raw_tunnel("localhost:%d" % port) as raw:
+            self.assertTrue(read_header(raw).startswith(b"HTTP/1.1 200 "))
+            # The client's TLS ends without close_notify too, so it can tell the cut.
+            with ctx.wrap_socket(raw, server_hostname="localhost", suppress_ragged_eofs=False) as tls:
+                tls.sendall(b"GET /cut HTTP/1.1\r\nHost: localhost\r\n\r\n")
+                data = b""
+                with self.assertRaises(ssl.SSLEOFError):
+                    while chunk := tls.recv(65536):
+                        data += chunk
+                self.assertTrue(data.endswith(b"\r\n\r\nthe start of a longer body"), data)
+        out = self.stop()
+        reason = "the response may be truncated: the server closed TLS without close_notify"
+        url = self.url("/cut", "localhost", port)
+        self.assertRegex(out, r"Failed\s+" + re.escape(url) + r"\s.*\]  " + re.escape(reason) + "\n")
+        with open(self.mon.all, "rb") as f:
+            self.assertIn(b"\r\nFailed: " + reason.encode() + b"\r\n", f.read())
+        with open(har, encoding="utf-8") as f:
+            entry = json.load(f)["log"]["entries"][0]
+        self.assertEqual(entry["response"]["_error"], reason)
+
     def test_a_client_that_refuses_the_certificate_is_told_once_per_host(self):
         self.start()
         # curl's own store does not hold the authority: it refuses the leaf.
@@ -238,6 +264,31 @@ class HttpsEndToEnd(unittest.TestCase):
         self.stop()
         rows = summary_rows(self.mon.summary)
         self.assertEqual([r[3] for r in rows], [self.url("/plain", "localhost")])
+
+
+def cut_origin(pki_dir):
+    """A one-shot HTTPS origin (the nginx origin's certificate) whose body has
+    no length and ends when it drops TCP, without close_notify."""
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    ctx.load_cert_chain(os.path.join(pki_dir, "server.pem"), os.path.join(pki_dir, "server.key"))
+    listener = socket.create_server(("127.0.0.1", 0))
+    listener.settimeout(30)
+
+    def serve():
+        with listener:
+            conn, _ = listener.accept()
+            with ctx.wrap_socket(conn, server_side=True) as tls:
+                request = b""
+                while b"\r\n\r\n" not in request:
+                    chunk = tls.recv(65536)
+                    if not chunk:
+                        return
+                    request += chunk
+                tls.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\nthe start of a longer body")
+                # close() without unwrap(): no close_notify goes out.
+
+    threading.Thread(target=serve, daemon=True).start()
+    return listener.getsockname()[1]
 
 
 def read_until(stream, text, limit=20):

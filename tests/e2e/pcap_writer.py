@@ -5,6 +5,43 @@ import socket
 import struct
 
 
+def checksum(data):
+    """The Internet checksum (one's complement of the one's complement sum)."""
+    if len(data) % 2:
+        data += b"\0"
+    total = sum(struct.unpack("!%dH" % (len(data) // 2), data))
+    while total >> 16:
+        total = (total & 0xFFFF) + (total >> 16)
+    return ~total & 0xFFFF
+
+
+def ipv4_tcp(src, dst, tcp_header, payload):
+    """An IPv4 packet around a TCP header (checksum field zero) and payload, both checksums filled in."""
+    src, dst = bytes(map(int, src.split("."))), bytes(map(int, dst.split(".")))
+    segment = tcp_header + payload
+    pseudo = src + dst + struct.pack("!BBH", 0, 6, len(segment))
+    segment = segment[:16] + struct.pack("!H", checksum(pseudo + segment)) + segment[18:]
+    ip = struct.pack("!BBHHHBBH4s4s", 0x45, 0, 20 + len(segment), 0, 0, 64, 6, 0, src, dst)
+    return ip[:10] + struct.pack("!H", checksum(ip)) + ip[12:] + segment
+
+
+def ipv6_tcp(src, dst, tcp_header, payload, extension=None):
+    """An IPv6 packet around a TCP header (checksum field zero) and payload, its checksum filled in; extension
+    puts an 8-byte header of that number (0 hop-by-hop, 43 routing, 60 destination options) before TCP."""
+    src, dst = socket.inet_pton(socket.AF_INET6, src), socket.inet_pton(socket.AF_INET6, dst)
+    segment = tcp_header + payload
+    pseudo = src + dst + struct.pack("!IxxxB", len(segment), 6)
+    segment = segment[:16] + struct.pack("!H", checksum(pseudo + segment)) + segment[18:]
+    if extension is None:
+        first, headers = 6, b""
+    elif extension == 43:  # routing: next header, length 0 (8 bytes), type 0, no segments left, reserved
+        first, headers = extension, bytes([6, 0, 0, 0, 0, 0, 0, 0])
+    else:  # options: next header, length 0 (8 bytes), one PadN option filling the rest
+        first, headers = extension, bytes([6, 0, 1, 4, 0, 0, 0, 0])
+    body = headers + segment
+    return struct.pack("!IHBB", 0x60000000, len(body), first, 64) + src + dst + body
+
+
 class PcapFile:
     def __init__(self, path):
         self.f = open(path, "wb")
@@ -38,23 +75,11 @@ class Connection:
         ack = self.seq[other] if flags & 0x10 else 0
         tcp = struct.pack("!HHIIBBHHH", sport, dport, self.seq[side], ack, 5 << 4, flags, 65535, 0, 0)
         if ":" in src:
-            self.out.write(b"\x02" * 6 + b"\x04" * 6 + b"\x86\xdd" + self._ip6(src, dst, tcp + payload))
+            self.out.write(b"\x02" * 6 + b"\x04" * 6 + b"\x86\xdd" +
+                           ipv6_tcp(src, dst, tcp, payload, self.extension))
         else:
-            ip = struct.pack("!BBHHHBBH4s4s", 0x45, 0, 20 + len(tcp) + len(payload), 0, 0, 64, 6, 0,
-                             socket.inet_aton(src), socket.inet_aton(dst))
-            self.out.write(b"\x02" * 6 + b"\x04" * 6 + b"\x08\x00" + ip + tcp + payload)
+            self.out.write(b"\x02" * 6 + b"\x04" * 6 + b"\x08\x00" + ipv4_tcp(src, dst, tcp, payload))
         self.seq[side] += len(payload) + (1 if flags & 0x03 else 0)
-
-    def _ip6(self, src, dst, segment):
-        if self.extension is None:
-            first, headers = 6, b""
-        else:  # 8 bytes: next header, length 0 (in 8-byte units beyond the first 8), a PadN option of 4
-            first, headers = self.extension, bytes([6, 0, 1, 4, 0, 0, 0, 0])
-            if self.extension == 43:  # routing: type 0, no segments left, 4 reserved bytes
-                headers = bytes([6, 0, 0, 0, 0, 0, 0, 0])
-        body = headers + segment
-        return (struct.pack("!IHBB", 0x60000000, len(body), first, 64) + socket.inet_pton(socket.AF_INET6, src) +
-                socket.inet_pton(socket.AF_INET6, dst) + body)
 
     def handshake(self):
         self._segment("c", 0x02)

@@ -203,6 +203,12 @@ TEST(HarWriter, AFailedItemsReasonIsTheResponsesError) {
   }
 }
 
+TEST(JsonText, Latin1StringsHaveOneEscapedCodePointPerByte) {
+  std::string out;
+  AppendJsonLatin1String(out, std::string("caf\xE9 \xC3\xA9\"\x01\x7F", 10));
+  EXPECT_EQ(out, "\"caf\\u00e9 \\u00c3\\u00a9\\\"\\u0001\x7F\"");
+}
+
 TEST(HarWriter, HeaderBytesThatAreNotUtf8ReadAsLatin1) {
   CHTTPItem item = GzipChunkedHtmlItem();
   item.m_strResponseHeader = "HTTP/1.1 200 R\xE9ponse\r\nX-Name: Andr\xE9\r\nContent-Type: text/plain\r\n\r\n";
@@ -211,6 +217,9 @@ TEST(HarWriter, HeaderBytesThatAreNotUtf8ReadAsLatin1) {
   const Json r = Saved({&item})["log"]["entries"][0]["response"];
   EXPECT_EQ(r["statusText"], "R\xC3\xA9ponse");
   EXPECT_EQ(r["headers"][0]["value"], "Andr\xC3\xA9");
+  // Marked, so the replay gives back the bytes; UTF-8 fields go as they are.
+  EXPECT_EQ(r["headers"][0]["_latin1"], true);
+  EXPECT_FALSE(r["headers"][1].contains("_latin1"));
   EXPECT_EQ(r["content"]["encoding"], "base64");
   EXPECT_EQ(r["content"]["text"], Base64Of("caf\xE9"));
 }
@@ -236,6 +245,50 @@ TEST(HarWriter, LargeBodiesStreamTheSameText) {
   EXPECT_TRUE(entries[0]["response"]["content"]["text"] == text);
   EXPECT_EQ(entries[1]["response"]["content"]["encoding"], "base64");
   EXPECT_TRUE(entries[1]["response"]["content"]["text"] == Base64Of(binary));
+}
+
+// Blocks the store had no room for (a full disk beyond the memory budget):
+// the body goes as far as it was kept, marked, and the write is not complete.
+TEST(HarWriter, ABodyNotAllKeptIsMarkedTruncated) {
+  for (const std::size_t inMemory : {CHarWriter::kBodyInMemory, std::size_t{4}}) {  // held, then streamed
+    SCOPED_TRACE(inMemory);
+    CHTTPItem post = PostItem("abcdef", "text/plain");
+    post.m_lstRequestContent.push_back(CONTENT_BLOCK::NotKept());
+    CHTTPItem page = GzipChunkedHtmlItem();
+    page.m_lstResponseContent.clear();
+    page.m_strResponseHeader = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n";
+    AddBlocks(page.m_lstResponseContent, "kept part", 4);
+    page.m_lstResponseContent.push_back(CONTENT_BLOCK::NotKept());
+    CHTTPItem whole = PostItem("all here", "text/plain");
+    CStringSink sink;
+    CHarWriter writer(sink, HarClock::Now(), inMemory);
+    ASSERT_TRUE(writer.Begin() && writer.Add(post) && writer.Add(page) && writer.Add(whole) && writer.End());
+    EXPECT_FALSE(writer.Complete());
+    EXPECT_EQ(writer.Gaps().notKept, 2u);
+    EXPECT_EQ(writer.Gaps().undecoded, 0u);
+    const Json entries = Json::parse(sink.m_text)["log"]["entries"];
+    const Json& postData = entries[0]["request"]["postData"];
+    EXPECT_EQ(postData["text"], "abcdef");
+    EXPECT_EQ(postData["_truncated"], true);
+    EXPECT_NE(postData["comment"].get<std::string>().find("incomplete"), std::string::npos);
+    const Json& content = entries[1]["response"]["content"];
+    EXPECT_EQ(content["text"], "kept part");
+    EXPECT_EQ(content["_truncated"], true);
+    EXPECT_NE(content["comment"].get<std::string>().find("not kept"), std::string::npos);
+    EXPECT_FALSE(entries[2]["request"]["postData"].contains("_truncated"));
+    EXPECT_FALSE(entries[2]["request"]["postData"].contains("comment"));
+  }
+  CTrafficLog log;
+  CHTTPItem* item = log.OpenItem("example.test/", kNoRow, 1);
+  item->m_strRequestHeader = kRequestHeader;
+  item->m_lstRequestContent.push_back(CONTENT_BLOCK::NotKept());
+  CStringSink sink;
+  EXPECT_FALSE(WriteHar(log, sink, HarClock::Now()));
+  TempFolder folder;
+  ASSERT_TRUE(folder.Make("wl-har"));
+  HarGaps gaps;
+  EXPECT_TRUE(WriteHarFile(folder.Path() + "/log.har", log, {}, &gaps));
+  EXPECT_EQ(gaps.notKept, 1u);
 }
 
 TEST(HarWriter, RefusedBytesFailTheWrite) {

@@ -202,5 +202,29 @@ TEST(WorkbookText, CellsGetValidUtf8WithinACellsLimit) {
   EXPECT_TRUE(IsCellUtf8(converted));
 }
 
+// Spreadsheet programs count a cell's length in UTF-16 code units: a
+// character beyond U+FFFF counts two, and is not cut in half.
+TEST(WorkbookText, TheCellLimitCountsUtf16Units) {
+  const std::string emoji = "\xF0\x9F\x98\x80";
+  struct Case {
+    std::string in;
+    std::size_t keptBytes;
+  };
+  std::string emojis;
+  for (std::size_t i = 0; i < kMaxCellCharacters / 2 + 5; ++i) emojis += emoji;
+  const Case cases[] = {
+      {emojis, 4 * (kMaxCellCharacters / 2)},                                          // 16383 of them: 32766 units
+      {std::string(kMaxCellCharacters - 1, 'a') + emoji, kMaxCellCharacters - 1},      // 32768 units: the last one goes
+      {std::string(kMaxCellCharacters - 2, 'a') + emoji, kMaxCellCharacters - 2 + 4},  // exactly 32767 units
+      {std::string(kMaxCellCharacters - 1, 'a') + "\xC3\xA9", kMaxCellCharacters + 1},  // one unit each
+  };
+  for (const Case& c : cases) {
+    std::string scratch;
+    const std::string_view cell = CellTextFor(c.in, scratch);
+    EXPECT_EQ(cell.size(), c.keptBytes);
+    EXPECT_TRUE(IsCellUtf8(cell));
+  }
+}
+
 }  // namespace
 }  // namespace wirelens

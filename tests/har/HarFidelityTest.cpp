@@ -268,9 +268,10 @@ TEST(HarFidelity, ControlBytesCannotSplitTheRebuiltMessage) {
     ExpectOneMessage(got.wholeResponseHeader, false);
   }
   EXPECT_EQ(ids, (std::vector<uint32_t>{2, 3, 6}));
-  EXPECT_EQ(r.warnings, (std::vector<std::string>{path + ": entry 1: request.method is not a token; entry skipped",
-                                                  path + ": entry 4: request.method is not a token; entry skipped",
-                                                  path + ": entry 5: request.method is not a token; entry skipped"}));
+  const std::string skipped = "request.method is not a token; entry skipped";
+  EXPECT_EQ(r.warnings, (std::vector<std::string>{path + ": entry 1 (http://example.com/1): " + skipped,
+                                                  path + ": entry 4 (http://example.com/4): " + skipped,
+                                                  path + ": entry 5 (http://example.com/5): " + skipped}));
 
   EXPECT_EQ(x[2].wholeUrl, "example.com/a%20b%0D%0AX-Evil:%201%09%00%7F?q=\xc3\xa9");
   EXPECT_EQ(x[2].wholeRequestHeader.substr(0, x[2].wholeRequestHeader.find("\r\n")),

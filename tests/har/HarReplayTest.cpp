@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <initializer_list>
@@ -264,10 +265,6 @@ TEST(HarReplay, MalformedFileOrEntryNamesItAndKeepsEarlierEntries) {
        2, "entry 3: response.headers[1].value is not a string"},
       {"status_text", ThreeEntriesWith([](Json& e) { e["response"]["status"] = "200"; }), 2,
        "entry 3: response.status is not a number"},
-      {"bad_base64", ThreeEntriesWith([](Json& e) {
-         e["response"]["content"]["text"] = "!!";
-         e["response"]["content"]["encoding"] = "base64";
-       }), 2, "entry 3: response.content.text"},
       {"entry_number", Har({Entry("http://example.com/1"), 42}).dump(), 1, "entry 2: not an object"},
   };
   for (const MalformedCase& c : cases) {
@@ -322,10 +319,10 @@ TEST(HarReplay, ReadsStrictJsonOnly) {
       {"blanks", " \r\n\t" + file("") + " \n", true},
       {"leading_zero", file(R"(, "x": 01)"), false},
       {"bare_dot", file(R"(, "x": 1.)"), false},
-      {"overflow", file(R"(, "x": 1e999)"), false},
+      {"overflow", file(R"(, "x": 1e999)"), true},  // read as infinite
       {"bad_literal", file(R"(, "x": tru)"), false},
       {"raw_tab_in_string", file(", \"x\": \"a\tb\""), false},
-      {"lone_surrogate", file(R"(, "x": "\ud800")"), false},
+      {"lone_surrogate", file(R"(, "x": "\ud800")"), true},  // read as U+FFFD
       {"trailing_comma", file(R"(, "x": [1,])"), false},
       {"missing_colon", file(R"(, "x" 1)"), false},
       {"too_deep", file(", \"x\": " + std::string(600, '[') + std::string(600, ']')), false},
@@ -356,6 +353,82 @@ TEST(HarReplay, ReadsStrictJsonOnly) {
   ASSERT_EQ(x.size(), 2u);
   EXPECT_EQ(x[1].responseBody, body);
   EXPECT_EQ(x[2].url, "example.com/next");
+}
+
+// Values browsers and other tools write that no exchange can be made of as
+// they stand: one bad entry is mended (or its body left out) with a warning
+// naming it, and the entries after it are read.
+TEST(HarReplay, OneOddEntryIsMendedWithAWarningAndTheRestAreRead) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  struct Case {
+    const char* name;
+    std::function<void(Json&)> change;  // on entry 2, whose URL is http://example.com/2
+    std::string raw;                    // JSON text put where the value "@RAW@" is
+    std::string warning;                // after "PATH: entry 2 (URL): "
+    std::function<void(const Exchange&)> check;
+  };
+  const std::vector<Case> cases = {
+      {"lone_high_surrogate", [](Json& e) { Header(e["request"], "X-Name", "@RAW@"); }, R"("x\ud800y")",
+       "request.headers[2].value: a lone surrogate read as U+FFFD",
+       [&](const Exchange& x) { EXPECT_NE(x.requestHeader.find("X-Name: x" + fffd + "y\r\n"), std::string::npos); }},
+      {"lone_low_surrogate_and_a_high_one_before_another_escape",
+       [](Json& e) { e["response"]["content"]["text"] = "@RAW@"; }, R"("\udc00a\ud83d\u0041\ud83d\ude00")",
+       "response.content.text: a lone surrogate read as U+FFFD",
+       [&](const Exchange& x) { EXPECT_EQ(x.responseBody, fffd + "a" + fffd + "A\xF0\x9F\x98\x80"); }},
+      {"response_not_base64",
+       [](Json& e) {
+         e["response"]["content"] = {{"size", 4}, {"text", "!!not base64"}, {"encoding", "base64"}};
+         Header(e["response"], "Transfer-Encoding", "chunked");
+       },
+       "", "response.content.text is not valid base64: the body is left out",
+       [](const Exchange& x) {
+         EXPECT_EQ(x.status, "200 OK");
+         EXPECT_EQ(x.responseBody, "0\r\n\r\n");  // an empty body in the framing the header says
+         EXPECT_EQ(x.response.exContent, 4);         // the recorded size
+       }},
+      {"post_not_base64",
+       [](Json& e) {
+         e["request"]["method"] = "POST";
+         e["request"]["postData"] = {{"mimeType", "application/octet-stream"}, {"text", "a"}, {"encoding", "base64"}};
+       },
+       "", "request.postData.text is not valid base64: the body is left out",
+       [](const Exchange& x) {
+         EXPECT_EQ(x.requestHeader.substr(0, 5), "POST ");
+         EXPECT_EQ(x.requestBody, "");
+       }},
+      {"time_too_large", [](Json& e) { e["time"] = "@RAW@"; e.erase("timings"); }, "1e400",
+       "time: a number out of range, taken as not recorded",
+       [](const Exchange& x) { EXPECT_EQ(x.elapsed.back(), 0); }},
+      {"timing_and_size_too_large",
+       [](Json& e) {
+         e["timings"]["wait"] = "@RAW@";
+         e["response"]["bodySize"] = "@RAW2@";
+       },
+       "-1e400", "response.bodySize: a number out of range, taken as not recorded",  // the first, once
+       [](const Exchange& x) { EXPECT_EQ(x.response.exContent, 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json odd = Entry("http://example.com/2");
+    c.change(odd);
+    std::string text = Har({Entry("http://example.com/1"), odd, Entry("http://example.com/3")}).dump();
+    for (const char* mark : {"\"@RAW@\"", "\"@RAW2@\""})
+      if (text.find(mark) != std::string::npos) text.replace(text.find(mark), std::strlen(mark), c.raw);
+    const std::string path = WriteTemp(std::string("odd_") + c.name + ".har", text);
+    Replay r = RunReplay(path);
+    ASSERT_TRUE(r.ok) << r.error;
+    auto x = r.Exchanges();
+    ASSERT_EQ(x.size(), 3u);
+    EXPECT_EQ(x[3].url, "example.com/3");
+    EXPECT_EQ(r.warnings, std::vector<std::string>{path + ": entry 2 (http://example.com/2): " + c.warning});
+    c.check(x[2]);
+  }
+}
+
+// The URL a warning names cannot drive the terminal it is shown on.
+TEST(HarReplay, AWarningsUrlIsPrintableAndShort) {
+  EXPECT_EQ(tapline::UrlForMessage("http://h/a b\x1B[2J\xC2\x9B\xC3\xA9"), "http://h/a%20b%1B[2J%C2%9B%C3%A9");
+  EXPECT_EQ(tapline::UrlForMessage("http://h/" + std::string(300, 'p')), "http://h/" + std::string(191, 'p') + "...");
 }
 
 TEST(HarReplay, HostGoneStopsTheReplay) {

@@ -66,7 +66,6 @@ TEST(LaunchEnvironment, TheProgramSeesTheProxyAndCaVariablesOverTheUsersAndKeeps
                    dump};
   settings.proxyUrl = "http://127.0.0.1:4321";
   settings.caBundle = "/ca dir/bundle.pem";
-  settings.caCertificate = "/ca dir/ca.pem";
   settings.wgetSettings = "/run/wgetrc-1";
   const std::vector<std::string> base = {"PATH=" + std::string(std::getenv("PATH")), "HTTPS_PROXY=http://elsewhere:1",
                                          "SSL_CERT_FILE=/etc/other.pem", "NO_PROXY=example.org", "KEEP=a=b"};
@@ -82,7 +81,7 @@ TEST(LaunchEnvironment, TheProgramSeesTheProxyAndCaVariablesOverTheUsersAndKeeps
     EXPECT_EQ(env[name], "http://127.0.0.1:4321") << name;
   for (const char* name : {"SSL_CERT_FILE", "CURL_CA_BUNDLE", "REQUESTS_CA_BUNDLE", "GIT_SSL_CAINFO"})
     EXPECT_EQ(env[name], "/ca dir/bundle.pem") << name;
-  EXPECT_EQ(env["NODE_EXTRA_CA_CERTS"], "/ca dir/ca.pem");
+  EXPECT_EQ(env["NODE_EXTRA_CA_CERTS"], "/ca dir/bundle.pem");
   EXPECT_EQ(env["NODE_USE_ENV_PROXY"], "1");
   EXPECT_EQ(env["WGETRC"], "/run/wgetrc-1");
   EXPECT_EQ(env["NO_PROXY"], "example.org");

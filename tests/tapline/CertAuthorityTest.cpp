@@ -3,8 +3,12 @@
 // signs, checked the way a TLS client checks them.
 #include <gtest/gtest.h>
 #include <openssl/pem.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <atomic>
 #include <filesystem>
@@ -325,6 +329,59 @@ TEST_F(CertAuthorityTest, MonitorsCreatingOneNewAuthorityAtOnceAllOpenTheSameOne
     }
     EXPECT_EQ(Snapshot(folder).size(), 3u) << "no temporary file is left behind";
   }
+}
+
+// --ca-dir in a shared folder: a link of another user on the way could swap
+// the authority between the check and a later read by path, so it is
+// refused; a link of this user is followed, and the path given out for the
+// certificate has no link left in it.
+TEST_F(CertAuthorityTest, TheFolderIsReachedWithoutLinksOfOtherUsers) {
+  const std::string real = fs::canonical(m_temp.Path()).string() + "/real";
+  fs::create_directories(real);
+  fs::create_directory_symlink(real, m_temp.Path() + "/mine");
+  auto authority = OpenOk(m_temp.Path() + "/mine/ca");
+  ASSERT_TRUE(authority);
+  EXPECT_EQ(authority->CertificatePath(), real + "/ca/ca.pem");
+
+  const std::string shared = m_temp.Path() + "/shared";
+  fs::create_directory_symlink(real, shared);
+  if (lchown(shared.c_str(), 65534, 65534) != 0) GTEST_SKIP() << "only root can make a link of another user";
+  std::string error;
+  EXPECT_FALSE(CCertAuthority::Open(shared + "/ca", error));
+  EXPECT_EQ(error, shared + " is a symbolic link of another user: refused");
+}
+
+// A disk that fills while the authority is made (here: a file size limit in
+// a child process) leaves nothing behind, so the next start makes one.
+TEST_F(CertAuthorityTest, AFailureWhileMakingTheAuthorityLeavesNothingBehind) {
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails instead of killing
+    const rlimit limit{400, 400};  // the key fits, the certificate does not
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::string error;
+    bool opened = CCertAuthority::Open(m_folder, error) != nullptr;
+    ssize_t written = write(report[1], error.data(), error.size());
+    _exit(opened || written < 0 ? 1 : 0);
+  }
+  close(report[1]);
+  char buf[512] = {};
+  ssize_t n = read(report[0], buf, sizeof buf - 1);
+  close(report[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child made an authority";
+  EXPECT_NE(std::string(buf, n > 0 ? n : 0).find("File too large"), std::string::npos) << buf;
+
+  const fs::path parent = fs::path(m_folder).parent_path();
+  EXPECT_FALSE(fs::exists(m_folder));
+  EXPECT_TRUE(fs::is_empty(parent)) << "no temporary folder is left behind";
+  auto authority = OpenOk(m_folder);
+  ASSERT_TRUE(authority);
+  EXPECT_EQ(Snapshot(m_folder).size(), 3u);
 }
 
 // The proxy gives the CONNECT host's leaf first and the SNI name's from the

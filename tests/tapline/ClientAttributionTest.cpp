@@ -22,19 +22,26 @@ tapline::CTcpEndpoint V4(uint8_t a, uint8_t b, uint8_t c, uint8_t d, uint16_t po
   return e;
 }
 
-// 127.0.0.1:40000 -> 127.0.0.1:8888 as the kernel prints it; the mirror line is the proxy's own socket.
+// 127.0.0.1:40000 -> 127.0.0.1:8888 as the kernel prints it; the mirror line is the proxy's own socket, the
+// last one a client closed first (TIME_WAIT, no owner left).
 const char* kTable =
     "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
     "   0: 0100007F:22B8 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 111 1 0\n"
     "   1: 0100007F:22B8 0100007F:9C40 01 00000000:00000000 00:00000000 00000000  1000        0 222 1 0\n"
-    "   2: 0100007F:9C40 0100007F:22B8 01 00000000:00000000 00:00000000 00000000  1001        0 333 1 0\n";
+    "   2: 0100007F:9C40 0100007F:22B8 01 00000000:00000000 00:00000000 00000000  1001        0 333 1 0\n"
+    "   3: 0100007F:9C42 0100007F:22B8 06 00000000:00000000 03:00000F8C 00000000     0        0 0 3 0\n";
 
-TEST(ClientAttribution, FindsTheClientEndInTheSocketTable) {
-  auto owner = tapline::FindSocketInTable(kTable, V4(127, 0, 0, 1, 40000), V4(127, 0, 0, 1, 8888), false);
-  ASSERT_TRUE(owner);
-  EXPECT_EQ(owner->uid, 1001u);
-  EXPECT_EQ(owner->inode, 333u);
-  EXPECT_FALSE(tapline::FindSocketInTable(kTable, V4(127, 0, 0, 1, 40001), V4(127, 0, 0, 1, 8888), false));
+TEST(ClientAttribution, FindsTheClientEndsInTheSocketTableInOnePass) {
+  const auto proxy = V4(127, 0, 0, 1, 8888);
+  auto owners = tapline::FindSocketsInTable(
+      kTable, {{V4(127, 0, 0, 1, 40001), proxy}, {V4(127, 0, 0, 1, 40000), proxy}, {V4(127, 0, 0, 1, 40002), proxy}},
+      false);
+  ASSERT_EQ(owners.size(), 3u);
+  EXPECT_FALSE(owners[0]);
+  ASSERT_TRUE(owners[1]);
+  EXPECT_EQ(owners[1]->uid, 1001u);
+  EXPECT_EQ(owners[1]->inode, 333u);
+  EXPECT_FALSE(owners[2]) << "a closed client has no owner";
 }
 
 TEST(ClientAttribution, MatchesIpv4MappedLinesOfTheIpv6Table) {
@@ -43,9 +50,9 @@ TEST(ClientAttribution, MatchesIpv4MappedLinesOfTheIpv6Table) {
       "tm->when retrnsmt   uid  timeout inode\n"
       "   0: 0000000000000000FFFF00000100007F:9C40 0000000000000000FFFF00000100007F:22B8 01 00000000:00000000 "
       "00:00000000 00000000  1002        0 444 1 0\n";
-  auto owner = tapline::FindSocketInTable(table, V4(127, 0, 0, 1, 40000), V4(127, 0, 0, 1, 8888), true);
-  ASSERT_TRUE(owner);
-  EXPECT_EQ(owner->inode, 444u);
+  auto owners = tapline::FindSocketsInTable(table, {{V4(127, 0, 0, 1, 40000), V4(127, 0, 0, 1, 8888)}}, true);
+  ASSERT_TRUE(owners.at(0));
+  EXPECT_EQ(owners[0]->inode, 444u);
 }
 
 TEST(ClientAttribution, ProgramTextKeepsTheNameWhenThePathIsTooLong) {
@@ -104,21 +111,42 @@ struct LoopbackPair {
 
 }  // namespace
 
-TEST(ClientAttribution, SocketDiagnosticsFindTheClientSocketByItsEnds) {
+// Both ends of a connection closed by the client first: its socket is left in TIME_WAIT.
+tapline::CSocketEnds ClosedConnection() {
   LoopbackPair pair;
-  struct stat st {};
-  ASSERT_EQ(::fstat(pair.client, &st), 0);
-  auto owner = tapline::QuerySocketOwner(pair.clientEnd, pair.serverEnd);
-  ASSERT_TRUE(owner);
-  EXPECT_EQ(owner->uid, ::getuid());
-  EXPECT_EQ(owner->inode, st.st_ino);
+  ::close(pair.client);
+  char byte;
+  (void)::read(pair.server, &byte, 1);  // the client's FIN
+  ::close(pair.server);
+  pair.client = pair.server = -1;
+  return {pair.clientEnd, pair.serverEnd};
+}
 
+TEST(ClientAttribution, SocketDiagnosticsFindManyClientSocketsInOneQuery) {
+  tapline::CSocketEnds closed = ClosedConnection();
+  LoopbackPair pair, other;
+  struct stat st {}, otherSt {};
+  ASSERT_EQ(::fstat(pair.client, &st), 0);
+  ASSERT_EQ(::fstat(other.client, &otherSt), 0);
   tapline::CTcpEndpoint elsewhere = pair.serverEnd;
   elsewhere.port = static_cast<uint16_t>(elsewhere.port ^ 1);
-  EXPECT_FALSE(tapline::QuerySocketOwner(pair.clientEnd, elsewhere));
+
+  auto owners = tapline::QuerySocketOwners(
+      {{pair.clientEnd, pair.serverEnd}, {pair.clientEnd, elsewhere}, {other.clientEnd, other.serverEnd}, closed});
+  ASSERT_TRUE(owners);
+  ASSERT_EQ(owners->size(), 4u);
+  ASSERT_TRUE((*owners)[0]);
+  EXPECT_EQ((*owners)[0]->uid, ::getuid());
+  EXPECT_EQ((*owners)[0]->inode, st.st_ino);
+  EXPECT_FALSE((*owners)[1]);
+  ASSERT_TRUE((*owners)[2]);
+  EXPECT_EQ((*owners)[2]->inode, otherSt.st_ino);
+  EXPECT_FALSE((*owners)[3]) << "a closed client has no owner";
 
   // The proxy's own process is never the client, so only the user is known here.
-  tapline::CClientIdentity who = tapline::LookUpClient(pair.clientEnd, pair.serverEnd);
-  EXPECT_FALSE(who.user.empty());
-  EXPECT_TRUE(who.program.empty()) << who.program;
+  auto who = tapline::LookUpClients({{pair.clientEnd, pair.serverEnd}, closed});
+  ASSERT_EQ(who.size(), 2u);
+  EXPECT_FALSE(who[0].user.empty());
+  EXPECT_TRUE(who[0].program.empty()) << who[0].program;
+  EXPECT_TRUE(who[1].user.empty() && who[1].program.empty());
 }

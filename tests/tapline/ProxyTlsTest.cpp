@@ -1,7 +1,11 @@
 // Interception of CONNECT tunnels in process: curl trusts the authority the
 // proxy makes in a temporary folder, origins are CTlsOrigin on loopback.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/x509.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -27,7 +31,7 @@ class ProxyTls : public ProxyEndToEnd {
   void SetUp() override {
     m_folder = MakeTempFolder();
     ASSERT_FALSE(m_folder.empty());
-    m_origin = std::make_unique<CTlsOrigin>(m_folder, &PathResponse, OriginSigner());
+    m_origin = std::make_unique<CTlsOrigin>(m_folder, OriginHandler(), OriginSigner(), OriginNames());
     // The authority goes to the temporary folder; the origin is trusted unless a test says otherwise.
     setenv("XDG_DATA_HOME", m_folder.c_str(), 1);
     if (std::string trusted = SystemStore(); !trusted.empty()) setenv("SSL_CERT_FILE", trusted.c_str(), 1);
@@ -44,6 +48,8 @@ class ProxyTls : public ProxyEndToEnd {
   // What the system store holds for the proxy: the origin's certificate unless a test says otherwise.
   virtual std::string SystemStore() const { return m_origin->CertificatePath(); }
   virtual CTlsOrigin::Signer OriginSigner() const { return CTlsOrigin::Signer::Self; }
+  virtual std::string OriginNames() const { return "DNS:localhost,IP:127.0.0.1"; }
+  virtual CTlsOrigin::Handler OriginHandler() const { return &PathResponse; }
 
   std::string Authority() const { return m_folder + "/wirelens/ca/ca.pem"; }
   std::string Https(const std::string& host, uint16_t port, const std::string& path) const {
@@ -108,6 +114,112 @@ TEST_F(ProxyTls, ClientsThatDoNotTrustTheAuthorityAreToldInTheStatusNotShown) {
                         "; warning: client refused the interception certificate for localhost: unknown ca (once)"),
             std::string::npos)
       << status;
+}
+
+// What a TLS client of an intercepted tunnel got: curl sends no SNI of our
+// choosing and does not tell whether TLS ended with a close_notify.
+struct CTunnelReply {
+  std::string leafName;  // the common name of the proxy's leaf
+  std::string bytes;     // the response, as far as it came
+  bool closeNotify = false;
+};
+
+// Reads until the end of the CONNECT's answer, byte by byte so no TLS byte is taken.
+bool ReadConnectAnswer(int fd) {
+  std::string in;
+  char c;
+  while (!in.ends_with("\r\n\r\n") && recv(fd, &c, 1, 0) == 1) in += c;
+  return in.rfind("HTTP/1.1 200", 0) == 0;
+}
+
+CTunnelReply FetchInTunnel(const std::string& proxyPort, const std::string& target, const std::string& sni,
+                           const std::string& request) {
+  CTunnelReply reply;
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(std::stoi(proxyPort)));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  timeval wait{10, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  const std::string connect = "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n\r\n";
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());  // the leaf is looked at, not verified
+  SSL* ssl = SSL_new(ctx);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      send(fd, connect.data(), connect.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(connect.size()) &&
+      ReadConnectAnswer(fd)) {
+    SSL_set_fd(ssl, fd);
+    if (!sni.empty()) SSL_set_tlsext_host_name(ssl, sni.c_str());
+    if (SSL_connect(ssl) == 1 && SSL_write(ssl, request.data(), static_cast<int>(request.size())) > 0) {
+      if (X509* leaf = SSL_get0_peer_certificate(ssl)) {
+        char name[256] = {};
+        X509_NAME_get_text_by_NID(X509_get_subject_name(leaf), NID_commonName, name, sizeof name);
+        reply.leafName = name;
+      }
+      char buf[4096];
+      int n;
+      while ((n = SSL_read(ssl, buf, sizeof buf)) > 0) reply.bytes.append(buf, static_cast<std::size_t>(n));
+      reply.closeNotify = SSL_get_error(ssl, n) == SSL_ERROR_ZERO_RETURN;
+    }
+  }
+  SSL_free(ssl);
+  SSL_CTX_free(ctx);
+  close(fd);
+  return reply;
+}
+
+// A body that ends with the origin's connection is whole only when the origin
+// ended TLS with a close_notify. Without one the exchange fails, and the
+// client gets no close_notify either, so it cannot take the cut body for all.
+constexpr const char* kCloseDelimited = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nbody until close";
+
+class ProxyTlsCloseDelimited : public ProxyTls {
+ protected:
+  CTlsOrigin::Handler OriginHandler() const override {
+    return [](const std::string&) { return std::string(kCloseDelimited); };
+  }
+};
+
+TEST_F(ProxyTlsCloseDelimited, AnOriginThatDropsTcpWithoutCloseNotifyFailsTheExchange) {
+  const std::string target = "localhost:" + std::to_string(m_origin->Port());
+  const std::string request = "GET /x HTTP/1.1\r\nHost: " + target + "\r\n\r\n";
+  struct Case {
+    CTlsOrigin::Ending ending;
+    bool whole;
+  } cases[] = {{CTlsOrigin::Ending::CloseNotify, true}, {CTlsOrigin::Ending::DropTcp, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.whole ? "close_notify" : "dropped TCP");
+    m_origin->EndAfterReply(c.ending);
+    CTunnelReply reply = FetchInTunnel(m_port, target, "localhost", request);
+    EXPECT_EQ(reply.bytes, kCloseDelimited);  // what came is passed on as it came
+    EXPECT_EQ(reply.closeNotify, c.whole);
+    auto failed = OfKind(CE_FAILED);
+    if (c.whole) {
+      EXPECT_TRUE(failed.empty());
+      EXPECT_EQ(EndMarkers(1).size(), 1u);
+    } else {
+      ASSERT_EQ(failed.size(), 1u);
+      EXPECT_EQ(failed[0].data, "the response may be truncated: the server closed TLS without close_notify");
+    }
+  }
+  EXPECT_EQ(OfKind(CE_RESPONSE_HEADER).size(), 2u);
+}
+
+// With SNI ".test", OpenSSL's name check would take any subdomain: the leaf is
+// for the CONNECT host, and the origin must prove that name.
+class ProxyTlsWrongNameOrigin : public ProxyTls {
+ protected:
+  std::string OriginNames() const override { return "DNS:wrong.test"; }
+};
+
+TEST_F(ProxyTlsWrongNameOrigin, AnSniThatIsNoHostNameDoesNotWidenTheOriginCheck) {
+  const std::string target = "localhost:" + std::to_string(m_origin->Port());
+  CTunnelReply reply = FetchInTunnel(m_port, target, ".test", "GET /x HTTP/1.1\r\nHost: " + target + "\r\n\r\n");
+  EXPECT_EQ(reply.leafName, "localhost");
+  EXPECT_EQ(reply.bytes.rfind("HTTP/1.1 502 ", 0), 0u) << reply.bytes;
+  auto failed = OfKind(CE_FAILED);
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0].data, "upstream TLS: certificate verify failed: hostname mismatch (host localhost)");
 }
 
 class ProxyTlsUntrustedOrigin : public ProxyTls {

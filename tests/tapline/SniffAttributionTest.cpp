@@ -175,7 +175,7 @@ TEST(SniffAttribution, EachConnectionIsAskedForWithItsOwnSyn) {
     return CClientIdentity{"u", synSeq ? std::to_string(*synSeq) : "none"};
   };
   std::vector<std::string> programs;
-  for (const auto& x : snifftest::Run(frames, bySyn).List()) programs.push_back(x.program);
+  for (const auto& x : snifftest::Run(frames, 0, bySyn).List()) programs.push_back(x.program);
   EXPECT_EQ(programs, (std::vector<std::string>{"1000", "5000000", "none"}));
 }
 

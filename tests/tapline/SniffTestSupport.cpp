@@ -1,6 +1,9 @@
 #include "SniffTestSupport.h"
 
 #include <pcap/dlt.h>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <tins/ethernetII.h>
 #include <tins/ip.h>
 #include <tins/ipv6.h>
@@ -59,12 +62,20 @@ CWire::CWire(uint16_t clientPort, uint16_t serverPort, bool v6)
     : m_clientPort(clientPort), m_serverPort(serverPort), m_v6(v6), m_seq{1000, 500000} {}
 
 void CWire::Push(Side from, uint8_t flags, std::string_view payload) {
+  std::optional<uint32_t> tsval;
+  if (m_bTimestamps) tsval = m_clock[Index(from)]++;
+  frames.push_back(Make(from, flags, m_seq[Index(from)], payload, tsval));
+  m_seq[Index(from)] += static_cast<uint32_t>(payload.size()) + ((flags & (Tins::TCP::SYN | Tins::TCP::FIN)) ? 1 : 0);
+}
+
+Frame CWire::Make(Side from, uint8_t flags, uint32_t seq, std::string_view payload, std::optional<uint32_t> tsval) const {
   bool client = from == Side::Client;
   Tins::TCP tcp(client ? m_serverPort : m_clientPort, client ? m_clientPort : m_serverPort);
   tcp.flags(flags);
-  tcp.seq(m_seq[Index(from)]);
+  tcp.seq(seq);
   if (flags & Tins::TCP::ACK) tcp.ack_seq(m_seq[Index(Other(from))]);
   tcp.window(65535);
+  if (tsval) tcp.timestamp(*tsval, 0);
   Tins::EthernetII eth;
   if (m_v6) {
     Tins::IPv6 ip(client ? "fd00::1" : "fd00::2", client ? "fd00::2" : "fd00::1");  // destination first
@@ -75,8 +86,35 @@ void CWire::Push(Side from, uint8_t flags, std::string_view payload) {
   }
   if (!payload.empty()) eth /= Tins::RawPDU(reinterpret_cast<const uint8_t*>(payload.data()), static_cast<uint32_t>(payload.size()));
   auto wire = eth.serialize();
-  frames.push_back({from, std::string(wire.begin(), wire.end()), std::string(payload)});
-  m_seq[Index(from)] += static_cast<uint32_t>(payload.size()) + ((flags & (Tins::TCP::SYN | Tins::TCP::FIN)) ? 1 : 0);
+  return {from, std::string(wire.begin(), wire.end()), std::string(payload)};
+}
+
+namespace {
+
+constexpr std::size_t kIpv4Tcp = 14 + 20;  // Ethernet and an IPv4 header without options
+
+uint16_t Fold(uint32_t sum) {
+  while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+  return static_cast<uint16_t>(sum);
+}
+
+void SetChecksum(Frame& f, uint16_t value) {
+  f.bytes[kIpv4Tcp + 16] = static_cast<char>(value >> 8);
+  f.bytes[kIpv4Tcp + 17] = static_cast<char>(value & 0xFF);
+}
+
+}  // namespace
+
+void BreakChecksum(Frame& f) {
+  f.bytes[kIpv4Tcp + 17] = static_cast<char>(f.bytes[kIpv4Tcp + 17] ^ 0x5A);
+}
+
+// What Linux leaves for the card: the pseudo-header's sum, not complemented.
+void SetOffloadChecksum(Frame& f) {
+  const auto* p = reinterpret_cast<const uint8_t*>(f.bytes.data());
+  uint32_t sum = 6 + static_cast<uint32_t>(f.bytes.size() - kIpv4Tcp);
+  for (std::size_t i = 14 + 12; i < 14 + 20; i += 2) sum += static_cast<uint32_t>(p[i] << 8 | p[i + 1]);
+  SetChecksum(f, Fold(sum));
 }
 
 void CWire::Handshake() {
@@ -108,7 +146,7 @@ tapline::CClientIdentity Tester(const tapline::CTcpEndpoint&, const tapline::CTc
   return {"tester", "/usr/bin/client"};
 }
 
-Capture Run(const std::vector<Frame>& frames, const tapline::CSniffReassembler::Attribute& attribute) {
+Capture Run(const std::vector<Frame>& frames, std::size_t heldLimit, const tapline::CSniffReassembler::Attribute& attribute) {
   Capture capture;
   tapline::CSniffShared shared;
   shared.emit = [&capture](const CAPTURE_EVENT& e) {
@@ -116,14 +154,25 @@ Capture Run(const std::vector<Frame>& frames, const tapline::CSniffReassembler::
     return 1;
   };
   shared.warn = [&capture](const std::string& text) { capture.warnings.push_back(text); };
-  tapline::CSniffReassembler reassembler(shared, attribute);
+  std::atomic<uint64_t> shed{0};
+  shared.shed = &shed;
+  tapline::CSniffReassembler reassembler(
+      shared,
+      [&capture, &attribute](const tapline::CTcpEndpoint& client, const tapline::CTcpEndpoint& server,
+                             std::optional<uint32_t> synSeq) {
+        capture.clientPorts.push_back(client.port);
+        return attribute(client, server, synSeq);
+      },
+      std::chrono::seconds(120), heldLimit ? heldLimit : tapline::CSniffReassembler::kDefaultHeldLimit);
   long pauses = 0;
   for (std::size_t i = 0; i < frames.size(); ++i) {
     const std::string& f = frames[i].bytes;
     pauses += frames[i].pauseSeconds;
     reassembler.OnFrame(DLT_EN10MB, reinterpret_cast<const uint8_t*>(f.data()), f.size(), TimeOf(i, pauses));
+    capture.mostHeld = std::max(capture.mostHeld, reassembler.HeldBytes());
   }
   reassembler.Finish();
+  capture.shed = shed;
   return capture;
 }
 

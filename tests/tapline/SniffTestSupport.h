@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,15 @@ class CWire {
   void Send(Side from, std::string_view bytes, std::size_t mss = 1400);
   void Fin(Side from);  // FIN, acknowledged by the other side
   void Reset(Side from);
+  // Every later segment carries the timestamps option, each side's clock
+  // ticking once a segment.
+  void UseTimestamps() { m_bTimestamps = true; }
+  uint32_t Sequence(Side from) const { return m_seq[from == Side::Client ? 0 : 1]; }
+  uint32_t Clock(Side from) const { return m_clock[from == Side::Client ? 0 : 1]; }
+  // A segment as from would send it, with the numbers given, not added to
+  // frames and not moving the wire's numbers on.
+  Frame Make(Side from, uint8_t flags, uint32_t seq, std::string_view payload,
+             std::optional<uint32_t> tsval = std::nullopt) const;
 
   std::vector<Frame> frames;
 
@@ -43,8 +53,15 @@ class CWire {
   void Push(Side from, uint8_t flags, std::string_view payload);
   uint16_t m_clientPort, m_serverPort;
   bool m_v6;
-  uint32_t m_seq[2];  // next sequence number of each side
+  bool m_bTimestamps = false;
+  uint32_t m_seq[2];    // next sequence number of each side
+  uint32_t m_clock[2] = {7000, 90000};  // each side's next TSval
 };
+
+// The frame's TCP checksum made wrong, or made the partial sum an offloading
+// stack leaves (IPv4 in Ethernet only).
+void BreakChecksum(Frame& f);
+void SetOffloadChecksum(Frame& f);
 
 struct Exchange {
   std::string user, program, url, requestHeader, requestBody, status, responseHeader, responseBody;
@@ -56,6 +73,9 @@ struct Exchange {
 
 struct Capture {
   std::vector<uint32_t> order;  // ids in the order their request headers came
+  std::vector<uint16_t> clientPorts;  // of each connection the attribution was asked about
+  uint64_t shed = 0;            // early bytes let go at the memory limit
+  std::size_t mostHeld = 0;     // the most the reassembler held after a frame
   std::map<uint32_t, Exchange> byId;
   std::vector<std::string> warnings;
   // The exchanges in request order.
@@ -65,8 +85,10 @@ struct Capture {
 // Every client is the same tester.
 tapline::CClientIdentity Tester(const tapline::CTcpEndpoint&, const tapline::CTcpEndpoint&, std::optional<uint32_t>);
 // Frames of several connections, in the given order, through a reassembler
-// that asks attribute who the clients are; the capture then ends.
-Capture Run(const std::vector<Frame>& frames, const tapline::CSniffReassembler::Attribute& attribute = Tester);
+// (holding at most heldLimit for reordering, 0: the default) that asks
+// attribute who the clients are; the capture then ends.
+Capture Run(const std::vector<Frame>& frames, std::size_t heldLimit = 0,
+            const tapline::CSniffReassembler::Attribute& attribute = Tester);
 // Frames of several wires interleaved: all of a, then all of b...
 std::vector<Frame> Concat(std::initializer_list<const std::vector<Frame>*> parts);
 

@@ -29,10 +29,11 @@ std::string TextResponse(const std::string& body, const std::string& extra) {
          extra + "\r\n" + body;
 }
 
-CTlsOrigin::CTlsOrigin(const std::string& folder, Handler handler, Signer signer) : m_handler(std::move(handler)) {
+CTlsOrigin::CTlsOrigin(const std::string& folder, Handler handler, Signer signer, const std::string& altNames)
+    : m_handler(std::move(handler)) {
   const std::string cert = folder + "/origin.pem", key = folder + "/origin.key";
   const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes";
-  const std::string names = "subjectAltName=DNS:localhost,IP:127.0.0.1";
+  const std::string names = "subjectAltName=" + altNames;
   m_strCert = cert;
   if (signer == Signer::Self) {
     Shell("openssl req -x509 -days 2" + ec + " -subj /CN=localhost -addext " + names + " -keyout " + key + " -out " + cert +
@@ -80,6 +81,8 @@ void CTlsOrigin::Serve(int fd) {
     while (ReadTlsHeader(ssl, in, header)) {
       std::string reply = m_handler(header);
       if (reply.empty() || SSL_write(ssl, reply.data(), static_cast<int>(reply.size())) <= 0) break;
+      if (m_ending == Ending::CloseNotify) SSL_shutdown(ssl);
+      if (m_ending != Ending::KeepAlive) break;
     }
   }
   SSL_free(ssl);

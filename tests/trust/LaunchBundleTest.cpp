@@ -2,6 +2,7 @@
 #include "trust/LaunchFolder.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,19 @@ TEST_F(LaunchBundleTest, EachAuthorityHasABundleOfItsOwn) {
   EXPECT_NE(bundle, otherBundle);
   EXPECT_EQ(ReadText(bundle), "ROOT A\nROOT B\nOURS\n");
   EXPECT_EQ(ReadText(otherBundle), "ROOT A\nROOT B\nOTHER\n");
+}
+
+// The certificate is read without following another user's link: one in a
+// shared folder could be pointed at another authority for launched programs.
+TEST_F(LaunchBundleTest, RefusesACertificateReachedThroughALinkOfAnotherUser) {
+  const std::string shared = tmp / "shared";
+  std::filesystem::create_directory_symlink(tmp / "ca", shared);
+  ASSERT_TRUE(PrepareLaunchBundle(shared + "/ca.pem", roots, folder, bundle, error)) << error;  // ours: followed
+  fs::remove(bundle);
+  if (::lchown(shared.c_str(), 65534, 65534) != 0) GTEST_SKIP() << "only root can make a link of another user";
+  EXPECT_FALSE(PrepareLaunchBundle(shared + "/ca.pem", roots, folder, bundle, error));
+  EXPECT_NE(error.find(shared + " is a symbolic link of another user"), std::string::npos) << error;
+  EXPECT_FALSE(fs::exists(bundle));
 }
 
 TEST(LaunchFolderTest, TheRuntimeFolderFirstThenTheCache) {
