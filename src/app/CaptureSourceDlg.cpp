@@ -53,7 +53,7 @@ CCaptureSourceDlg::CCaptureSourceDlg(const CaptureSourceChoice& current, QWidget
   addCaption(QStringLiteral("Interface:"), m_pInterface, 3);
   grid->addWidget(m_pInterface, 3, 2, 1, 2);
   m_pFilter = new QLineEdit(BytesToQString(current.filter), this);
-  m_pFilter->setPlaceholderText(QStringLiteral("tcp"));
+  m_pFilter->setPlaceholderText(QStringLiteral("all TCP"));
   m_pFilter->setToolTip(QStringLiteral("What the passive capture looks at, as a BPF expression, e.g. tcp port 8080"));
   addCaption(QStringLiteral("Filter:"), m_pFilter, 4);
   grid->addWidget(m_pFilter, 4, 2, 1, 2);

@@ -8,10 +8,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "launch/StopSignals.h"
+
 namespace wirelens {
 namespace {
 
-constexpr int kSignals[] = {SIGTERM, SIGINT};
 int g_pipe[2] = {-1, -1};
 
 void OnSignal(int signal) {
@@ -35,12 +36,13 @@ CQuitSignals::CQuitSignals(QObject* parent) : QObject(parent) {
   if (g_pipe[0] >= 0 || ::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
   m_pNotifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
   connect(m_pNotifier, &QSocketNotifier::activated, this, &CQuitSignals::OnReadable);
-  for (int signal : kSignals) SetHandler(signal, OnSignal, SA_RESTART | SA_RESETHAND);
+  m_signals = StopSignalsToTake();
+  for (int signal : m_signals) SetHandler(signal, OnSignal, SA_RESTART | SA_RESETHAND);
 }
 
 CQuitSignals::~CQuitSignals() {
   if (!m_pNotifier) return;
-  for (int signal : kSignals) SetHandler(signal, SIG_DFL, 0);
+  for (int signal : m_signals) SetHandler(signal, SIG_DFL, 0);
   delete m_pNotifier;
   ::close(g_pipe[0]);
   ::close(g_pipe[1]);

@@ -16,7 +16,7 @@ struct CaptureOptions {
   std::string listen;         // HOST:PORT; empty: the library's default
   std::string replay;         // a HAR file to replay instead of the proxy
   std::string sniff;          // an interface to capture passively instead of the proxy
-  std::string sniffFilter;    // BPF expression of the passive capture; empty: the library's ("tcp")
+  std::string sniffFilter;    // BPF expression of the passive capture; empty: the library's (all TCP)
   std::string readPcap;       // a pcap/pcapng file read as a passive capture
   std::string pace = "fast";  // fast | recorded
   std::string settings;       // an INI file in place of the user's settings

@@ -17,7 +17,7 @@ struct CaptureSourceChoice {
   CaptureSourceKind kind = CaptureSourceKind::Proxy;
   std::string listen;     // Proxy: HOST:PORT, empty for the default
   std::string interface;  // Passive
-  std::string filter;     // Passive and PcapFile: BPF, empty for "tcp"
+  std::string filter;     // Passive and PcapFile: BPF, empty for all TCP
   std::string file;       // PcapFile and HarFile
 };
 

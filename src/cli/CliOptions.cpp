@@ -66,11 +66,11 @@ const char* CliUsage() {
          "  --launch -- PROGRAM [ARGS...]\n"
          "                          start PROGRAM with the proxy and a CA bundle holding the\n"
          "                          authority in its environment (implies --intercept-tls),\n"
-         "                          stop when it exits, with its exit code; a first Ctrl+C or\n"
-         "                          SIGTERM goes to the program\n"
+         "                          stop when it exits, with its exit code; a first Ctrl+C,\n"
+         "                          SIGTERM or SIGHUP goes to the program\n"
          "  --help                  show this text\n"
          "\n"
-         "Stops on Ctrl+C or SIGTERM, finishes the requested files and exits 0 (1 when\n"
+         "Stops on Ctrl+C, SIGTERM or SIGHUP, finishes the requested files and exits 0 (1 when\n"
          "something could not be written or decoded).\n";
   return text.c_str();
 }

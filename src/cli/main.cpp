@@ -1,11 +1,11 @@
 // wirelens-cli: the headless monitor.
 #include <csignal>
 #include <cstdio>
-#include <thread>
 
 #include "cli/CaCommands.h"
 #include "cli/CliMonitor.h"
 #include "cli/CliOptions.h"
+#include "cli/SignalThread.h"
 #include "export/TextEscaping.h"
 
 int main(int argc, char** argv) {
@@ -22,26 +22,19 @@ int main(int argc, char** argv) {
   }
   if (options->caPath || options->trustCa || options->untrustCa) return wirelens::RunCaCommand(*options);
 
-  // Block the stop signals in every thread (the library's threads inherit
-  // the mask) and take them on one thread of our own.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  // Blocked in every thread (the library's threads inherit the mask) and
+  // taken on one thread of our own.
+  const sigset_t stopSignals = wirelens::CSignalThread::BlockStopSignals();
   std::signal(SIGPIPE, SIG_IGN);
 
   std::atomic<bool> stop{false};
   wirelens::CCliMonitor monitor(*options);
-  std::thread signalThread([&] {
-    // A signal from the terminal went to the whole foreground group, a
-    // launched program included; one sent with kill came to us alone.
-    siginfo_t info{};
-    while (sigwaitinfo(&stopSignals, &info) < 0 || !monitor.OnStopSignal(info.si_signo, info.si_code == SI_KERNEL)) {
-    }
+  // After the monitor: the thread is joined before the monitor it wakes goes.
+  wirelens::CSignalThread signalThread(stopSignals, [&](int signal, bool fromTerminal) {
+    if (!monitor.OnStopSignal(signal, fromTerminal)) return false;
     stop = true;
     monitor.Wake();
+    return true;
   });
-  signalThread.detach();
   return monitor.Run(stop);
 }

@@ -148,7 +148,7 @@ bool CPcapSource::Open(const CPcapSettings& settings, std::string& error) {
     error = std::string("cannot read packets of link type ") + (pcap_datalink_val_to_name(m_nLinkType) ?: "unknown");
     return false;
   }
-  if (settings.filter.empty()) m_settings.filter = "tcp";
+  if (settings.filter.empty()) m_settings.filter = kDefaultSniffFilter;
   if (!SetFilter(m_handle, m_settings.filter, error)) return false;
   if (live && !m_synWatch.Open(settings.interface, m_settings.filter))
     std::fprintf(stderr, "tapline: warning: no SYN watcher; short-lived clients may show no program\n");
@@ -203,8 +203,10 @@ void CPcapSource::Run() {
     m_report(CAPTURE_STATUS_RUNNING, "warning: " + text);
   };
   CSniffAttribution attribution(live);
-  CSniffReassembler reassembler(shared, [this, &attribution](const CTcpEndpoint& client, const CTcpEndpoint& server) {
-    if (auto id = m_synWatch.Find(client, server, kSynLookUpWait)) return *id;
+  CSniffReassembler reassembler(shared, [this, &attribution](const CTcpEndpoint& client, const CTcpEndpoint& server,
+                                                              std::optional<uint32_t> synSeq) {
+    if (synSeq)
+      if (auto id = m_synWatch.Find(client, server, *synSeq, kSynLookUpWait)) return *id;
     return attribution(client, server);
   }, std::chrono::seconds(120), m_settings.heldLimit ? m_settings.heldLimit : CSniffReassembler::kDefaultHeldLimit);
   CRunContext run{&reassembler, m_nLinkType};

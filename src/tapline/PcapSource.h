@@ -17,10 +17,18 @@ struct pcap;
 
 namespace tapline {
 
+// What a passive capture looks at unless told otherwise: TCP. libpcap's "tcp"
+// takes IPv6 packets only when TCP follows the fixed header, so IPv6 packets
+// whose next header is one the frame parser walks (hop-by-hop, routing,
+// destination options) come too, and the parser keeps those that hold TCP.
+// Everything stays in the kernel's filter ("ip6 protochain" would not: the
+// kernel cannot run it, so every packet would be copied out to be filtered).
+inline constexpr const char* kDefaultSniffFilter = "tcp or (ip6 and (ip6[6] == 0 or ip6[6] == 43 or ip6[6] == 60))";
+
 struct CPcapSettings {
   std::string interface;     // live capture ("any" for all); empty when reading a file
   std::string file;          // a pcap or pcapng file
-  std::string filter = "tcp";
+  std::string filter = kDefaultSniffFilter;
   std::size_t heldLimit = 0;  // bytes held for reordering over all connections; 0: the reassembler's default
 };
 

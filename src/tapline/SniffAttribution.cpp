@@ -9,15 +9,10 @@
 namespace tapline {
 namespace {
 
-constexpr std::size_t kMostCached = 4096;
 constexpr auto kRereadAfter = std::chrono::seconds(10);
 
 std::string Bytes(const CTcpEndpoint& e) {
   return std::string(reinterpret_cast<const char*>(e.address), static_cast<std::size_t>(e.addressSize));
-}
-
-std::string Key(const CTcpEndpoint& a, const CTcpEndpoint& b) {
-  return Bytes(a) + std::to_string(a.port) + "/" + Bytes(b) + std::to_string(b.port);
 }
 
 bool IsLoopback(const CTcpEndpoint& e) {
@@ -61,12 +56,7 @@ bool CSniffAttribution::IsLocal(const CTcpEndpoint& e) {
 
 CClientIdentity CSniffAttribution::operator()(const CTcpEndpoint& client, const CTcpEndpoint& server) {
   if (!m_bLive || !IsLocal(client)) return {"", AddressText(client)};
-  std::string key = Key(client, server);
-  if (auto it = m_cache.find(key); it != m_cache.end()) return it->second;
-  CClientIdentity id = LookUpClient(client, server);
-  if (id.user.empty() && id.program.empty()) return id;  // gone already: no answer to keep
-  if (m_cache.size() >= kMostCached) m_cache.clear();
-  return m_cache[key] = id;
+  return LookUpClient(client, server);
 }
 
 }  // namespace tapline

@@ -1,11 +1,12 @@
 // Who is behind the client end of a connection seen on the wire. A client on
 // this machine is looked up as the proxy looks up its clients (socket
 // diagnostics, then /proc); any other shows its address in place of the
-// program, with no user. Results are kept by the connection's two ends.
+// program, with no user. Nothing is kept: the two ends of a connection that
+// ended may be used again by another program or user, so each connection is
+// looked up as it is now.
 #pragma once
 
 #include <chrono>
-#include <map>
 #include <set>
 #include <string>
 
@@ -28,7 +29,6 @@ class CSniffAttribution {
   bool m_bLive;
   std::set<std::string> m_local;  // address bytes of this machine's interfaces
   std::chrono::steady_clock::time_point m_readAt{};
-  std::map<std::string, CClientIdentity> m_cache;  // by both ends
 };
 
 }  // namespace tapline

@@ -130,9 +130,10 @@ CSniffReassembler::Connections::iterator CSniffReassembler::Open(const Key& key,
   c.clientPort = client.port;
   c.opened = !midStream;
   c.synSeq = s.seq;
+  const std::optional<uint32_t> synSeq = midStream ? std::nullopt : std::optional<uint32_t>(s.seq);
   // Asked at the first request, not for connections that never carry one.
-  CStreamPair::Identify identify = [this, client, server] {
-    return m_attribute ? m_attribute(client, server) : CClientIdentity{};
+  CStreamPair::Identify identify = [this, client, server, synSeq] {
+    return m_attribute ? m_attribute(client, server, synSeq) : CClientIdentity{};
   };
   c.pair = std::make_unique<CStreamPair>(m_shared, std::move(identify), Authority(server), midStream);
   return it;

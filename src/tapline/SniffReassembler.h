@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <unordered_map>
 
@@ -26,8 +27,11 @@ struct CTcpSegment;
 
 class CSniffReassembler {
  public:
-  // Who is behind the client end of a new connection.
-  using Attribute = std::function<CClientIdentity(const CTcpEndpoint& client, const CTcpEndpoint& server)>;
+  // Who is behind the client end of a new connection; synSeq is the number of
+  // its client's SYN when that was seen (it tells the connection from an
+  // earlier one on the same ends).
+  using Attribute = std::function<CClientIdentity(const CTcpEndpoint& client, const CTcpEndpoint& server,
+                                                  std::optional<uint32_t> synSeq)>;
 
   static constexpr std::size_t kDefaultHeldLimit = 64 << 20;
 

@@ -19,14 +19,16 @@ constexpr const char* kSynOnly =
 
 void OnPacket(u_char* user, const pcap_pkthdr* header, const u_char* bytes);
 
-}  // namespace
-
-std::string EndsKey(const CTcpEndpoint& client, const CTcpEndpoint& server) {
+// One connection: its two ends may be used again, by another connection with
+// another initial sequence number.
+std::string SynKey(const CTcpEndpoint& client, const CTcpEndpoint& server, uint32_t synSeq) {
   std::string key(reinterpret_cast<const char*>(client.address), static_cast<std::size_t>(client.addressSize));
   key.append(reinterpret_cast<const char*>(server.address), static_cast<std::size_t>(server.addressSize));
-  key += std::to_string(client.port) + ":" + std::to_string(server.port);
+  key += std::to_string(client.port) + ":" + std::to_string(server.port) + "#" + std::to_string(synSeq);
   return key;
 }
+
+}  // namespace
 
 CSynWatch::~CSynWatch() {
   Stop();
@@ -76,8 +78,8 @@ void CSynWatch::Run() {
   }
 }
 
-void CSynWatch::OnSyn(const CTcpEndpoint& client, const CTcpEndpoint& server) {
-  std::string key = EndsKey(client, server);
+void CSynWatch::OnSyn(const CTcpEndpoint& client, const CTcpEndpoint& server, uint32_t synSeq) {
+  std::string key = SynKey(client, server, synSeq);
   {
     std::lock_guard lock(m_mutex);
     if (m_entries.count(key)) return;  // a SYN sent again
@@ -94,14 +96,14 @@ void CSynWatch::OnSyn(const CTcpEndpoint& client, const CTcpEndpoint& server) {
   m_done.notify_all();
 }
 
-void CSynWatch::OnFrame(const uint8_t* data, std::size_t size) {
+void CSynWatch::OnFrame(int linkType, const uint8_t* data, std::size_t size) {
   CTcpSegment s;
-  if (ParseFrame(m_nLinkType, data, size, s)) OnSyn(s.Source(), s.Destination());
+  if (ParseFrame(linkType, data, size, s)) OnSyn(s.Source(), s.Destination(), s.seq);
 }
 
 std::optional<CClientIdentity> CSynWatch::Find(const CTcpEndpoint& client, const CTcpEndpoint& server,
-                                               std::chrono::milliseconds wait) {
-  std::string key = EndsKey(client, server);
+                                               uint32_t synSeq, std::chrono::milliseconds wait) {
+  std::string key = SynKey(client, server, synSeq);
   std::unique_lock lock(m_mutex);
   auto ready = [&] {
     auto it = m_entries.find(key);
@@ -110,14 +112,17 @@ std::optional<CClientIdentity> CSynWatch::Find(const CTcpEndpoint& client, const
   m_done.wait_for(lock, wait, ready);
   auto it = m_entries.find(key);
   if (it == m_entries.end() || it->second.pending) return std::nullopt;
-  return it->second.identity;
+  CClientIdentity identity = std::move(it->second.identity);
+  m_entries.erase(it);
+  return identity;
 }
 
 namespace {
 
 void OnPacket(u_char* user, const pcap_pkthdr* header, const u_char* bytes) {
   try {
-    reinterpret_cast<CSynWatch*>(user)->OnFrame(bytes, header->caplen);
+    auto* watch = reinterpret_cast<CSynWatch*>(user);
+    watch->OnFrame(watch->LinkType(), bytes, header->caplen);
   } catch (const std::exception&) {  // never through libpcap's C frames
   }
 }

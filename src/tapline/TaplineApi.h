@@ -25,10 +25,10 @@ TAPLINE_EXPORT int32_t CloseHTTP(void);
 // comma-separated list of hosts tunnelled unread: "host", "*.domain" for its
 // subdomains, ".domain" for both).
 // "sniff" (an interface, "any" for all: passive capture of plain HTTP in place
-// of the proxy; needs CAP_NET_RAW), "sniff-filter" (a BPF expression, default
-// "tcp"), "read-pcap" (a pcap or pcapng file read the same way, ENDED at its end),
-// "sniff-held-limit" (bytes all connections may hold while waiting for lost
-// segments, for tests and tuning; "0": the default, 64 MiB).
+// of the proxy; needs CAP_NET_RAW), "sniff-filter" (a BPF expression; default: all
+// TCP, IPv6 extension headers included), "read-pcap" (a pcap or pcapng file read
+// the same way, ENDED at its end), "sniff-held-limit" (bytes all connections may
+// hold while waiting for lost segments, for tests and tuning; "0": the default, 64 MiB).
 // Returns 0, or -1 for an unknown name or a malformed value.
 TAPLINE_EXPORT int32_t SetCaptureOption(const char* name, const char* value);
 

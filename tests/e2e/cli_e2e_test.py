@@ -70,7 +70,7 @@ def mode_of(path):
 class Monitor:
     """wirelens-cli as a proxy on an ephemeral port."""
 
-    def __init__(self, tmp, settings=None, extra=(), env=None, stdout=subprocess.PIPE, logs=True):
+    def __init__(self, tmp, settings=None, extra=(), env=None, stdout=subprocess.PIPE, logs=True, preexec_fn=None):
         self.summary = os.path.join(tmp, "summary.log")
         self.all = os.path.join(tmp, "all.log")
         settings = settings or os.path.join(tmp, "empty.ini")
@@ -79,7 +79,7 @@ class Monitor:
         log_args = ["--save-summary", self.summary, "--save-all", self.all] if logs else []
         args = [CLI, "--listen", "127.0.0.1:0", "--settings", settings, *log_args, *extra]
         self.proc = subprocess.Popen(args, stdout=stdout, stderr=subprocess.PIPE, text=True,
-                                     errors="surrogateescape", env=env)
+                                     errors="surrogateescape", env=env, preexec_fn=preexec_fn)
         line = self.proc.stderr.readline()
         match = re.search(r"listening on 127\.0\.0\.1:(\d+)", line)
         if not match:
@@ -100,8 +100,8 @@ class Monitor:
             time.sleep(0.05)
         raise AssertionError("the summary did not reach %d rows" % count)
 
-    def stop(self):
-        self.proc.send_signal(signal.SIGTERM)
+    def stop(self, sig=signal.SIGTERM):
+        self.proc.send_signal(sig)
         out, err = self.proc.communicate(timeout=30)
         return self.proc.returncode, out, err
 
@@ -217,6 +217,27 @@ class ProxyEndToEnd(unittest.TestCase):
         self.assertIn("symbolic link", run.stderr)
         with open(victim) as f:
             self.assertEqual(f.read(), "keep")
+
+    def test_a_hangup_stops_the_monitor_as_sigterm_does(self):
+        har = os.path.join(self.tmp, "hangup.har")
+        with Origin() as origin:
+            mon = Monitor(self.tmp, extra=("--save-har", har))
+            self.assertEqual(mon.curl("http://127.0.0.1:%d/plain" % origin.port).stdout, b"hello world\n")
+            mon.wait_for_rows(1)
+            code, _, err = mon.stop(signal.SIGHUP)
+        self.assertEqual(code, 0, err)
+        with open(har) as f:
+            entries = json.load(f)["log"]["entries"]
+        self.assertEqual([(e["request"]["url"], e["response"]["status"]) for e in entries],
+                         [("http://127.0.0.1:%d/plain" % origin.port, 200)])
+
+    def test_a_hangup_ignored_at_start_stays_ignored(self):
+        mon = Monitor(self.tmp, preexec_fn=lambda: signal.signal(signal.SIGHUP, signal.SIG_IGN))  # as nohup starts it
+        mon.proc.send_signal(signal.SIGHUP)
+        time.sleep(0.3)
+        self.assertIsNone(mon.proc.poll())
+        code, _, err = mon.stop()
+        self.assertEqual(code, 0, err)
 
     def test_killed_monitor_keeps_the_completed_exchanges(self):
         with Origin() as origin:

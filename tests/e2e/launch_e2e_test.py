@@ -110,21 +110,23 @@ class LaunchEndToEnd(LaunchCase):
                 self.assertEqual(run.returncode, code, run.stderr)
 
     def test_a_stop_signal_goes_to_the_program_and_its_exit_ends_the_monitor(self):
-        program = ("import signal, sys, time\n"
-                   "signal.signal(signal.SIGTERM, lambda *a: sys.exit(5))\n"
-                   "print('ready', flush=True)\n"
-                   "time.sleep(30)\n")
-        proc = subprocess.Popen(self.monitor_args("--launch", "--", sys.executable, "-c", program), env=self.env,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        try:
-            self.assertEqual(proc.stdout.readline(), b"ready\n")
-            proc.send_signal(signal.SIGTERM)
-            _, err = proc.communicate(timeout=20)
-        finally:
-            if proc.poll() is None:
-                proc.kill()
-                proc.wait()
-        self.assertEqual(proc.returncode, 5, err)
+        for sig in (signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=sig.name):
+                program = ("import signal, sys, time\n"
+                           "signal.signal(signal.%s, lambda *a: sys.exit(5))\n"
+                           "print('ready', flush=True)\n"
+                           "time.sleep(30)\n" % sig.name)
+                proc = subprocess.Popen(self.monitor_args("--launch", "--", sys.executable, "-c", program),
+                                        env=self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                try:
+                    self.assertEqual(proc.stdout.readline(), b"ready\n")
+                    proc.send_signal(sig)
+                    _, err = proc.communicate(timeout=20)
+                finally:
+                    if proc.poll() is None:
+                        proc.kill()
+                        proc.wait()
+                self.assertEqual(proc.returncode, 5, err)
 
 
 # Run by the monitor: lists the descriptors it was given, then, holding a

@@ -16,7 +16,7 @@ import unittest
 
 from cli_e2e_test import summary_rows
 from origin_server import Origin
-from pcap_writer import PcapWriter
+from pcap_writer import Connection, PcapFile, PcapWriter
 
 CLI = os.environ["WIRELENS_CLI"]
 CURL = shutil.which("curl")
@@ -61,6 +61,25 @@ class ReadPcap(unittest.TestCase):
             text = f.read()
         self.assertIn(body, text)
         self.assertIn(b"list done", text)
+
+    def test_ipv6_with_extension_headers_passes_the_default_filter(self):
+        pcap = os.path.join(self.tmp, "v6.pcap")
+        out = PcapFile(pcap)
+        cases = [(0, "hop-by-hop"), (43, "routing"), (60, "destination-options")]
+        for port, (extension, name) in enumerate(cases, 41000):
+            c = Connection(out, client=("fd00::2", port), server=("fd00::1", 8080), extension=extension)
+            c.handshake()
+            c.send("c", b"GET /%s HTTP/1.1\r\nHost: [fd00::1]:8080\r\n\r\n" % name.encode())
+            c.send("s", b"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")
+            c.finish()
+        out.close()
+        summary = os.path.join(self.tmp, "summary.log")
+        settings = os.path.join(self.tmp, "empty.ini")
+        open(settings, "w").close()
+        result = run_cli("--read-pcap", pcap, "--settings", settings, "--save-summary", summary)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual([(r[3], r[5]) for r in summary_rows(summary)],
+                         [("[fd00::1]:8080/" + name, "200 OK") for _, name in cases])
 
     def test_options_that_cannot_go_together(self):
         pcap = os.path.join(self.tmp, "empty.pcap")

@@ -1,5 +1,5 @@
-"""End to end: the window running as a proxy (offscreen) ends cleanly on SIGTERM
-and SIGINT, as closing it does: exit code 0, its layout saved to the settings
+"""End to end: the window running as a proxy (offscreen) ends cleanly on SIGTERM,
+SIGINT and SIGHUP, as closing it does: exit code 0, its layout saved to the settings
 file, and with --live-report the report of its UI delays and rows written."""
 import json
 import os
@@ -71,8 +71,8 @@ class WindowQuitsOnSignals(unittest.TestCase):
                 proc.wait()
         return proc.returncode, err, settings, report
 
-    def test_sigterm_and_sigint_close_the_window_as_the_user_would(self):
-        for sig, requests in ((signal.SIGTERM, 3), (signal.SIGINT, 1)):
+    def test_stop_signals_close_the_window_as_the_user_would(self):
+        for sig, requests in ((signal.SIGTERM, 3), (signal.SIGINT, 1), (signal.SIGHUP, 1)):
             with self.subTest(signal=sig.name):
                 code, err, settings, report = self.run_window_until(sig, requests)
                 self.assertEqual(code, 0, err.decode(errors="replace"))

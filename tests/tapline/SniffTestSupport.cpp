@@ -142,7 +142,11 @@ std::vector<Exchange> Capture::List() const {
   return list;
 }
 
-Capture Run(const std::vector<Frame>& frames, std::size_t heldLimit) {
+tapline::CClientIdentity Tester(const tapline::CTcpEndpoint&, const tapline::CTcpEndpoint&, std::optional<uint32_t>) {
+  return {"tester", "/usr/bin/client"};
+}
+
+Capture Run(const std::vector<Frame>& frames, std::size_t heldLimit, const tapline::CSniffReassembler::Attribute& attribute) {
   Capture capture;
   tapline::CSniffShared shared;
   shared.emit = [&capture](const CAPTURE_EVENT& e) {
@@ -154,9 +158,10 @@ Capture Run(const std::vector<Frame>& frames, std::size_t heldLimit) {
   shared.shed = &shed;
   tapline::CSniffReassembler reassembler(
       shared,
-      [&capture](const tapline::CTcpEndpoint& client, const tapline::CTcpEndpoint&) {
+      [&capture, &attribute](const tapline::CTcpEndpoint& client, const tapline::CTcpEndpoint& server,
+                             std::optional<uint32_t> synSeq) {
         capture.clientPorts.push_back(client.port);
-        return tapline::CClientIdentity{"tester", "/usr/bin/client"};
+        return attribute(client, server, synSeq);
       },
       std::chrono::seconds(120), heldLimit ? heldLimit : tapline::CSniffReassembler::kDefaultHeldLimit);
   long pauses = 0;

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tapline/SniffReassembler.h"
+
 namespace snifftest {
 
 enum class Side { Client, Server };
@@ -80,9 +82,13 @@ struct Capture {
   std::vector<Exchange> List() const;
 };
 
+// Every client is the same tester.
+tapline::CClientIdentity Tester(const tapline::CTcpEndpoint&, const tapline::CTcpEndpoint&, std::optional<uint32_t>);
 // Frames of several connections, in the given order, through a reassembler
-// (holding at most heldLimit for reordering, 0: the default); the capture then ends.
-Capture Run(const std::vector<Frame>& frames, std::size_t heldLimit = 0);
+// (holding at most heldLimit for reordering, 0: the default) that asks
+// attribute who the clients are; the capture then ends.
+Capture Run(const std::vector<Frame>& frames, std::size_t heldLimit = 0,
+            const tapline::CSniffReassembler::Attribute& attribute = Tester);
 // Frames of several wires interleaved: all of a, then all of b...
 std::vector<Frame> Concat(std::initializer_list<const std::vector<Frame>*> parts);
 
