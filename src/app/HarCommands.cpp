@@ -8,6 +8,8 @@
 #include <QProgressDialog>
 #include <QTimer>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -48,6 +50,12 @@ QString GapsText(const HarGaps& gaps) {
   return text;
 }
 
+// False, keeping why in failure (when asked) from the errno of the call that just failed.
+bool Fail(QString* failure) {
+  if (failure) *failure = QString::fromLocal8Bit(std::strerror(errno ? errno : EIO));
+  return false;
+}
+
 }  // namespace
 
 QString HarFileName(const QDateTime& when) {
@@ -55,38 +63,50 @@ QString HarFileName(const QDateTime& when) {
 }
 
 bool SaveLogAsHar(QWidget* owner, const CTrafficLog& log, const QString& path, std::size_t itemsPerSlice,
-                  HarGaps* gaps) {
+                  HarGaps* gaps, QString* failure) {
   // The items now: those that arrive while saving are not in the file.
   std::vector<const CHTTPItem*> items;
   items.reserve(log.m_arrItems.size());
   for (const auto& item : log.m_arrItems) items.push_back(item.get());
 
   CReplacingFile file;
-  if (!file.Open(path.toStdString())) return false;
+  if (!file.Open(path.toStdString())) return Fail(failure);
   CHarWriter writer(file.Sink(), HarClock::Now());
   QPointer<QProgressDialog> progress =
       MakeProgress(owner, QStringLiteral("Saving %1...").arg(QFileInfo(path).fileName()), static_cast<int>(items.size()));
   bool ok = writer.Begin();
-  for (std::size_t done = 0; ok && done < items.size();) {
+  bool cancelled = false;
+  for (std::size_t done = 0; ok && !cancelled && done < items.size();) {
     for (std::size_t end = std::min(items.size(), done + itemsPerSlice); ok && done < end; ++done)
       ok = writer.Add(*items[done]);
+    if (!ok) break;  // errno is still the write's
     progress->setValue(static_cast<int>(done));
     QCoreApplication::processEvents();  // paints, and takes capture events in
-    if (progress->wasCanceled()) ok = false;
+    cancelled = progress->wasCanceled();
   }
+  ok = ok && !cancelled && writer.End();
+  if (!ok && !cancelled) Fail(failure);
   delete progress;
-  if (!ok || !writer.End()) return false;
+  if (!ok) return false;
   if (gaps) *gaps = writer.Gaps();
-  return file.Commit();
+  return file.Commit() || Fail(failure);
 }
 
 void RunHarSave(QWidget* owner, const CTrafficLog& log) {
   const QString path = QFileDialog::getSaveFileName(owner, QStringLiteral("Save as HAR"),
                                                     HarFileName(QDateTime::currentDateTime()), kHarFilter);
-  if (path.isEmpty()) return;
+  if (!path.isEmpty()) SaveHarWithMessages(owner, log, path);
+}
+
+void SaveHarWithMessages(QWidget* owner, const CTrafficLog& log, const QString& path) {
   HarGaps gaps;
-  if (SaveLogAsHar(owner, log, path, kHarItemsPerSlice, &gaps) && !gaps.None())
-    ShowMessageText(owner, GapsText(gaps), false, MB_ICON_WARNING);
+  QString failure;
+  if (SaveLogAsHar(owner, log, path, kHarItemsPerSlice, &gaps, &failure)) {
+    if (!gaps.None()) ShowMessageText(owner, GapsText(gaps), false, MB_ICON_WARNING);
+  } else if (!failure.isEmpty()) {
+    ShowMessageText(owner, QStringLiteral("The HAR file %1 cannot be written: %2.").arg(path, failure), false,
+                    MB_ICON_ERROR);
+  }
 }
 
 void OpenHarWithProgress(CMainFrame& frame, const QString& path) {

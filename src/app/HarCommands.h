@@ -33,13 +33,18 @@ inline constexpr std::size_t kHarItemsPerSlice = 256;
 
 // Writes the log's items to path with progress; false when the file could
 // not be written or the user cancelled. gaps, when given, counts the items
-// whose content the file does not hold whole.
+// whose content the file does not hold whole; failure, when given, gets why
+// the file could not be written (the system's reason), and stays empty when
+// the user cancelled.
 bool SaveLogAsHar(QWidget* owner, const CTrafficLog& log, const QString& path, std::size_t itemsPerSlice = kHarItemsPerSlice,
-                  HarGaps* gaps = nullptr);
+                  HarGaps* gaps = nullptr, QString* failure = nullptr);
 
-// The commands: a file dialog, then the work above; a saved file that lacks
-// content is told in a message.
+// The commands: a file dialog, then the work above; a file that cannot be
+// written is told in an error message naming it and the reason, a saved file
+// that lacks content in a warning.
 void RunHarSave(QWidget* owner, const CTrafficLog& log);
+// Saving without the dialog (tests, scripted runs), with the messages above.
+void SaveHarWithMessages(QWidget* owner, const CTrafficLog& log, const QString& path);
 void RunHarOpen(CMainFrame& frame);
 // Opening without the dialog (tests, scripted runs); returns at once, the
 // progress dialog closes when the file is in.

@@ -51,6 +51,10 @@ struct HarEntry {
   // What was mended while reading, so that one odd value need not drop the
   // entry ("request.url: a lone surrogate read as U+FFFD"); for a warning.
   std::vector<std::string> mended;
+  // Why no exchange can be made of the entry ("request.url is missing", "not
+  // an object"): the first such problem; empty when there is none. Such an
+  // entry is skipped with a warning, and the file read on.
+  std::string unreadable;
 };
 
 }  // namespace tapline

@@ -220,7 +220,8 @@ class CEntriesHandler : public CHarSaxBase {
     return true;
   }
   bool number(double v, const char* mended) override { return Number(v, mended != nullptr); }
-  // null counts as not recorded; other stray types are errors on known fields.
+  // null counts as not recorded; other stray types on known fields make the
+  // entry unreadable.
   bool null() override { return inEntry() ? true : Scalar(); }
   bool boolean(bool v) override {
     if (!inEntry()) return Scalar();
@@ -233,16 +234,18 @@ class CEntriesHandler : public CHarSaxBase {
 
  protected:
   bool Scalar() override {
-    if (InEntriesArray()) return Fail(++index, "not an object");
-    return CheckOuterValue(false, false);
+    if (!InEntriesArray()) return CheckOuterValue(false, false);
+    StartEntry();
+    NoteUnreadable("not an object");
+    return FinishEntry();
   }
   bool Open(bool array) override {
     if (inEntry()) return OpenInEntry(array);
     if (InEntriesArray()) {
-      ++index;
-      if (array) return Fail(index, "not an object");
-      m_entry = HarEntry{};
-      m_ctx.push_back(Ctx::Entry);
+      StartEntry();
+      // An array in the entries' place is read past, as an entry that is not one.
+      if (array) NoteUnreadable("not an object");
+      m_ctx.push_back(array ? Ctx::Other : Ctx::Entry);
       return true;
     }
     if (!CheckOuterValue(true, array)) return false;
@@ -290,13 +293,25 @@ class CEntriesHandler : public CHarSaxBase {
     notes.push_back(FieldName() + suffix);
   }
 
+  void StartEntry() {
+    ++index;
+    m_entry = HarEntry{};
+  }
+
+  // The first problem that leaves no exchange to make of the entry; the rest
+  // of it is still read, for its URL and to reach the next entry.
+  void NoteUnreadable(const std::string& why) {
+    if (m_entry.unreadable.empty()) m_entry.unreadable = why;
+  }
+
   bool OpenInEntry(bool array) {
-    Expectation e = CurrentFor(array ? Want::Array : Want::Object);
-    if (e.want == Want::Ignore) {
-      m_ctx.push_back(Ctx::Other);
+    const Want given = array ? Want::Array : Want::Object;
+    Expectation e = CurrentFor(given);
+    if (e.want != given) {
+      if (e.want != Want::Ignore) WrongType(e.want);
+      m_ctx.push_back(Ctx::Other);  // read past
       return true;
     }
-    if (e.want != (array ? Want::Array : Want::Object)) return WrongType(e.want);
     Begin(e.child);
     m_ctx.push_back(e.child);
     return true;
@@ -333,8 +348,9 @@ class CEntriesHandler : public CHarSaxBase {
   bool SetStatus(double v) {
     // 0 is what browsers record for a request that got no response.
     if (!(v >= 0 && v <= 999) || v != static_cast<double>(static_cast<int64_t>(v)))
-      return Fail(index, "response.status is not a status code");
-    m_entry.status = static_cast<int64_t>(v);
+      NoteUnreadable("response.status is not a status code");
+    else
+      m_entry.status = static_cast<int64_t>(v);
     return true;
   }
 
@@ -404,25 +420,30 @@ class CEntriesHandler : public CHarSaxBase {
     return base.empty() ? m_key : base + "." + m_key;
   }
 
-  bool WrongType(Want want) { return Fail(index, FieldName() + " is not " + WantName(want)); }
+  // The value is read past.
+  bool WrongType(Want want) {
+    NoteUnreadable(FieldName() + " is not " + WantName(want));
+    return true;
+  }
+
+  // What the replay cannot do without.
+  const char* MissingField() const {
+    const HarEntry& en = m_entry;
+    if (!en.request.present) return "request";
+    if (!en.response.present) return "response";
+    if (!en.method) return "request.method";
+    if (!en.url) return "request.url";
+    if (!en.status) return "response.status";
+    return nullptr;
+  }
 
   bool FinishEntry() {
-    const HarEntry& en = m_entry;
-    if (!en.request.present) return Fail(index, "request is missing");
-    if (!en.response.present) return Fail(index, "response is missing");
-    if (!en.method) return Fail(index, "request.method is missing");
-    if (!en.url) return Fail(index, "request.url is missing");
-    if (!en.status) return Fail(index, "response.status is missing");
+    if (const char* missing = MissingField()) NoteUnreadable(std::string(missing) + " is missing");
     if (!m_sink(std::move(m_entry), index)) {
       sinkStopped = true;
       return false;
     }
     return true;
-  }
-
-  bool Fail(std::size_t n, const std::string& what) {
-    error = "entry " + std::to_string(n) + ": " + what;
-    return false;
   }
   bool FailFile(const std::string& what) {
     error = what;

@@ -14,9 +14,12 @@ namespace tapline {
 // index is 1-based, in file order. Returns false to stop reading.
 using HarEntrySink = std::function<bool(HarEntry&& entry, std::size_t index)>;
 
-// Reads the whole stream unless the sink stops it. Returns false with error
-// ("NAME: entry N: what is wrong", or "NAME: what is wrong" for the file) on a
-// malformed file or entry; the entries before it have reached the sink.
+// Reads the whole stream unless the sink stops it. An entry of the wrong shape
+// (a field missing or of another type, a status out of range, not an object)
+// reaches the sink all the same, with HarEntry::unreadable saying why. Returns
+// false with error ("NAME: what is wrong", "NAME: entry N: not valid JSON:
+// ...") when the file is not JSON, is cut short or has no log.entries; the
+// entries before the fault have reached the sink.
 bool ReadHarEntries(std::istream& in, const std::string& name, const HarEntrySink& sink,
                     std::string& error);
 

@@ -76,7 +76,7 @@ bool CHarReplay::Run(const std::atomic<bool>& stop, std::string& error) {
         return false;
       }
       // One warning per entry that was mended or skipped, naming it.
-      const std::string named = where + " (" + UrlForMessage(*entry.url) + "): ";
+      const std::string named = where + (entry.url ? " (" + UrlForMessage(*entry.url) + "): " : ": ");
       if (built == HarBuild::Skipped) {
         m_warn(named + why + "; entry skipped");
         return true;

@@ -23,13 +23,16 @@ class CHarReplay {
 
   // Runs on a library thread until every entry is delivered, stop becomes true,
   // the host is gone (the callback returned 0), or an error. Returns false with
-  // error set ("FILE: entry N: what is wrong") on a malformed file or entry; the
-  // valid entries before it have been delivered.
+  // error set ("FILE: what is wrong", "FILE: entry N: not valid JSON: ...") on
+  // a file that is not JSON, is cut short or is not a HAR; the entries before
+  // the fault have been delivered. An entry no exchange can be made of is
+  // skipped with a warning.
   bool Run(const std::atomic<bool>& stop, std::string& error);
 
   // Where a skipped or mended entry is told ("FILE: entry N (URL): why; entry
-  // skipped", "FILE: entry N (URL): what was mended"); standard error unless
-  // set. Called on the replay's reading thread, before Run returns.
+  // skipped", "FILE: entry N (URL): what was mended"; without " (URL)" when
+  // none was read); standard error unless set. Called on the replay's reading
+  // thread, before Run returns.
   void SetWarningSink(std::function<void(const std::string&)> warn) { m_warn = std::move(warn); }
 
  private:

@@ -270,6 +270,10 @@ bool CHarWireForm::BuildBodyOf(HarMessage& message, const char* field, std::stri
 
 HarBuild CHarWireForm::Build(HarEntry&& entry, std::string_view creatorName, HarExchange& out,
                              std::string& error) {
+  if (!entry.unreadable.empty()) {
+    error = std::move(entry.unreadable);
+    return HarBuild::Skipped;
+  }
   if (!IsToken(*entry.method)) {
     error = "request.method is not a token";
     return HarBuild::Skipped;

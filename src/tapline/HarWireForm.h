@@ -45,7 +45,8 @@ struct HarExchange {
 
 enum class HarBuild {
   Built,
-  Skipped,  // the entry cannot be told as HTTP/1 (its method is not a token)
+  Skipped,  // the entry is unreadable (HarEntry::unreadable), or cannot be told
+            // as HTTP/1 (its method is not a token)
   Failed,   // a body could not be put in its wire form
 };
 
@@ -57,8 +58,9 @@ class CHarWireForm {
   CHarWireForm(const CHarWireForm&) = delete;
   CHarWireForm& operator=(const CHarWireForm&) = delete;
 
-  // The entry's bodies and notes are moved out; its URL stays. error says why
-  // an entry was skipped ("request.method is not a token") or failed
+  // The entry's bodies and notes are moved out; its URL stays (a skipped one
+  // may have none). error says why an entry was skipped (what made it
+  // unreadable, "request.method is not a token") or failed
   // ("request.postData.text cannot be rebuilt"), or, for one built, what was
   // mended in it (what the reader mended; a body that is not valid base64 is
   // left out), else it is empty. URLs have their control bytes and spaces

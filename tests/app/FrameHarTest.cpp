@@ -2,16 +2,21 @@
 // file opened into the log while the proxy pauses and then listens again.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <fstream>
 #include <memory>
 #include <sstream>
 
 #include "app/CMainFrame.h"
+#include "app/CMessageBox.h"
 #include "app/HarCommands.h"
 #include "export/HarWriter.h"
 #include "QtWait.h"
@@ -83,6 +88,34 @@ TEST_F(FrameHarTest, FileThatCannotBeWrittenLeavesNothing) {
   replay.replay = kFixture;
   auto frame = MakeFrame(replay);
   EXPECT_FALSE(SaveLogAsHar(frame.get(), frame->Log(), QString::fromStdString(Path("missing/x.har"))));
+}
+
+// The user is told which file could not be written and why. As root no
+// permission stops a write: the folder given is a regular file.
+TEST_F(FrameHarTest, SaveThatFailsShowsAnErrorNamingTheFileAndTheReason) {
+  auto frame = MakeFrame({});
+  CTrafficLog log;
+  log.OpenItem("example.test/", kNoRow, 1)->m_strRequestHeader = "GET / HTTP/1.1\r\nHost: example.test\r\n\r\n";
+  std::ofstream(Path("plain")) << "not a folder";
+  const QString path = QString::fromStdString(Path("plain/x.har"));
+
+  QString text;
+  int icon = 0;
+  QTimer poll;  // closes the message box once it is up
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* box = qobject_cast<CMessageBoxDlg*>(w);
+      if (!box || !box->isVisible()) continue;
+      text = box->TextLabel()->text();
+      icon = box->ShownIcon();
+      box->OkButton()->click();
+    }
+  });
+  poll.start(10);
+  SaveHarWithMessages(frame.get(), log, path);
+  poll.stop();
+  EXPECT_EQ(text.toStdString(), "The HAR file " + path.toStdString() + " cannot be written: Not a directory.");
+  EXPECT_EQ(icon, MB_ICON_ERROR);
 }
 
 // The window tells the user of a file that lacks content from what the save counts.

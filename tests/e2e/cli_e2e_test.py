@@ -441,12 +441,22 @@ class ReplayEndToEnd(unittest.TestCase):
         with tempfile.TemporaryDirectory() as tmp:
             bad = os.path.join(tmp, "bad.har")
             with open(bad, "w") as f:
-                f.write('{"log": {"entries": [{"request": 5}]}}')
+                f.write('{"log": {"entries": [{"request": {"url": "http://example.com/')
             run = subprocess.run([CLI, "--replay", bad, "--quiet", "--settings", os.devnull],
                                  capture_output=True, text=True, timeout=60)
             self.assertNotEqual(run.returncode, 0)
             self.assertIn("bad.har", run.stderr)
             self.assertIn("entry 1", run.stderr)
+
+    def test_an_entry_of_the_wrong_shape_is_skipped_with_a_warning(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            odd = os.path.join(tmp, "odd.har")
+            with open(odd, "w") as f:
+                f.write('{"log": {"entries": [{"request": 5}]}}')
+            run = subprocess.run([CLI, "--replay", odd, "--quiet", "--settings", os.devnull],
+                                 capture_output=True, text=True, timeout=60)
+            self.assertEqual(run.returncode, 0, run.stderr)
+            self.assertIn("odd.har: entry 1: request is not an object; entry skipped", run.stderr)
 
 
 if __name__ == "__main__":

@@ -248,24 +248,19 @@ std::string ThreeEntriesWith(const std::function<void(Json&)>& breakThird) {
   return Har({Entry("http://example.com/1"), Entry("http://example.com/2"), e3}).dump();
 }
 
-TEST(HarReplay, MalformedFileOrEntryNamesItAndKeepsEarlierEntries) {
+TEST(HarReplay, FileThatIsNotAHarIsRefusedAndKeepsEarlierEntries) {
   std::string good = Har({Entry("http://example.com/1"), Entry("http://example.com/2"),
                           Entry("http://example.com/3")}).dump();
+  // Its request.headers, read before its URL, would have it skipped.
+  std::string badThird = ThreeEntriesWith([](Json& e) { e["request"]["headers"] = 5; });
   std::vector<MalformedCase> cases = {
       {"not_json", "this is not json", 0, "not valid JSON"},
       {"no_entries", R"({"log": {"version": "1.2"}})", 0, "no log.entries"},
       {"entries_object", R"({"log": {"entries": {}}})", 0, "log.entries is not an array"},
       {"root_array", "[1, 2]", 0, "not a HAR file"},
       {"truncated", good.substr(0, good.rfind("example.com/3")), 2, "entry 3: not valid JSON"},
-      {"no_url", ThreeEntriesWith([](Json& e) { e["request"].erase("url"); }), 2, "entry 3: request.url is missing"},
-      {"no_response", ThreeEntriesWith([](Json& e) { e.erase("response"); }), 2, "entry 3: response is missing"},
-      {"headers_type", ThreeEntriesWith([](Json& e) { e["request"]["headers"] = "x"; }), 2,
-       "entry 3: request.headers is not an array"},
-      {"header_value", ThreeEntriesWith([](Json& e) { e["response"]["headers"] = {{{"name", "a"}, {"value", 5}}}; }),
-       2, "entry 3: response.headers[1].value is not a string"},
-      {"status_text", ThreeEntriesWith([](Json& e) { e["response"]["status"] = "200"; }), 2,
-       "entry 3: response.status is not a number"},
-      {"entry_number", Har({Entry("http://example.com/1"), 42}).dump(), 1, "entry 2: not an object"},
+      // Cut short in an entry that would have been skipped: still a file cut short.
+      {"truncated_in_bad_entry", badThird.substr(0, badThird.rfind("example.com/3")), 2, "entry 3: not valid JSON"},
   };
   for (const MalformedCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -274,6 +269,7 @@ TEST(HarReplay, MalformedFileOrEntryNamesItAndKeepsEarlierEntries) {
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error.rfind(path + ": " + c.errorTail, 0), 0u) << r.error;
     EXPECT_EQ(r.Exchanges().size(), c.delivered);
+    EXPECT_EQ(r.warnings, std::vector<std::string>{});
   }
   Replay missing = RunReplay("/nonexistent/file.har");
   EXPECT_FALSE(missing.ok);
@@ -356,17 +352,19 @@ TEST(HarReplay, ReadsStrictJsonOnly) {
 }
 
 // Values browsers and other tools write that no exchange can be made of as
-// they stand: one bad entry is mended (or its body left out) with a warning
-// naming it, and the entries after it are read.
+// they stand: one bad entry is mended (or its body left out), or skipped when
+// its shape leaves nothing to mend, with a warning naming it, and the entries
+// after it are read.
 TEST(HarReplay, OneOddEntryIsMendedWithAWarningAndTheRestAreRead) {
   const std::string fffd = "\xEF\xBF\xBD";
   struct Case {
     const char* name;
     std::function<void(Json&)> change;  // on entry 2, whose URL is http://example.com/2
     std::string raw;                    // JSON text put where the value "@RAW@" is
-    std::string warning;                // after "PATH: entry 2 (URL): "
-    std::function<void(const Exchange&)> check;
+    std::string warning;                // after "PATH: entry 2 (URL): ", or "PATH: entry 2: " when it has none
+    std::function<void(const Exchange&)> check;  // on the mended entry; none when it is skipped
   };
+  const std::string skipped = "; entry skipped";
   const std::vector<Case> cases = {
       {"lone_high_surrogate", [](Json& e) { Header(e["request"], "X-Name", "@RAW@"); }, R"("x\ud800y")",
        "request.headers[2].value: a lone surrogate read as U+FFFD",
@@ -406,6 +404,30 @@ TEST(HarReplay, OneOddEntryIsMendedWithAWarningAndTheRestAreRead) {
        },
        "-1e400", "response.bodySize: a number out of range, taken as not recorded",  // the first, once
        [](const Exchange& x) { EXPECT_EQ(x.response.exContent, 0); }},
+      {"status_too_large", [](Json& e) { e["response"]["status"] = "@RAW@"; }, "1e400",
+       "response.status is not a status code" + skipped, nullptr},
+      {"status_negative", [](Json& e) { e["response"]["status"] = -5; }, "",
+       "response.status is not a status code" + skipped, nullptr},
+      {"status_1000", [](Json& e) { e["response"]["status"] = 1000; }, "",
+       "response.status is not a status code" + skipped, nullptr},
+      {"status_a_string", [](Json& e) { e["response"]["status"] = "200"; }, "",
+       "response.status is not a number" + skipped, nullptr},
+      {"no_url", [](Json& e) { e["request"].erase("url"); }, "", "request.url is missing" + skipped, nullptr},
+      {"url_a_number", [](Json& e) { e["request"]["url"] = 7; }, "", "request.url is not a string" + skipped, nullptr},
+      {"no_response", [](Json& e) { e.erase("response"); }, "", "response is missing" + skipped, nullptr},
+      // Read before the URL: the warning still names it.
+      {"headers_a_number", [](Json& e) { e["request"]["headers"] = 5; }, "",
+       "request.headers is not an array" + skipped, nullptr},
+      {"header_not_an_object", [](Json& e) { e["request"]["headers"] = Json::array({"Host: example.com"}); }, "",
+       "request.headers[1] is not an object" + skipped, nullptr},
+      {"header_value_a_number", [](Json& e) { e["response"]["headers"] = {{{"name", "a"}, {"value", 5}}}; }, "",
+       "response.headers[1].value is not a string" + skipped, nullptr},
+      {"content_an_array", [](Json& e) { e["response"]["content"] = {1, {{"text", "x"}}}; }, "",
+       "response.content is not an object" + skipped, nullptr},
+      {"entry_a_number", [](Json& e) { e = 42; }, "", "not an object" + skipped, nullptr},
+      {"entry_null", [](Json& e) { e = nullptr; }, "", "not an object" + skipped, nullptr},
+      {"entry_an_array", [](Json& e) { e = Json::array({Entry("http://example.com/x"), {1, 2}}); }, "",
+       "not an object" + skipped, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -418,10 +440,14 @@ TEST(HarReplay, OneOddEntryIsMendedWithAWarningAndTheRestAreRead) {
     Replay r = RunReplay(path);
     ASSERT_TRUE(r.ok) << r.error;
     auto x = r.Exchanges();
-    ASSERT_EQ(x.size(), 3u);
+    ASSERT_EQ(x.size(), c.check ? 3u : 2u);
+    EXPECT_EQ(x[1].url, "example.com/1");
     EXPECT_EQ(x[3].url, "example.com/3");
-    EXPECT_EQ(r.warnings, std::vector<std::string>{path + ": entry 2 (http://example.com/2): " + c.warning});
-    c.check(x[2]);
+    const Json::json_pointer url("/request/url");
+    const bool named = odd.is_object() && odd.contains(url) && odd[url].is_string();
+    EXPECT_EQ(r.warnings, std::vector<std::string>{path + ": entry 2" + (named ? " (http://example.com/2): " : ": ") +
+                                                   c.warning});
+    if (c.check) c.check(x[2]);
   }
 }
 
