@@ -1,4 +1,5 @@
 #include "capture/SafePath.h"
+#include "capture/WholeFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -165,20 +166,6 @@ int OpenPlainFileAt(int dir, const std::string& name, const std::string& shown, 
   return -1;
 }
 
-bool ReadOpenFile(int fd, std::size_t size, std::string& bytes) {
-  bytes.assign(size, '\0');
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  bytes.resize(got);
-  return true;
-}
-
 bool ReadSafeFile(const std::string& path, std::size_t maxBytes, std::string& bytes, std::string& error) {
   const std::size_t slash = path.rfind('/');
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -188,7 +175,7 @@ bool ReadSafeFile(const std::string& path, std::size_t maxBytes, std::string& by
   struct stat st {};
   CFd file{OpenPlainFileAt(dir.fd, name, path, maxBytes, st, error)};
   if (file.fd < 0) return false;
-  if (ReadOpenFile(file.fd, static_cast<std::size_t>(st.st_size), bytes)) return true;
+  if (ReadOpenFile(file.fd, bytes)) return true;
   error = "cannot read " + path + ": " + std::strerror(errno);
   return false;
 }

@@ -27,7 +27,5 @@ bool ReadSafeFile(const std::string& path, std::size_t maxBytes, std::string& by
 // at most maxBytes; shown names it in errors. st gets its state. -1 with error.
 int OpenPlainFileAt(int dir, const std::string& name, const std::string& shown, std::size_t maxBytes,
                     struct stat& st, std::string& error);
-// The size bytes of the file open as fd (fewer if it shrank). False on a read error.
-bool ReadOpenFile(int fd, std::size_t size, std::string& bytes);
 
 }  // namespace wirelens

@@ -28,6 +28,12 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
   bytes.clear();
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
+  const bool ok = ReadOpenFile(fd, bytes);
+  ::close(fd);
+  return ok;
+}
+
+bool ReadOpenFile(int fd, std::string& bytes) {
   // Sized once from the file, so a 50 MB file is one allocation; files of
   // /proc say 0 and grow as they are read.
   struct stat st {};
@@ -41,7 +47,6 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
     if (n > 0) done += static_cast<std::size_t>(n);
     else if (n == 0 || errno != EINTR) break;
   }
-  ::close(fd);
   bytes.resize(done);
   return n == 0;
 }

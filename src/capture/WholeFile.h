@@ -10,6 +10,8 @@ namespace wirelens {
 
 // False when path cannot be opened or read.
 bool ReadWholeFile(const std::string& path, std::string& bytes);
+// The rest of the file open as fd. False on a read error.
+bool ReadOpenFile(int fd, std::string& bytes);
 // Writes bytes beside path with mode and renames the file over it: a program
 // starting meanwhile reads the old file or the new one, never half of one.
 // False with error set.

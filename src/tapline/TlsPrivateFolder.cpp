@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "capture/SafePath.h"
+#include "capture/WholeFile.h"
 
 namespace tapline {
 namespace {
@@ -154,7 +155,7 @@ bool CPrivateFolder::Read(std::string_view name, bool secret, std::size_t maxByt
   struct stat st;
   CFd file{wirelens::OpenPlainFileAt(m_fd, std::string(name), path, maxBytes, st, error)};
   if (file.fd < 0 || (secret && !CheckPrivate(st, path, "600", error))) return false;
-  if (wirelens::ReadOpenFile(file.fd, static_cast<std::size_t>(st.st_size), bytes)) return true;
+  if (wirelens::ReadOpenFile(file.fd, bytes)) return true;
   error = "cannot read " + path + ": " + Reason(errno);
   return false;
 }
