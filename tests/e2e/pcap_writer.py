@@ -86,7 +86,8 @@ class Connection:
     def segment(self, side, flags, payload=b"", seq=None, tsval=None, spoil=False):
         """One segment from side ("c" or "s"). A chosen seq makes it out of line
         (a forgery, a resend): the connection's numbers stay. tsval replaces the
-        sender's clock; spoil writes a wrong TCP checksum."""
+        sender's clock (on a connection with timestamps); spoil writes a wrong
+        TCP checksum."""
         other = "s" if side == "c" else "c"
         (src, sport), (dst, dport) = self.ends[side], self.ends[other]
         ack = self.seq[other] if flags & ACK else 0
