@@ -5,7 +5,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tests", "e2e"))
-from pcap_writer import Connection, PcapFile  # noqa: E402
+from pcap_writer import ACK, PSH, Connection, PcapFile  # noqa: E402
 
 SEGMENT = 60000
 out, conns, mib = sys.argv[1], int(sys.argv[2]), float(sys.argv[3])
@@ -16,11 +16,8 @@ wires = [Connection(f, client=("192.0.2.2", 41000 + i), server=("192.0.2.1", 80)
 for i, w in enumerate(wires):
     w.handshake()
     w.send("c", b"POST /up/%d HTTP/1.1\r\nHost: upload.example\r\nContent-Length: %d\r\n\r\n" % (i, size + SEGMENT))
-base = [dict(w.seq) for w in wires]
 for at in range(SEGMENT, size + SEGMENT, SEGMENT):  # the first segment of each direction never comes
-    for w, b in zip(wires, base):
+    for w in wires:
         for side in ("c", "s"):
-            w.seq[side] = b[side] + at
-            w._segment(side, 0x18, chunk)
-            w.seq[side] = b[side]
+            w.segment(side, PSH | ACK, chunk, seq=w.seq[side] + at)
 f.close()

@@ -1,6 +1,8 @@
 """TCP connections written segment by segment as a classic pcap file (Ethernet,
 IPv4 or IPv6, the latter with an extension header before TCP if asked), for
-tests and benchmarks of the passive capture."""
+tests and benchmarks of the passive capture. Segments may carry timestamps,
+and single ones may be forged: chosen numbers and flags, an old clock, a
+wrong checksum."""
 import socket
 import struct
 
@@ -15,23 +17,27 @@ def checksum(data):
     return ~total & 0xFFFF
 
 
-def ipv4_tcp(src, dst, tcp_header, payload):
+def with_checksum(pseudo, segment, spoil=False):
+    """A TCP segment (checksum field zero) with its checksum filled in; spoil makes it wrong."""
+    value = checksum(pseudo + segment) ^ (0x0101 if spoil else 0)
+    return segment[:16] + struct.pack("!H", value) + segment[18:]
+
+
+def ipv4_tcp(src, dst, tcp_header, payload, spoil=False):
     """An IPv4 packet around a TCP header (checksum field zero) and payload, both checksums filled in."""
     src, dst = bytes(map(int, src.split("."))), bytes(map(int, dst.split(".")))
     segment = tcp_header + payload
-    pseudo = src + dst + struct.pack("!BBH", 0, 6, len(segment))
-    segment = segment[:16] + struct.pack("!H", checksum(pseudo + segment)) + segment[18:]
+    segment = with_checksum(src + dst + struct.pack("!BBH", 0, 6, len(segment)), segment, spoil)
     ip = struct.pack("!BBHHHBBH4s4s", 0x45, 0, 20 + len(segment), 0, 0, 64, 6, 0, src, dst)
     return ip[:10] + struct.pack("!H", checksum(ip)) + ip[12:] + segment
 
 
-def ipv6_tcp(src, dst, tcp_header, payload, extension=None):
+def ipv6_tcp(src, dst, tcp_header, payload, extension=None, spoil=False):
     """An IPv6 packet around a TCP header (checksum field zero) and payload, its checksum filled in; extension
     puts an 8-byte header of that number (0 hop-by-hop, 43 routing, 60 destination options) before TCP."""
     src, dst = socket.inet_pton(socket.AF_INET6, src), socket.inet_pton(socket.AF_INET6, dst)
     segment = tcp_header + payload
-    pseudo = src + dst + struct.pack("!IxxxB", len(segment), 6)
-    segment = segment[:16] + struct.pack("!H", checksum(pseudo + segment)) + segment[18:]
+    segment = with_checksum(src + dst + struct.pack("!IxxxB", len(segment), 6), segment, spoil)
     if extension is None:
         first, headers = 6, b""
     elif extension == 43:  # routing: next header, length 0 (8 bytes), type 0, no segments left, reserved
@@ -57,44 +63,65 @@ class PcapFile:
         self.f.close()
 
 
+FIN, SYN, RST, PSH, ACK = 0x01, 0x02, 0x04, 0x08, 0x10
+
+
 class Connection:
     """One TCP connection's segments, with sequence and acknowledgement numbers
-    as a real stack keeps them; each side's data is acknowledged by the other."""
+    as a real stack keeps them; each side's data is acknowledged by the other.
+    Without handshake() it is a connection the capture joined mid-stream."""
 
-    def __init__(self, out, client=("192.0.2.2", 41000), server=("192.0.2.1", 8080), extension=None):
+    def __init__(self, out, client=("192.0.2.2", 41000), server=("192.0.2.1", 8080), extension=None,
+                 timestamps=False):
         """extension: the number of an IPv6 extension header (0 hop-by-hop,
-        43 routing, 60 destination options) put before TCP in every packet."""
+        43 routing, 60 destination options) put before TCP in every packet.
+        timestamps: every segment carries the option, TSval from its sender's
+        clock (one tick a segment), TSecr the peer's clock."""
         self.out = out
         self.ends = {"c": client, "s": server}
         self.seq = {"c": 1000, "s": 90000}
+        self.clock = {"c": 5000, "s": 700000} if timestamps else None
         self.extension = extension
 
-    def _segment(self, side, flags, payload=b""):
+    def segment(self, side, flags, payload=b"", seq=None, tsval=None, spoil=False):
+        """One segment from side ("c" or "s"). A chosen seq makes it out of line
+        (a forgery, a resend): the connection's numbers stay. tsval replaces the
+        sender's clock (on a connection with timestamps); spoil writes a wrong
+        TCP checksum."""
         other = "s" if side == "c" else "c"
         (src, sport), (dst, dport) = self.ends[side], self.ends[other]
-        ack = self.seq[other] if flags & 0x10 else 0
-        tcp = struct.pack("!HHIIBBHHH", sport, dport, self.seq[side], ack, 5 << 4, flags, 65535, 0, 0)
+        ack = self.seq[other] if flags & ACK else 0
+        options = b""
+        if self.clock is not None:
+            self.clock[side] += 1
+            tsecr = self.clock[other] if flags & ACK else 0
+            options = b"\x01\x01\x08\x0a" + struct.pack("!II", self.clock[side] if tsval is None else tsval, tsecr)
+        tcp = struct.pack("!HHIIBBHHH", sport, dport, self.seq[side] if seq is None else seq, ack,
+                          (5 + len(options) // 4) << 4, flags, 65535, 0, 0) + options
         if ":" in src:
             self.out.write(b"\x02" * 6 + b"\x04" * 6 + b"\x86\xdd" +
-                           ipv6_tcp(src, dst, tcp, payload, self.extension))
+                           ipv6_tcp(src, dst, tcp, payload, self.extension, spoil))
         else:
-            self.out.write(b"\x02" * 6 + b"\x04" * 6 + b"\x08\x00" + ipv4_tcp(src, dst, tcp, payload))
-        self.seq[side] += len(payload) + (1 if flags & 0x03 else 0)
+            self.out.write(b"\x02" * 6 + b"\x04" * 6 + b"\x08\x00" + ipv4_tcp(src, dst, tcp, payload, spoil))
+        if seq is None:
+            self.seq[side] += len(payload) + (1 if flags & (SYN | FIN) else 0)
 
     def handshake(self):
-        self._segment("c", 0x02)
-        self._segment("s", 0x12)
-        self._segment("c", 0x10)
+        self.segment("c", SYN)
+        self.segment("s", SYN | ACK)
+        self.segment("c", ACK)
 
-    def send(self, side, data, mss=1000):
+    def send(self, side, data, mss=1000, acked=True):
+        """data from side in segments of at most mss bytes; acked: the peer acknowledges it."""
         for at in range(0, len(data), mss):
-            self._segment(side, 0x18, data[at:at + mss])
-        self._segment("s" if side == "c" else "c", 0x10)
+            self.segment(side, PSH | ACK, data[at:at + mss])
+        if acked:
+            self.segment("s" if side == "c" else "c", ACK)
 
     def finish(self):
         for side in ("c", "s"):
-            self._segment(side, 0x11)
-        self._segment("c", 0x10)
+            self.segment(side, FIN | ACK)
+        self.segment("c", ACK)
 
 
 class PcapWriter(Connection):
