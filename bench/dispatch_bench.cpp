@@ -31,15 +31,15 @@ namespace {
 constexpr uint32_t kConnections = 64;
 constexpr std::size_t kUrlVariants = 256;
 
-struct NullFrame : IDispatcherFrame {
+struct CountingListener : IDispatcherListener {
   std::size_t calls = 0;
-  void NotifyItemChanged(int, const CHTTPItem&) override { ++calls; }
-  void SetTimer(int, int) override { ++calls; }
-  void KillTimer(int) override { ++calls; }
-  void SetStatusText(std::string_view) override { ++calls; }
-  void SetCounterPanes(std::string_view, std::string_view, std::string_view) override { ++calls; }
-  void BringRowIntoView(std::size_t) override { ++calls; }
-  void UpdateScrollRangeAndRepaint() override { ++calls; }
+  void OnItemOpened(const CHTTPItem&) override { ++calls; }
+  void OnItemResponded(const CHTTPItem&) override { ++calls; }
+  void OnItemFailed(const CHTTPItem&, std::string_view) override { ++calls; }
+  void OnItemClosed(const CHTTPItem&) override { ++calls; }
+  void OnItemChanged(const CHTTPItem&, bool) override { ++calls; }
+  void OnCountersChanged(const TrafficCounters&) override { ++calls; }
+  void OnActivity() override { ++calls; }
 };
 
 std::string RequestHeader(const std::string& url) {
@@ -151,14 +151,14 @@ int main(int argc, char** argv) {
 
   CTrafficLog log;
   CTrafficTable table;
-  NullFrame frame;
+  CountingListener listener;
   DispatcherRules rules;
   if (withRules) {
     SetUpRules();
     rules.passes = PassesFilters;
     rules.highlight = ApplyHighlighting;
   }
-  CCaptureDispatcher dispatcher(log, table, frame, rules);
+  CCaptureDispatcher dispatcher(log, table, listener, rules);
   dispatcher.SetBoldFontIndex(table.AddFont("bold"));
 
   malloc_trim(0);
@@ -204,5 +204,5 @@ int main(int argc, char** argv) {
               CTrafficTable::BytesPerRow(), CTrafficTable::kRowRecordSize);
   std::printf("table allocated per row  %.1f\n", static_cast<double>(table.MemoryBytes()) / n);
   std::printf("sizeof(CHTTPItem)    %zu\n", sizeof(CHTTPItem));
-  return frame.calls > 0 ? 0 : 1;
+  return listener.calls > 0 ? 0 : 1;
 }

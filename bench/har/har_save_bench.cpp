@@ -14,22 +14,12 @@
 #include "capture/CCaptureDispatcher.h"
 #include "capture/CTrafficLog.h"
 #include "capture/CTrafficTable.h"
-#include "capture/IDispatcherFrame.h"
+#include "capture/IDispatcherListener.h"
 #include "export/HarWriter.h"
 #include "tapline/EventExtension.h"
 #include "tapline/HarReplay.h"
 
 namespace {
-
-struct NullFrame final : wirelens::IDispatcherFrame {
-  void NotifyItemChanged(int, const wirelens::CHTTPItem&) override {}
-  void SetTimer(int, int) override {}
-  void KillTimer(int) override {}
-  void SetStatusText(std::string_view) override {}
-  void SetCounterPanes(std::string_view, std::string_view, std::string_view) override {}
-  void BringRowIntoView(std::size_t) override {}
-  void UpdateScrollRangeAndRepaint() override {}
-};
 
 double FileMb(const std::string& path) {
   struct stat info {};
@@ -52,8 +42,8 @@ int main(int argc, char** argv) {
   }
   wirelens::CTrafficLog log;
   wirelens::CTrafficTable table;
-  NullFrame frame;
-  wirelens::CCaptureDispatcher dispatcher(log, table, frame, {});
+  wirelens::IDispatcherListener quiet;
+  wirelens::CCaptureDispatcher dispatcher(log, table, quiet, {});
   bool opened = false;
   std::string error;
   const double openSeconds = Seconds([&] {

@@ -77,7 +77,7 @@ void ShowCaptureSource(QStatusBar* bar, const QString& text) {
 
 CMainFrame::CMainFrame(QSettings& settings, const CaptureOptions& options)
     : m_settings(settings),
-      m_dispatcher(m_log, m_table, *this, DispatcherRules{PassesFilters, ApplyHighlighting}) {
+      m_dispatcher(m_log, m_table, m_announcements, DispatcherRules{PassesFilters, ApplyHighlighting}) {
   setWindowTitle(ProgramTitle());
   setObjectName(QStringLiteral("MainFrame"));
   setWindowIcon(PictureIcon(IDI_APP));
@@ -100,7 +100,7 @@ CMainFrame::CMainFrame(QSettings& settings, const CaptureOptions& options)
   SetUpGrid();
   CreateSummaryPane();
   RestoreLayout();
-  m_dispatcher.UpdateStatusCounters();
+  m_dispatcher.AnnounceCounters();
   m_pHttps = new CHttpsCommands(m_settings, m_library, this);
   connect(m_pHttps, &CHttpsCommands::message, this, [this](const QString& text) { statusBar()->showMessage(text, 10000); });
   RegisterUpdaters();
@@ -493,13 +493,11 @@ void CMainFrame::ApplyFiltersNowCommand() {
   if (!FiltersEnabled()) return;
   m_pModel->Flush();
   ApplyFiltersNow(m_log, m_table, [this](const CHTTPItem& item) { ForgetItem(item); });
-  UpdateScrollRangeAndRepaint();
 }
 
 void CMainFrame::ApplyHighlightingNowCommand() {
   if (!HighlightingEnabled()) return;
   ApplyHighlightingNow(m_log, m_table, m_nBoldFontIndex);
-  UpdateScrollRangeAndRepaint();
 }
 
 void CMainFrame::ForgetItem(const CHTTPItem& item) {
@@ -521,7 +519,7 @@ void CMainFrame::ClearLog(bool ask) {
   m_table.RemoveAllRows();
   m_followFocusTimer.stop();
   m_nScrollTarget = -1;
-  m_dispatcher.UpdateStatusCounters();
+  m_dispatcher.AnnounceCounters();
   FlushPanes();
   ShowItemInPanes(nullptr);
 }
@@ -550,9 +548,7 @@ void CMainFrame::FollowFocus() {
   m_pSummary->ShowItem(item);
 }
 
-// ---- IDispatcherFrame
-
-void CMainFrame::NotifyItemChanged(int side, const CHTTPItem& item) { Details(side)->NotifyItemChanged(item); }
+// ---- timers and panes
 
 void CMainFrame::SetTimer(int id, int milliseconds) {
   if (id == kFollowFocusTimerId) m_followFocusTimer.start(milliseconds);
@@ -575,7 +571,7 @@ void CMainFrame::OnActivityTimer() {
     m_activityTimer.start(left);
     return;
   }
-  m_dispatcher.OnTimer(kActivityTimerId);
+  m_announcements.OnQuiet();
 }
 
 void CMainFrame::KillTimer(int id) {
@@ -612,11 +608,6 @@ void CMainFrame::FlushPanes() {
 void CMainFrame::BringRowIntoView(std::size_t position) {
   m_nScrollTarget = static_cast<int>(position);
   if (!m_pModel->HasPendingChanges()) FollowNewestRow();  // no flush is coming
-}
-
-void CMainFrame::UpdateScrollRangeAndRepaint() {
-  // The model delivers row and cell changes in coalesced bursts; the view
-  // repaints when they arrive.
 }
 
 }  // namespace wirelens

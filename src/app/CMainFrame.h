@@ -8,8 +8,10 @@
 #include <QTimer>
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "capture/CCaptureDispatcher.h"
 #include "capture/CTrafficLog.h"
@@ -17,7 +19,7 @@
 #include "capture/CaptureLibrary.h"
 #include "capture/CaptureOptions.h"
 #include "app/ExcelExport.h"
-#include "capture/IDispatcherFrame.h"
+#include "app/WindowAnnouncements.h"
 
 class QDockWidget;
 class QLabel;
@@ -38,11 +40,12 @@ class CHttpsCommands;
 class CStatusBarToolbar;
 class CWindowCaptureHandOver;
 
-class CMainFrame : public QMainWindow, public IDispatcherFrame {
+class CMainFrame : public QMainWindow {
   Q_OBJECT
 
  public:
   static constexpr int kFollowFocusTimerId = 1;
+  static constexpr int kActivityTimerId = 2;
   static constexpr int kFocusMoveDelayMs = 150;
   static constexpr int kPageChangeDelayMs = 15;
   static constexpr int kPaneDelayMs = 100;
@@ -85,14 +88,15 @@ class CMainFrame : public QMainWindow, public IDispatcherFrame {
   // The capture library's status (see TaplineApi.h); idle when it never started.
   int32_t CaptureStatus(std::string* message = nullptr) const;
 
-  // IDispatcherFrame
-  void NotifyItemChanged(int side, const CHTTPItem& item) override;
-  void SetTimer(int id, int milliseconds) override;
-  void KillTimer(int id) override;
-  void SetStatusText(std::string_view text) override;
-  void SetCounterPanes(std::string_view filtered, std::string_view sent, std::string_view received) override;
-  void BringRowIntoView(std::size_t position) override;
-  void UpdateScrollRangeAndRepaint() override;
+  // One-shot timers by id: setting a running timer restarts it.
+  void SetTimer(int id, int milliseconds);
+  void KillTimer(int id);
+  // Status bar pane 0 and the three counter panes (empty text for a zero
+  // counter); shown at the next FlushPanes.
+  void SetStatusText(std::string_view text);
+  void SetCounterPanes(std::string_view filtered, std::string_view sent, std::string_view received);
+  // Scrolls the grid so the row at position is visible once the model has it.
+  void BringRowIntoView(std::size_t position);
 
   // Parts, for the application object and tests.
   CCommandSet& Commands() const { return *m_pCommands; }
@@ -153,6 +157,7 @@ class CMainFrame : public QMainWindow, public IDispatcherFrame {
   QSettings& m_settings;
   CTrafficLog m_log;
   CTrafficTable m_table;
+  CWindowAnnouncements m_announcements{*this};
   CCaptureDispatcher m_dispatcher;
   CCaptureLibrary m_library;
   CWindowCaptureHandOver* m_pHandOver = nullptr;

@@ -4,6 +4,7 @@ add_library(wirelens_frame STATIC
   ${CMAKE_CURRENT_LIST_DIR}/CWirelensApp.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CStatusBarToolbar.cpp
   ${CMAKE_CURRENT_LIST_DIR}/WindowCaptureHandOver.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/WindowAnnouncements.cpp
   ${CMAKE_CURRENT_LIST_DIR}/WindowOptions.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LatencySummary.cpp
   ${CMAKE_CURRENT_LIST_DIR}/UiLatencyProbe.cpp

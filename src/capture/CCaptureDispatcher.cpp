@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <iterator>
 
 #include "capture/Tick.h"
 #include "http/HeaderAccess.h"
@@ -60,9 +59,9 @@ std::string_view FailReason(const CAPTURE_EVENT_EX* ex) {
 }
 }  // namespace
 
-CCaptureDispatcher::CCaptureDispatcher(CTrafficLog& log, CTrafficTable& table, IDispatcherFrame& frame,
+CCaptureDispatcher::CCaptureDispatcher(CTrafficLog& log, CTrafficTable& table, IDispatcherListener& listener,
                                        DispatcherRules rules)
-    : m_log(log), m_table(table), m_frame(frame), m_rules(std::move(rules)) {}
+    : m_log(log), m_table(table), m_listener(listener), m_rules(std::move(rules)) {}
 
 int32_t CCaptureDispatcher::OnCaptureEvent(const CAPTURE_EVENT& e, const CAPTURE_EVENT_EX* ex) {
   EventState s;
@@ -79,18 +78,19 @@ int32_t CCaptureDispatcher::OnCaptureEvent(const CAPTURE_EVENT& e, const CAPTURE
   }
   // The library says the exchange is complete: the item is closed now, so its
   // readers need not wait for the id to come back.
-  if (s.item && EndsExchange(s.ex)) m_log.CloseItem(e.nCaptureId);
-  Refresh(s);
-  m_frame.SetTimer(kActivityTimerId, kActivityTimerMs);
-  m_frame.SetStatusText(kReceivingText);
+  if (s.item && EndsExchange(s.ex)) CloseItem(*s.item);
+  Announce(s);
   return 1;
 }
 
 void CCaptureDispatcher::OnRequestHeader(const CAPTURE_EVENT& e, uint32_t now, EventState& s) {
   if (s.item) {
     // The id is reused: an exchange without a response header never finished.
-    if (s.item->m_nState != ITEM_STATE_RESPONSE) m_table.WriteStatus(s.item->m_hRow, StatusCell::Failed);
-    m_log.CloseItem(e.nCaptureId);
+    if (s.item->m_nState != ITEM_STATE_RESPONSE) {
+      m_table.WriteStatus(s.item->m_hRow, StatusCell::Failed);
+      m_listener.OnItemFailed(*s.item, {});
+    }
+    CloseItem(*s.item);
     s.item = nullptr;
   }
   const std::string_view header = EventHeaderText(e, s.ex);
@@ -122,6 +122,7 @@ void CCaptureDispatcher::OnRequestHeader(const CAPTURE_EVENT& e, uint32_t now, E
 
   m_log.m_nSentBytes += static_cast<int64_t>(header.size());
   ++m_log.m_nNextNumber;
+  m_listener.OnItemOpened(*item);
 }
 
 // Kinds 2 and 4 do not look at the state: a block is kept whenever it comes.
@@ -168,48 +169,33 @@ void CCaptureDispatcher::OnResponseHeader(const CAPTURE_EVENT& e, uint32_t now, 
   s.written = m_table.WriteInteger(COL_RESPONSE_CONTENT_SIZE, row, item->m_nResponseContentSize, false);
 
   m_log.m_nRecvBytes += static_cast<int64_t>(header.size());
+  m_listener.OnItemResponded(*item);
 }
 
-void CCaptureDispatcher::OnFailed(const CAPTURE_EVENT& e, EventState& s) {
+void CCaptureDispatcher::OnFailed(const CAPTURE_EVENT&, EventState& s) {
   if (!s.item) return;
   s.item->m_strFailReason = FailReason(s.ex);
   s.written = m_table.WriteStatus(s.item->m_hRow, StatusCell::Failed);
-  m_log.CloseItem(e.nCaptureId);  // the item stays current for the refresh
+  m_listener.OnItemFailed(*s.item, s.item->m_strFailReason.view());
+  CloseItem(*s.item);  // the item stays current for the announcements that follow
 }
 
-void CCaptureDispatcher::Refresh(const EventState& s) {
+void CCaptureDispatcher::CloseItem(const CHTTPItem& item) {
+  m_log.CloseItem(item.m_nCaptureId);
+  m_listener.OnItemClosed(item);
+}
+
+void CCaptureDispatcher::Announce(const EventState& s) {
   if (s.item) {
-    m_frame.NotifyItemChanged(0, *s.item);
-    m_frame.NotifyItemChanged(1, *s.item);
-    if (s.written) {
-      if (m_rules.highlight) m_rules.highlight(*s.item, m_table, m_nBoldFontIndex);
-      if (m_table.RowCount() > 0) m_frame.BringRowIntoView(m_table.RowCount() - 1);
-      m_frame.UpdateScrollRangeAndRepaint();
-    }
-    UpdateStatusCounters();
-  } else if (s.filtered) {
-    UpdateStatusCounters();
+    if (s.written && m_rules.highlight) m_rules.highlight(*s.item, m_table, m_nBoldFontIndex);
+    m_listener.OnItemChanged(*s.item, s.written);
   }
+  if (s.item || s.filtered) AnnounceCounters();
+  m_listener.OnActivity();
 }
 
-void CCaptureDispatcher::UpdateStatusCounters() {
-  // What each pane shows: its number, or nothing for a zero counter.
-  auto shown = [](int64_t counter, int64_t number) { return counter == 0 ? CounterPanes::kEmpty : number; };
-  const int64_t now[3] = {shown(m_log.m_nFilteredCount, m_log.m_nFilteredCount),
-                          shown(m_log.m_nSentBytes, m_log.m_nSentBytes / 1000),
-                          shown(m_log.m_nRecvBytes, m_log.m_nRecvBytes / 1000)};
-  if (now[0] != m_panes.shown[0]) m_panes.text[0] = m_log.FilteredPaneText();
-  if (now[1] != m_panes.shown[1]) m_panes.text[1] = m_log.SentPaneText();
-  if (now[2] != m_panes.shown[2]) m_panes.text[2] = m_log.RecvPaneText();
-  std::copy(std::begin(now), std::end(now), std::begin(m_panes.shown));
-  m_frame.SetCounterPanes(m_panes.text[0], m_panes.text[1], m_panes.text[2]);
-}
-
-bool CCaptureDispatcher::OnTimer(int id) {
-  if (id != kActivityTimerId) return false;
-  m_frame.KillTimer(kActivityTimerId);
-  m_frame.SetStatusText(kReadyText);
-  return true;
+void CCaptureDispatcher::AnnounceCounters() {
+  m_listener.OnCountersChanged({m_log.m_nFilteredCount, m_log.m_nSentBytes, m_log.m_nRecvBytes});
 }
 
 }  // namespace wirelens

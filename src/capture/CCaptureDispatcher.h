@@ -1,17 +1,17 @@
 // Turns each capture notification into changes of one item of the traffic
-// log and of its row, keeps the running counters and nudges the frame. Runs
-// on the thread that owns the log, once per event, while the library waits.
+// log and of its row, keeps the running counters and announces what changed
+// to its listener. Runs on the thread that owns the log, once per event,
+// while the library waits.
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <string>
 #include <string_view>
 
 #include "capture/CTrafficLog.h"
 #include "capture/CTrafficTable.h"
 #include "capture/CaptureEvent.h"
-#include "capture/IDispatcherFrame.h"
+#include "capture/IDispatcherListener.h"
 
 namespace wirelens {
 
@@ -23,14 +23,10 @@ struct DispatcherRules {
   std::function<void(const CHTTPItem& item, CTrafficTable& table, int32_t boldFontIndex)> highlight;
 };
 
-inline constexpr int kActivityTimerId = 2;
-inline constexpr int kActivityTimerMs = 1500;
-inline constexpr std::string_view kReceivingText = "Receiving Data...";
-inline constexpr std::string_view kReadyText = "Ready";
-
 class CCaptureDispatcher {
  public:
-  CCaptureDispatcher(CTrafficLog& log, CTrafficTable& table, IDispatcherFrame& frame, DispatcherRules rules = {});
+  CCaptureDispatcher(CTrafficLog& log, CTrafficTable& table, IDispatcherListener& listener,
+                     DispatcherRules rules = {});
 
   void SetRules(DispatcherRules rules) { m_rules = std::move(rules); }
   void SetBoldFontIndex(int32_t index) { m_nBoldFontIndex = index; }
@@ -39,11 +35,8 @@ class CCaptureDispatcher {
   // one for e, carries the whole header and URL texts, 64-bit sizes and a
   // replay's recorded time.
   int32_t OnCaptureEvent(const CAPTURE_EVENT& e, const CAPTURE_EVENT_EX* ex = nullptr);
-  // Handles timer 2; returns whether the id was its own. The frame does the
-  // default handling for every id afterwards.
-  bool OnTimer(int id);
-  // Redraws the three counter panes from the log.
-  void UpdateStatusCounters();
+  // Announces the log's counters as they are (after the log was cleared).
+  void AnnounceCounters();
 
  private:
   struct EventState {
@@ -58,22 +51,14 @@ class CCaptureDispatcher {
   void StoreBlock(std::string_view bytes, bool request, CHTTPItem& item);
   void OnResponseHeader(const CAPTURE_EVENT& e, uint32_t now, EventState& s);
   void OnFailed(const CAPTURE_EVENT& e, EventState& s);
-  void Refresh(const EventState& s);
-
-  // The pane texts change once per 1000 bytes, not per event: they are
-  // formatted again only when what they show changes.
-  struct CounterPanes {
-    static constexpr int64_t kEmpty = INT64_MIN;  // a zero counter: the pane is empty
-    int64_t shown[3] = {kEmpty, kEmpty, kEmpty};
-    std::string text[3];
-  };
+  void CloseItem(const CHTTPItem& item);
+  void Announce(const EventState& s);
 
   CTrafficLog& m_log;
   CTrafficTable& m_table;
-  IDispatcherFrame& m_frame;
+  IDispatcherListener& m_listener;
   DispatcherRules m_rules;
   int32_t m_nBoldFontIndex = -1;
-  CounterPanes m_panes;
 };
 
 }  // namespace wirelens

@@ -48,8 +48,7 @@ std::string Items(std::size_t n) { return std::to_string(n) + (n == 1 ? " item" 
 CCliMonitor::CCliMonitor(CliOptions options, std::FILE* out)
     : m_options(std::move(options)),
       m_out(out),
-      m_dispatcher(m_log, m_table, m_frame,
-                   DispatcherRules{PassesFilters, ApplyHighlighting}),
+      m_dispatcher(m_log, m_table, *this, DispatcherRules{PassesFilters, ApplyHighlighting}),
       m_logStream(Complain),
       m_printer(::fileno(out)) {}
 
@@ -184,15 +183,15 @@ void CCliMonitor::TellRefusals(const std::string& status) {
 
 void CCliMonitor::HandleEvent(const CAPTURE_EVENT& e, const CAPTURE_EVENT_EX* ex) {
   m_lastEvent = Clock::now();
-  CHTTPItem* before = m_log.FindOpenItem(e.nCaptureId);
-  bool failsBefore = before && (e.nKind == CE_FAILED || (e.nKind == CE_REQUEST_HEADER && before->m_nState != ITEM_STATE_RESPONSE));
   m_dispatcher.OnCaptureEvent(e, ex);
-  if (failsBefore) PrintExchange(*before, "Failed");
-  if (e.nKind == CE_RESPONSE_HEADER) {
-    if (CHTTPItem* item = m_log.FindOpenItem(e.nCaptureId)) PrintExchange(*item, item->m_strStatus);
-  }
-  m_logStream.AddClosedItems(m_log);
 }
+
+void CCliMonitor::OnItemResponded(const CHTTPItem& item) { PrintExchange(item, item.m_strStatus); }
+
+// The line shows the item's reason (ExchangeLine), not this one.
+void CCliMonitor::OnItemFailed(const CHTTPItem& item, std::string_view) { PrintExchange(item, "Failed"); }
+
+void CCliMonitor::OnItemClosed(const CHTTPItem&) { m_logStream.AddClosedItems(m_log); }
 
 void CCliMonitor::PrintExchange(const CHTTPItem& item, std::string_view status) {
   ++m_answered;

@@ -1,7 +1,8 @@
 // The headless monitor: the capture library feeding the same dispatcher,
-// traffic log and rules as the window, a line per exchange on standard output,
-// and the log files written as exchanges complete. Neither the output nor the
-// files are written on the library's threads, so neither can stall capture.
+// traffic log and rules as the window; from the dispatcher's announcements a
+// line per response or failure on standard output, and each item closed to
+// the log files. Neither the output nor the files are written on the
+// library's threads, so neither can stall capture.
 #pragma once
 
 #include <atomic>
@@ -14,7 +15,7 @@
 #include "capture/CTrafficLog.h"
 #include "capture/CTrafficTable.h"
 #include "capture/CaptureLibrary.h"
-#include "cli/CliFrame.h"
+#include "capture/IDispatcherListener.h"
 #include "cli/CliLaunch.h"
 #include "cli/CliOptions.h"
 #include "cli/LinePrinter.h"
@@ -23,7 +24,7 @@
 
 namespace wirelens {
 
-class CCliMonitor {
+class CCliMonitor : private IDispatcherListener {
  public:
   explicit CCliMonitor(CliOptions options, std::FILE* out = stdout);
   // Runs until stopped; returns the process exit code.
@@ -41,6 +42,9 @@ class CCliMonitor {
   void Loop(const std::atomic<bool>& stopRequested);
   std::size_t DrainEvents(std::chrono::steady_clock::time_point deadline);
   void HandleEvent(const CAPTURE_EVENT& e, const CAPTURE_EVENT_EX* ex);
+  void OnItemResponded(const CHTTPItem& item) override;
+  void OnItemFailed(const CHTTPItem& item, std::string_view reason) override;
+  void OnItemClosed(const CHTTPItem& item) override;
   void PrintExchange(const CHTTPItem& item, std::string_view status);
   bool CountReached() const;
   void TellDrops(const std::string& status);
@@ -55,7 +59,6 @@ class CCliMonitor {
   std::FILE* m_out;  // --list-rules; exchanges go through m_printer
   CTrafficLog m_log;
   CTrafficTable m_table;
-  CCliFrame m_frame;
   CCaptureDispatcher m_dispatcher;
   // The library's threads queue their events; this monitor's own thread
   // handles them (Loop). It keeps up without the window's 16 MB of slack,

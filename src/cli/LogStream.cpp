@@ -111,7 +111,7 @@ bool CLogStream::HasClosedItem(const CTrafficLog& log) const {
 }
 
 void CLogStream::Add(const CTrafficLog& log, bool closedOnly) {
-  // Called for every event: most find nothing new and take no lock.
+  // An item closed behind one still open finds nothing new and takes no lock.
   if (!m_thread.joinable() || (closedOnly && !HasClosedItem(log))) return;
   std::unique_lock lock(m_mutex);
   const std::size_t queuedBefore = m_queue.size();

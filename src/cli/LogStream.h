@@ -41,7 +41,8 @@ class CLogStream {
   // empty path asks for no file. False with error set when one cannot be made.
   bool Open(const std::string& summaryPath, const std::string& allPath, std::string& error);
   // Queues the log's items that are complete and not yet queued, in order,
-  // up to the first one still open. Closed items must not change afterwards.
+  // up to the first one still open: called as the dispatcher closes an item.
+  // Closed items must not change afterwards.
   void AddClosedItems(const CTrafficLog& log);
   // Once capture has stopped: queues every item not yet queued.
   void AddRemainingItems(const CTrafficLog& log);

@@ -203,6 +203,27 @@ TEST_F(FrameTest, TenFocusMovesFillThePanesOnceForTheLastRow) {
   EXPECT_EQ(SummaryValue(*frame, "Full URL"), "example.com/10");
 }
 
+// The dispatcher's announcements in the status bar: pane 0 says data is
+// arriving until timer 2 runs out, a counter pane changes per 1000 bytes.
+TEST_F(FrameTest, StatusBarFollowsTheCaptureAndGoesBackToReady) {
+  auto frame = MakeFrame();
+  const std::string response = "HTTP/1.1 200 OK\r\n\r\n";
+  Feed(*frame, 1, CE_REQUEST_HEADER, "example.com/1", "GET /1 HTTP/1.1\r\nHost: example.com\r\n\r\n");
+  Feed(*frame, 1, CE_RESPONSE_HEADER, "200 OK", response);
+  Feed(*frame, 1, CE_RESPONSE_DATA, "", std::string(999 - response.size(), 'x'));
+  frame->FlushPanes();
+  EXPECT_EQ(frame->StatusPane(0)->text(), "Receiving Data...");
+  EXPECT_EQ(frame->StatusPane(2)->text(), "Sent: 0 kb");
+  EXPECT_EQ(frame->StatusPane(3)->text(), "Recv: 0 kb");
+  EXPECT_TRUE(frame->ActivityTimer().isActive());
+  Feed(*frame, 1, CE_RESPONSE_DATA, "", "x");
+  frame->FlushPanes();
+  EXPECT_EQ(frame->StatusPane(3)->text(), "Recv: 1 kb");
+  EXPECT_TRUE(frame->StatusPane(1)->text().isEmpty());
+  ASSERT_TRUE(testing::WaitUntil([&] { return frame->StatusPane(0)->text() == "Ready"; }, 5000));
+  EXPECT_FALSE(frame->ActivityTimer().isActive());
+}
+
 TEST_F(FrameTest, ClearLogAsksAndOnlyAConfirmedClearEmptiesEverything) {
   auto frame = MakeFrame();
   frame->show();

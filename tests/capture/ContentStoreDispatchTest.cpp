@@ -14,16 +14,6 @@ using namespace wirelens::testing_store;
 
 namespace {
 
-struct QuietFrame : IDispatcherFrame {
-  void NotifyItemChanged(int, const CHTTPItem&) override {}
-  void SetTimer(int, int) override {}
-  void KillTimer(int) override {}
-  void SetStatusText(std::string_view) override {}
-  void SetCounterPanes(std::string_view, std::string_view, std::string_view) override {}
-  void BringRowIntoView(std::size_t) override {}
-  void UpdateScrollRangeAndRepaint() override {}
-};
-
 // A log fed through the dispatcher, with the store's budget given.
 struct Capture {
   explicit Capture(int64_t budget) {
@@ -53,8 +43,8 @@ struct Capture {
 
   CTrafficLog log;
   CTrafficTable table;
-  QuietFrame frame;
-  CCaptureDispatcher dispatcher{log, table, frame};
+  IDispatcherListener quiet;  // a listener that hears nothing
+  CCaptureDispatcher dispatcher{log, table, quiet};
   std::vector<std::string> errors;
 };
 

@@ -14,22 +14,26 @@ namespace {
 uint32_t g_now = 1000;
 uint32_t FakeTick() { return g_now; }
 
-struct RecordingFrame : IDispatcherFrame {
+struct RecordingListener : IDispatcherListener {
   std::vector<std::string> calls;
-  std::string status, filtered, sent, received;
-  void NotifyItemChanged(int side, const CHTTPItem&) override { calls.push_back("notify " + std::to_string(side)); }
-  void SetTimer(int id, int ms) override { calls.push_back("set " + std::to_string(id) + " " + std::to_string(ms)); }
-  void KillTimer(int id) override { calls.push_back("kill " + std::to_string(id)); }
-  void SetStatusText(std::string_view text) override {
-    status = text;
-    calls.push_back("status " + status);
+  TrafficCounters counters;
+  static std::string Url(const CHTTPItem& item) { return std::string(item.m_strUrl.view()); }
+  void OnItemOpened(const CHTTPItem& item) override { calls.push_back("opened " + Url(item)); }
+  void OnItemResponded(const CHTTPItem& item) override {
+    calls.push_back("responded " + Url(item) + " " + std::string(item.m_strStatus.view()));
   }
-  void SetCounterPanes(std::string_view f, std::string_view s, std::string_view r) override {
-    filtered = f, sent = s, received = r;
+  void OnItemFailed(const CHTTPItem& item, std::string_view reason) override {
+    calls.push_back("failed " + Url(item) + " [" + std::string(reason) + "]");
+  }
+  void OnItemClosed(const CHTTPItem& item) override { calls.push_back("closed " + Url(item)); }
+  void OnItemChanged(const CHTTPItem&, bool rowWritten) override {
+    calls.push_back(rowWritten ? "changed row" : "changed");
+  }
+  void OnCountersChanged(const TrafficCounters& c) override {
+    counters = c;
     calls.push_back("counters");
   }
-  void BringRowIntoView(std::size_t p) override { calls.push_back("view " + std::to_string(p)); }
-  void UpdateScrollRangeAndRepaint() override { calls.push_back("repaint"); }
+  void OnActivity() override { calls.push_back("activity"); }
 };
 
 const std::string kRequest = "GET /a HTTP/1.1\r\nHost: h\r\n\r\n";
@@ -90,14 +94,14 @@ class DispatcherTest : public ::testing::Test {
 
   CTrafficLog log;
   CTrafficTable table;
-  RecordingFrame frame;
-  CCaptureDispatcher dispatcher{log, table, frame};
+  RecordingListener listener;
+  CCaptureDispatcher dispatcher{log, table, listener};
   std::vector<HROW> highlighted;
 };
 
 }  // namespace
 
-TEST_F(DispatcherTest, NewRequestFillsItsRowAndRefreshesTheFrame) {
+TEST_F(DispatcherTest, NewRequestFillsItsRowAndIsAnnounced) {
   EXPECT_EQ(Request(9, "h/a?x=1"), 1);
   ASSERT_EQ(table.RowCount(), 1u);
   CHTTPItem* item = log.FindOpenItem(9);
@@ -123,10 +127,10 @@ TEST_F(DispatcherTest, NewRequestFillsItsRowAndRefreshesTheFrame) {
   EXPECT_EQ(log.m_nNextNumber, 2);
   EXPECT_EQ(log.m_nSentBytes, static_cast<int64_t>(kRequest.size()));
   EXPECT_EQ(highlighted, std::vector<HROW>{table.RowAt(0)});
-  EXPECT_EQ(frame.calls, (std::vector<std::string>{"notify 0", "notify 1", "view 0", "repaint", "counters",
-                                                   "set 2 1500", "status Receiving Data..."}));
-  EXPECT_EQ(frame.sent, "Sent: 0 kb");
-  EXPECT_EQ(frame.received, "");
+  EXPECT_EQ(listener.calls,
+            (std::vector<std::string>{"opened h/a?x=1", "changed row", "counters", "activity"}));
+  EXPECT_EQ(listener.counters.sentBytes, static_cast<int64_t>(kRequest.size()));
+  EXPECT_EQ(listener.counters.receivedBytes, 0);
 }
 
 TEST_F(DispatcherTest, ResponseAndContentUpdateSizesTimeAndCounters) {
@@ -151,7 +155,7 @@ TEST_F(DispatcherTest, ResponseAndContentUpdateSizesTimeAndCounters) {
   EXPECT_EQ(Cell(0, COL_RESPONSE_CONTENT_SIZE), "1500");
   EXPECT_EQ(Cell(0, COL_TIME_TAKEN), "1.235");
   EXPECT_EQ(log.m_nRecvBytes, static_cast<int64_t>(kResponse.size()) + 1500);
-  EXPECT_EQ(frame.received, "Recv: 1 kb");
+  EXPECT_EQ(listener.counters.receivedBytes, log.m_nRecvBytes);
 
   Content(CE_REQUEST_DATA, 1, "abc", 55, 3);  // after the response: kept all the same
   EXPECT_EQ(item->m_lstRequestContent.size(), 1u);
@@ -208,7 +212,7 @@ TEST_F(DispatcherTest, ClosedItemTakesNoMoreEvents) {
   EXPECT_EQ(Cell(0, COL_STATUS), "Failed");
   EXPECT_EQ(log.FindOpenItem(3), nullptr);
   int64_t recv = log.m_nRecvBytes;
-  frame.calls.clear();
+  listener.calls.clear();
   highlighted.clear();
   Content(CE_RESPONSE_DATA, 3, "late");
   Response(3, "500 Oops");
@@ -217,8 +221,8 @@ TEST_F(DispatcherTest, ClosedItemTakesNoMoreEvents) {
   EXPECT_TRUE(log.GetItemAt(0)->m_lstResponseContent.empty());
   EXPECT_EQ(log.m_nRecvBytes, recv);
   EXPECT_TRUE(highlighted.empty());
-  // Only the activity step runs.
-  for (const std::string& call : frame.calls) EXPECT_TRUE(call == "set 2 1500" || call == "status Receiving Data...") << call;
+  // Only the activity is announced.
+  for (const std::string& call : listener.calls) EXPECT_EQ(call, "activity");
 }
 
 TEST_F(DispatcherTest, FilteredRequestLeavesNoTrace) {
@@ -228,9 +232,9 @@ TEST_F(DispatcherTest, FilteredRequestLeavesNoTrace) {
   EXPECT_EQ(log.m_nFilteredCount, 1);
   EXPECT_EQ(log.m_nSentBytes, 0);
   EXPECT_EQ(log.m_nNextNumber, 1);
-  EXPECT_EQ(frame.filtered, "Filtered Items: 1");
-  EXPECT_EQ(frame.sent, "");
-  EXPECT_EQ(frame.calls, (std::vector<std::string>{"counters", "set 2 1500", "status Receiving Data..."}));
+  EXPECT_EQ(listener.counters.filtered, 1);
+  EXPECT_EQ(listener.counters.sentBytes, 0);
+  EXPECT_EQ(listener.calls, (std::vector<std::string>{"counters", "activity"}));
   Content(CE_REQUEST_DATA, 4, "body");
   Response(4);
   EXPECT_EQ(log.m_nRecvBytes, 0);
@@ -282,29 +286,18 @@ TEST_F(DispatcherTest, ElapsedTimeSurvivesATickWrap) {
 
 TEST_F(DispatcherTest, UnknownKindsChangeNothing) {
   for (int32_t kind : {0, 6, -1, 1000}) {
-    frame.calls.clear();
+    listener.calls.clear();
     EXPECT_EQ(Simple(kind, 1), 1);
-    EXPECT_EQ(frame.calls, (std::vector<std::string>{"set 2 1500", "status Receiving Data..."}));
+    EXPECT_EQ(listener.calls, (std::vector<std::string>{"activity"}));
   }
   Request(1);
   highlighted.clear();
-  frame.calls.clear();
+  listener.calls.clear();
   Simple(42, 1);
-  // With an open item: the views hear of it and the counters are redrawn, no repaint.
-  EXPECT_EQ(frame.calls, (std::vector<std::string>{"notify 0", "notify 1", "counters", "set 2 1500",
-                                                   "status Receiving Data..."}));
+  // With an open item: it and the counters are announced, its row did not change.
+  EXPECT_EQ(listener.calls, (std::vector<std::string>{"changed", "counters", "activity"}));
   EXPECT_TRUE(highlighted.empty());
   EXPECT_EQ(Cell(0, COL_STATUS), "Pending...");
-}
-
-TEST_F(DispatcherTest, TimerTwoPutsReadyBack) {
-  Request(1);
-  EXPECT_EQ(frame.status, "Receiving Data...");
-  frame.calls.clear();
-  EXPECT_FALSE(dispatcher.OnTimer(1));
-  EXPECT_TRUE(frame.calls.empty());
-  EXPECT_TRUE(dispatcher.OnTimer(2));
-  EXPECT_EQ(frame.calls, (std::vector<std::string>{"kill 2", "status Ready"}));
 }
 
 TEST_F(DispatcherTest, SortedAndThinnedTableKeepsEventsOnTheirRows) {
@@ -322,18 +315,18 @@ TEST_F(DispatcherTest, SortedAndThinnedTableKeepsEventsOnTheirRows) {
   EXPECT_EQ(Cell(2, COL_NUMBER), "1");
 }
 
-TEST_F(DispatcherTest, CounterPanesFollowTheCounters) {
+TEST_F(DispatcherTest, AnnouncedCountersFollowTheLog) {
   Request(1);
   Content(CE_REQUEST_DATA, 1, std::string(999 - kRequest.size(), 's'));
-  EXPECT_EQ(frame.sent, "Sent: 0 kb");
+  EXPECT_EQ(listener.counters.sentBytes, 999);
   Content(CE_REQUEST_DATA, 1, "s");
-  EXPECT_EQ(frame.sent, "Sent: 1 kb");
+  EXPECT_EQ(listener.counters.sentBytes, 1000);
   log.ClearLog();
   table.RemoveAllRows();
   Request(2, "h/blocked");
-  EXPECT_EQ(frame.filtered, "Filtered Items: 1");
-  EXPECT_EQ(frame.sent, "");
-  EXPECT_EQ(frame.received, "");
+  EXPECT_EQ(listener.counters.filtered, 1);
+  EXPECT_EQ(listener.counters.sentBytes, 0);
+  EXPECT_EQ(listener.counters.receivedBytes, 0);
 }
 
 // The record's areas hold 8 KiB of header and 1 KiB of URL; the extension
@@ -474,4 +467,45 @@ TEST_F(DispatcherTest, FailureKeepsTheReasonOfItsExtension) {
     EXPECT_EQ(item.ExtraInfo(), "?x=1");
     ++id;
   }
+}
+
+// Each item is announced opened, responded or failed, and closed exactly
+// when the log closes it: what the headless monitor prints and streams.
+TEST_F(DispatcherTest, ItemLifeIsAnnouncedAsTheLogSeesIt) {
+  auto lifecycle = [this] {
+    std::vector<std::string> kept;
+    for (const std::string& call : listener.calls) {
+      if (call.rfind("changed", 0) != 0 && call != "counters" && call != "activity") kept.push_back(call);
+    }
+    listener.calls.clear();
+    return kept;
+  };
+  using Calls = std::vector<std::string>;
+  Request(1, "h/1");
+  Response(1);
+  EXPECT_EQ(lifecycle(), (Calls{"opened h/1", "responded h/1 200 OK"}));
+  Request(1, "h/2");  // the id comes back after a response: closed, not failed
+  EXPECT_EQ(lifecycle(), (Calls{"closed h/1", "opened h/2"}));
+  Request(1, "h/3");  // ... and before one: failed without a reason
+  EXPECT_EQ(lifecycle(), (Calls{"failed h/2 []", "closed h/2", "opened h/3"}));
+  Request(1, "h/blocked");
+  EXPECT_EQ(lifecycle(), (Calls{"failed h/3 []", "closed h/3"}));
+
+  Request(2, "h/4");
+  auto failure = Event(CE_FAILED, 2);
+  const std::string reason = "connection refused\r\nmore";
+  CAPTURE_EVENT_EX ex{sizeof ex, failure.get(), reason.data(), int64_t(reason.size()), nullptr, 0, 0, 0, -1, 0};
+  dispatcher.OnCaptureEvent(*failure, &ex);
+  EXPECT_EQ(lifecycle(), (Calls{"opened h/4", "failed h/4 [connection refused]", "closed h/4"}));
+  EXPECT_EQ(log.FindOpenItem(2), nullptr);
+
+  Request(3, "h/5");
+  Response(3);
+  auto end = Event(CE_RESPONSE_DATA, 3);
+  CAPTURE_EVENT_EX endEx{sizeof endEx, end.get(), nullptr, 0, nullptr, 0, 40, 0, -1, CAPTURE_EX_EXCHANGE_END};
+  dispatcher.OnCaptureEvent(*end, &endEx);
+  EXPECT_EQ(lifecycle(), (Calls{"opened h/5", "responded h/5 200 OK", "closed h/5"}));
+  EXPECT_EQ(log.FindOpenItem(3), nullptr);
+  Simple(CE_FAILED, 3);  // a closed item is not announced again
+  EXPECT_TRUE(lifecycle().empty());
 }

@@ -11,7 +11,6 @@
 #include "../support/TempFolder.h"
 #include "../support/WireForms.h"
 #include "capture/CCaptureDispatcher.h"
-#include "cli/CliFrame.h"
 #include "cli/LogStream.h"
 #include "export/LogFiles.h"
 
@@ -21,6 +20,14 @@ namespace fs = std::filesystem;
 namespace {
 
 using wirelens::testing::ReadFile;
+
+// As the headless monitor does: each item the dispatcher closes goes to the stream.
+struct StreamingListener : IDispatcherListener {
+  StreamingListener(CLogStream& stream, const CTrafficLog& log) : stream(stream), log(log) {}
+  void OnItemClosed(const CHTTPItem&) override { stream.AddClosedItems(log); }
+  CLogStream& stream;
+  const CTrafficLog& log;
+};
 
 class LogStreamTest : public ::testing::Test {
  protected:
@@ -43,7 +50,6 @@ class LogStreamTest : public ::testing::Test {
       SetEventBlock(*e, data);
     }
     dispatcher.OnCaptureEvent(*e);
-    stream.AddClosedItems(log);
   }
   void Exchange(uint32_t id, const std::string& path, const std::string& body) {
     Send(CE_REQUEST_HEADER, id, "h" + path, "GET " + path + " HTTP/1.1\r\nHost: h\r\n\r\n");
@@ -76,14 +82,14 @@ class LogStreamTest : public ::testing::Test {
   fs::path dir;
   CTrafficLog log;
   CTrafficTable table;
-  CCliFrame frame;
-  CCaptureDispatcher dispatcher{log, table, frame};
   std::mutex mutex;
   std::vector<std::string> complaints;
   CLogStream stream{[this](const std::string& m) {
     std::lock_guard lock(mutex);
     complaints.push_back(m);
   }};
+  StreamingListener listener{stream, log};
+  CCaptureDispatcher dispatcher{log, table, listener};
 };
 
 }  // namespace
