@@ -48,10 +48,15 @@ void CheckRead(const HarEntry& entry) {
 }
 
 void Rebuild(CHarWireForm& wire, HarEntry&& entry, std::string_view creator) {
-  CheckRead(entry);
-  int64_t status = *entry.status;
   HarExchange x;
   std::string error;
+  // An entry the reader could not make whole is handed on only to be skipped with a warning.
+  if (!entry.unreadable.empty()) {
+    Check(wire.Build(std::move(entry), creator, x, error) == HarBuild::Skipped && !error.empty());
+    return;
+  }
+  CheckRead(entry);
+  int64_t status = *entry.status;
   HarBuild built = wire.Build(std::move(entry), creator, x, error);
   if (built != HarBuild::Built) {
     Check(!error.empty());
