@@ -6,8 +6,9 @@
 namespace tapline {
 namespace {
 
-// Copies of handed-over bytes one direction keeps at most while no
-// acknowledgement comes (a capture of one side only): older ones go first.
+// Bytes one direction holds at most while no acknowledgement comes (a
+// capture of one side only, a peer whose acknowledgements are lost): the
+// oldest are released and their copies let go first.
 constexpr std::size_t kMostCopied = 1 << 20;
 // What a chunk costs besides its bytes (node, string), so that a flood of
 // one-byte segments counts too.
@@ -42,19 +43,20 @@ void CSniffFlow::Advance(std::size_t n) {
   m_nOffset += static_cast<int64_t>(n);
 }
 
-std::string_view CSniffFlow::Take(uint32_t seq, std::string_view payload) {
+void CSniffFlow::Skip(int64_t to) {
+  Advance(static_cast<std::size_t>(to - m_nOffset));
+  m_nReleased = m_nOffset;
+}
+
+void CSniffFlow::Take(uint32_t seq, std::string_view payload) {
   const int64_t at = OffsetOf(seq), end = at + static_cast<int64_t>(payload.size());
   if (at < m_nOffset && DiffersFromCopies(at, payload)) m_bConflict = true;
-  if (end <= m_nOffset) return {};  // seen already
-  if (at > m_nOffset) {
-    Keep(at, payload);
-    return {};
-  }
+  if (end <= m_nOffset) return;  // seen already
+  if (at > m_nOffset) return Keep(at, payload);
   payload.remove_prefix(static_cast<std::size_t>(m_nOffset - at));  // a resent segment overlapping new bytes
   if (DropDifferingKept(m_nOffset, payload)) m_bConflict = true;
-  CopyHandedOver(payload);
-  Advance(payload.size());
-  return payload;
+  Append(std::string(payload));
+  TakeKept();
 }
 
 void CSniffFlow::Keep(int64_t at, std::string_view bytes) {
@@ -96,30 +98,58 @@ std::string CSniffFlow::TakeNode(std::map<int64_t, std::string>::iterator it, in
   return std::move(node.mapped());
 }
 
-bool CSniffFlow::TakeKept(std::string& out) {
+// Takes the kept chunks that now follow on.
+void CSniffFlow::TakeKept() {
   while (!m_kept.empty() && m_kept.begin()->first <= m_nOffset) {
     int64_t at = 0;
     std::string chunk = TakeNode(m_kept.begin(), at);
     if (DiffersFromCopies(at, chunk)) m_bConflict = true;
     const int64_t end = at + static_cast<int64_t>(chunk.size());
     if (end <= m_nOffset) continue;
-    out = std::move(chunk);
-    out.erase(0, static_cast<std::size_t>(m_nOffset - at));
-    CopyHandedOver(out);
-    Advance(out.size());
-    return true;
+    chunk.erase(0, static_cast<std::size_t>(m_nOffset - at));
+    Append(std::move(chunk));
   }
-  return false;
 }
 
 bool CSniffFlow::TakeConflict() { return std::exchange(m_bConflict, false); }
 
-void CSniffFlow::CopyHandedOver(std::string_view bytes) {
+void CSniffFlow::Append(std::string bytes) {
   if (bytes.empty()) return;
-  m_copies.push_back({m_nOffset, std::string(bytes)});
-  m_nCopyBytes += bytes.size();
-  Hold(static_cast<std::ptrdiff_t>(bytes.size() + kChunkCost));
-  while (m_nCopyBytes > kMostCopied) DropOldestCopy();
+  const std::size_t n = bytes.size();
+  m_copies.push_back({m_nOffset, std::move(bytes)});
+  m_nCopyBytes += n;
+  Hold(static_cast<std::ptrdiff_t>(n + kChunkCost));
+  Advance(n);
+}
+
+void CSniffFlow::Release(const Sink& sink) {
+  ReleaseTo(m_bAcked ? std::min(m_nAcked, m_nOffset) : m_nOffset, sink);
+  while (m_nCopyBytes > kMostCopied) {
+    const Copy& oldest = m_copies.front();
+    ReleaseTo(oldest.at + static_cast<int64_t>(oldest.bytes.size()), sink);
+    DropOldestCopy();
+  }
+  const int64_t done = m_bAcked ? std::min(m_nAcked, m_nReleased) : 0;  // released and acknowledged
+  while (!m_copies.empty() && m_copies.front().at + static_cast<int64_t>(m_copies.front().bytes.size()) <= done)
+    DropOldestCopy();
+}
+
+void CSniffFlow::ReleaseAll(const Sink& sink) { ReleaseTo(m_nOffset, sink); }
+
+// The copies before the first unreleased byte are released already.
+void CSniffFlow::ReleaseTo(int64_t to, const Sink& sink) {
+  if (to <= m_nReleased) return;
+  auto it = std::upper_bound(m_copies.begin(), m_copies.end(), m_nReleased,
+                             [](int64_t v, const Copy& c) { return v < c.at; });
+  if (it != m_copies.begin()) --it;
+  for (; it != m_copies.end() && it->at < to; ++it) {
+    const int64_t from = std::max(m_nReleased, it->at);
+    const int64_t end = std::min(to, it->at + static_cast<int64_t>(it->bytes.size()));
+    if (from >= end) continue;
+    const std::string_view bytes(it->bytes);
+    sink(bytes.substr(static_cast<std::size_t>(from - it->at), static_cast<std::size_t>(end - from)));
+  }
+  m_nReleased = to;
 }
 
 void CSniffFlow::DropOldestCopy() {
@@ -143,11 +173,10 @@ void CSniffFlow::Acknowledged(uint32_t ack) {
   if (m_bAcked && at <= m_nAcked) return;
   m_bAcked = true;
   m_nAcked = at;
-  while (!m_copies.empty() && m_copies.front().at + static_cast<int64_t>(m_copies.front().bytes.size()) <= at)
-    DropOldestCopy();
 }
 
-void CSniffFlow::ReleaseCopies() {
+void CSniffFlow::LetGo(const Sink& sink) {
+  ReleaseAll(sink);
   Hold(-static_cast<std::ptrdiff_t>(m_nCopyBytes + m_copies.size() * kChunkCost));
   m_copies.clear();
   m_nCopyBytes = 0;
@@ -188,21 +217,25 @@ void CSniffFlow::SetFin(uint32_t seq, std::size_t payloadSize) {
 }
 
 bool CSniffFlow::Missing(uint32_t ack) const {
-  return m_bStarted && OffsetOf(ack) > m_nOffset + (AtFin() ? 1 : 0);
+  const bool takenToFin = m_bFin && m_nOffset >= m_nFinAt;
+  return m_bStarted && OffsetOf(ack) > m_nOffset + (takenToFin ? 1 : 0);
 }
 
+// Kept chunks never start at or before the next byte: those were taken.
 bool CSniffFlow::SkipLost(uint32_t ack) {
   int64_t to = OffsetOf(ack);
   if (m_bFin) to = std::min(to, m_nFinAt);
   if (!m_kept.empty()) to = std::min(to, m_kept.begin()->first);
-  if (to <= m_nOffset) return !m_kept.empty() && m_kept.begin()->first <= m_nOffset;
-  Advance(static_cast<std::size_t>(to - m_nOffset));
+  if (to <= m_nOffset) return false;
+  Skip(to);
+  TakeKept();
   return true;
 }
 
 void CSniffFlow::SkipToKept() {
-  if (!m_kept.empty() && m_kept.begin()->first > m_nOffset)
-    Advance(static_cast<std::size_t>(m_kept.begin()->first - m_nOffset));
+  if (m_kept.empty()) return;
+  Skip(std::max(m_nOffset, m_kept.begin()->first));
+  TakeKept();
 }
 
 }  // namespace tapline

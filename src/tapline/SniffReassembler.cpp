@@ -67,7 +67,7 @@ void CSniffReassembler::OnFrame(int linkType, const uint8_t* data, std::size_t s
   const Dir dir = fromClient ? Dir::Client : Dir::Server;
   if (s.flags & tcpflag::kRst) {  // the other side sends nothing after it
     if (!IsResetInWindow(c, dir, s)) return;
-    c.pair->Abort("the connection was reset");
+    End(c, "the connection was reset");
     m_connections.erase(it);
     return;
   }
@@ -109,7 +109,7 @@ bool CSniffReassembler::SourceIsServer(const CTcpSegment& s) const {
 CSniffReassembler::Connections::iterator CSniffReassembler::Find(const Key& key, const CTcpSegment& s) {
   auto it = m_connections.find(key);
   if (IsSyn(s) && it != m_connections.end() && !(it->second.opened && it->second.synSeq == s.seq)) {
-    it->second.pair->Abort("capture gap");
+    End(it->second, "capture gap");
     m_connections.erase(it);
     it = m_connections.end();
   }
@@ -150,20 +150,37 @@ void CSniffReassembler::OnSegment(Connection& c, Dir dir, const CTcpSegment& s) 
   if (s.flags & tcpflag::kAck) CheckAcknowledged(c, Other(dir), s.ack);
   if (!c.ignored && !s.payload.empty()) TakeData(c, dir, seq, s.payload);
   if (s.flags & tcpflag::kFin) flow.SetFin(seq, s.payload.size());
-  for (CSniffFlow& f : c.flows)
-    if (f.TakeConflict()) c.pair->Conflict();
+  for (Dir d : {Dir::Client, Dir::Server})
+    if (c.Flow(d).TakeConflict()) OnConflict(c, d);
 }
 
 void CSniffReassembler::TakeData(Connection& c, Dir dir, uint32_t seq, std::string_view payload) {
   CSniffFlow& flow = c.Flow(dir);
-  Deliver(c, dir, flow.Take(seq, payload));
-  Drain(c, dir);
+  flow.Take(seq, payload);
   if (flow.KeptBytes() > kMostKept) {
+    ReleaseAll(c, dir);
     c.pair->Gap(dir);
     flow.SkipToKept();
-    Drain(c, dir);
   }
+  Release(c, dir);
 }
+
+// Which version the receiver took is unknown: what is open fails before held
+// bytes could end it (a whole forged answer), and so does what they begin.
+void CSniffReassembler::OnConflict(Connection& c, Dir dir) {
+  c.pair->Conflict();
+  ReleaseAll(c, dir);
+  c.pair->Conflict();
+}
+
+// Small enough for the function's own storage: no allocation per call.
+CSniffFlow::Sink CSniffReassembler::SinkOf(Connection& c, Dir dir) {
+  return [&c, dir](std::string_view bytes) { Deliver(c, dir, bytes); };
+}
+
+void CSniffReassembler::Release(Connection& c, Dir dir) { c.Flow(dir).Release(SinkOf(c, dir)); }
+
+void CSniffReassembler::ReleaseAll(Connection& c, Dir dir) { c.Flow(dir).ReleaseAll(SinkOf(c, dir)); }
 
 void CSniffReassembler::Deliver(Connection& c, Dir dir, std::string_view bytes) {
   if (bytes.empty() || c.ignored) return;
@@ -171,26 +188,23 @@ void CSniffReassembler::Deliver(Connection& c, Dir dir, std::string_view bytes) 
   c.ignored = c.pair->Dead();
 }
 
-// Hands on the kept chunks that now follow on from the flow's position.
-void CSniffReassembler::Drain(Connection& c, Dir dir) {
-  std::string chunk;
-  while (!c.ignored && c.Flow(dir).TakeKept(chunk)) Deliver(c, dir, chunk);
-}
-
-// A segment from one side acknowledges the other side's bytes: any it
-// acknowledges beyond what the capture handed on were lost to the capture.
+// A segment from one side acknowledges the other side's bytes: they go on,
+// and any it acknowledges beyond what the capture saw were lost to it.
 void CSniffReassembler::CheckAcknowledged(Connection& c, Dir dir, uint32_t ack) {
   c.Flow(dir).Acknowledged(ack);
+  Release(c, dir);
   if (!c.ignored && c.Flow(dir).Missing(ack)) SkipGap(c, dir, ack);
 }
 
-// Moves past each hole below ack, handing on the kept bytes between holes.
+// Moves past each hole below ack, handing on the kept bytes between holes
+// (all before the hole went on: ack is past them).
 void CSniffReassembler::SkipGap(Connection& c, Dir dir, uint32_t ack) {
   CSniffFlow& flow = c.Flow(dir);
   for (int i = 0; i < kMostHoles && !c.ignored && flow.Missing(ack); ++i) {
+    ReleaseAll(c, dir);
     c.pair->Gap(dir);
     if (!flow.SkipLost(ack)) return;
-    Drain(c, dir);
+    Release(c, dir);
   }
 }
 
@@ -215,12 +229,13 @@ void CSniffReassembler::SweepIdle(time_t now) {
       ++it;
       continue;
     }
-    it->second.pair->Abort("timed out: no packets for 2 minutes");
+    End(it->second, "timed out: no packets for 2 minutes");
     it = m_connections.erase(it);
   }
 }
 
-// Copies kept only to spot conflicts go first, then early bytes, each from
+// Bytes held for an acknowledgement go on first (their copies, kept to spot
+// conflicts, go), then early bytes are let go, each from
 // the oldest connections on, down to three quarters of the limit so that a
 // flood does not sort the connections on every packet.
 void CSniffReassembler::Shed() {
@@ -231,7 +246,7 @@ void CSniffReassembler::Shed() {
   const std::size_t target = m_nHeldLimit / 4 * 3;
   for (Connection* c : holders) {
     if (m_nHeld <= target) return;
-    for (CSniffFlow& flow : c->flows) flow.ReleaseCopies();
+    for (Dir dir : {Dir::Client, Dir::Server}) c->Flow(dir).LetGo(SinkOf(*c, dir));
   }
   for (Connection* c : holders) {
     for (Dir dir : {Dir::Client, Dir::Server}) {
@@ -244,8 +259,14 @@ void CSniffReassembler::Shed() {
   }
 }
 
+void CSniffReassembler::End(Connection& c, std::string_view reason) {
+  for (Dir dir : {Dir::Client, Dir::Server}) ReleaseAll(c, dir);
+  CheckClosed(c);
+  c.pair->Abort(reason);
+}
+
 void CSniffReassembler::Finish() {
-  for (auto& [key, c] : m_connections) c.pair->Abort("the capture ended");
+  for (auto& [key, c] : m_connections) End(c, "the capture ended");
   m_connections.clear();
 }
 

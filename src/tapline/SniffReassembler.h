@@ -1,5 +1,8 @@
 // TCP connections rebuilt from captured packets: each direction's segments
-// are put in order (CSniffFlow) and handed to the connection's CStreamPair.
+// are put in order (CSniffFlow) and handed to the connection's CStreamPair
+// once the other side acknowledged them, so that of two versions of the same
+// bytes the one the receiver took goes on, or, when both came before the
+// acknowledgement, the exchange fails as ambiguous.
 // Bytes the capture never saw are found from the peer's acknowledgements:
 // the peer got them, so the capture lost them, and the stream is told of the
 // gap and skips it. What all flows hold for reordering has one limit: past
@@ -88,8 +91,14 @@ class CSniffReassembler {
   void TakeData(Connection& c, Dir dir, uint32_t seq, std::string_view payload);
   void CheckAcknowledged(Connection& c, Dir dir, uint32_t ack);
   void SkipGap(Connection& c, Dir dir, uint32_t ack);
-  void Drain(Connection& c, Dir dir);
-  void Deliver(Connection& c, Dir dir, std::string_view bytes);
+  void OnConflict(Connection& c, Dir dir);
+  // What the flow lets go on reaches the pair.
+  void Release(Connection& c, Dir dir);
+  void ReleaseAll(Connection& c, Dir dir);
+  static CSniffFlow::Sink SinkOf(Connection& c, Dir dir);
+  static void Deliver(Connection& c, Dir dir, std::string_view bytes);
+  // The connection is over: what it held goes on, then its FINs, then what is open fails with reason.
+  void End(Connection& c, std::string_view reason);
   // Closes what reached its FIN; true when both have.
   bool CheckClosed(Connection& c);
   void SweepIdle(time_t now);

@@ -18,15 +18,26 @@ def ok(body):
     return b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n\r\n%s" % (len(body), body)
 
 
-def bad_checksum(out):
-    """A forged answer with the server's next numbers and a wrong checksum, just
-    before the real one: the client drops it."""
+def forged_answer(out, spoil):
+    """A whole forged answer with the server's next numbers just before the
+    real one, which the client acknowledges once both came."""
     c = Connection(out)
     c.handshake()
     c.send("c", get(b"/genuine"))
-    c.segment("s", DATA, ok(b"fake"), seq=c.seq["s"], spoil=True)
+    c.segment("s", DATA, ok(b"fake"), seq=c.seq["s"], spoil=spoil)
     c.send("s", ok(b"real"))
     return c
+
+
+def bad_checksum(out):
+    """A forged answer with a wrong checksum: the client drops it."""
+    return forged_answer(out, spoil=True)
+
+
+def injected_response(out):
+    """A forged answer with a good checksum: which of the two the client took
+    is unknown."""
+    return forged_answer(out, spoil=False)
 
 
 def stale_timestamp(out):
@@ -81,8 +92,8 @@ def joined_mid_stream(out):
     return c
 
 
-ATTACKS = {f.__name__.replace("_", "-"): f for f in (bad_checksum, stale_timestamp, overlap, blind_reset,
-                                                      joined_mid_stream)}
+ATTACKS = {f.__name__.replace("_", "-"): f for f in (bad_checksum, injected_response, stale_timestamp,
+                                                      overlap, blind_reset, joined_mid_stream)}
 
 
 def write(name, path):

@@ -29,6 +29,8 @@ class Outcome:
 CASES = {
     "bad-checksum": Outcome([("shop.example:8080/genuine", "200 OK", "4")], shown=(b"\r\n\r\nreal",),
                             hidden=(b"fake",)),
+    "injected-response": Outcome([("shop.example:8080/genuine", "", "0")], failures=(AMBIGUOUS,),
+                                 hidden=(b"fake",)),
     "stale-timestamp": Outcome([("shop.example:8080/genuine", "200 OK", "4")], shown=(b"GET /genuine ",),
                                hidden=(b"/planted",)),
     "overlap": Outcome([("shop.example:8080/genuine", "", "0"), ("shop.example:8080/after", "200 OK", "5")],

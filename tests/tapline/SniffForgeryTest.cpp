@@ -1,7 +1,8 @@
 // Segments an attacker on the path can add to a capture: a forged copy of a
-// request's numbers that the receiver drops (bad checksum, stale timestamp)
-// or may have taken, a blind reset, and request-shaped bytes from the server
-// of a connection joined mid-stream. None of them may become the row.
+// request's or an answer's numbers that the receiver drops (bad checksum,
+// stale timestamp) or may have taken, a blind reset, and request-shaped bytes
+// from the server of a connection joined mid-stream. None of them may become
+// the row unless the receiver acknowledged it.
 #include <gtest/gtest.h>
 
 #include <tins/tcp.h>
@@ -38,7 +39,25 @@ void ForgeRequest(CWire& w, std::function<void(Frame&)> spoil, std::optional<uin
 
 struct Row {
   std::string url, failure;  // failure empty: the exchange ended
+  std::string responseBody;  // empty: not checked
 };
+
+// A whole answer with the server's next numbers, put just before the real
+// one (sent next), and where the real one's acknowledgement comes: before the
+// real answer (the client took the forged one) or after it.
+std::vector<Frame> ForgeAnswer(bool acknowledged) {
+  CWire w;
+  w.Handshake();
+  w.Send(Side::Client, Get("/genuine"));
+  const uint32_t seq = w.Sequence(Side::Server);
+  std::vector<Frame> forged = {w.Make(Side::Server, kData, seq, Ok("fake"))};
+  w.Send(Side::Server, Ok("real"));  // as long as the forged one
+  if (acknowledged) forged.push_back(w.frames.back());  // the client's acknowledgement
+  w.frames.insert(w.frames.end() - 2, forged.begin(), forged.end());
+  w.Send(Side::Client, Get("/after"));
+  w.Send(Side::Server, Ok("after"));
+  return w.frames;
+}
 
 struct Case {
   const char* name;
@@ -95,6 +114,12 @@ const std::vector<Case>& Cases() {
          return w.frames;
        },
        {{"example.com/planted", kAmbiguous}, {"example.com/after", ""}}},
+      {"a forged whole answer before the real one, neither acknowledged yet, fails the exchange as ambiguous",
+       [] { return ForgeAnswer(false); },
+       {{"example.com/genuine", kAmbiguous}, {"example.com/after", ""}}},
+      {"the answer the client acknowledged is the row; the other version after it is a duplicate it dropped",
+       [] { return ForgeAnswer(true); },
+       {{"example.com/genuine", "", "fake"}, {"example.com/after", "", "after"}}},
       {"a reset with a sequence number off the sender's next byte is ignored",
        [] {
          CWire w;
@@ -153,6 +178,7 @@ TEST_P(SniffForgery, OnlyWhatTheReceiverTookBecomesARow) {
     EXPECT_EQ(list[i].url, c.rows[i].url);
     EXPECT_EQ(list[i].failure, c.rows[i].failure);
     EXPECT_EQ(list[i].ended, c.rows[i].failure.empty());
+    if (!c.rows[i].responseBody.empty()) EXPECT_EQ(list[i].responseBody, c.rows[i].responseBody);
   }
   if (!c.clientPorts.empty()) EXPECT_EQ(capture.clientPorts, c.clientPorts);
 }

@@ -57,6 +57,26 @@ TEST(SniffMemory, EarlyBytesOfAllConnectionsStayUnderTheLimitOldestLettingGoFirs
   for (const auto& x : list) EXPECT_TRUE(x.failure == "capture gap" || x.failure == "the capture ended") << x.failure;
 }
 
+// An answer whose acknowledgements the capture never sees: what its
+// direction holds for them stays near 1 MiB, the oldest bytes going on in
+// order, and the answer arrives whole.
+TEST(SniffMemory, BytesNeverAcknowledgedAreHeldUpToTheDirectionsLimit) {
+  std::string body(3 << 20, 0);
+  for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 26);
+  CWire w;
+  w.Handshake();
+  w.Send(Side::Client, "GET /big HTTP/1.1\r\nHost: example.com\r\n\r\n");
+  w.Send(Side::Server, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  w.frames.pop_back();  // the client's acknowledgement
+  snifftest::Capture capture = snifftest::Run(w.frames);
+  constexpr std::size_t kSegments = (1 << 20) / 1400 + 2;
+  EXPECT_LE(capture.mostHeld, (1u << 20) + 2 * 1400 + kSegments * 64) << capture.mostHeld;  // upkeep: 64 a chunk
+  auto list = capture.List();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_TRUE(list[0].ended);
+  EXPECT_EQ(list[0].responseBody, body);
+}
+
 int32_t Ignore(void*, const CAPTURE_EVENT*, void*) { return 1; }
 
 std::string Status(int32_t& code) {

@@ -2,6 +2,7 @@
 // segment chosen by the test) through the reassembler, checked exchange by
 // exchange: URL, status, both bodies byte for byte, and failures.
 #include <gtest/gtest.h>
+#include <tins/tcp.h>
 
 #include <functional>
 #include <string>
@@ -159,6 +160,28 @@ const std::vector<Case>& Cases() {
          return f;
        },
        {{"example.com/big", "200 OK", "", kBig}, {"example.com/next", "200 OK", "", "fine"}}},
+      {"acknowledgements inside a large segment hand it on part by part, each byte once",
+       [] {
+         CWire w;
+         w.Handshake();
+         w.Send(Side::Client, Get("/stream"));
+         const uint32_t start = w.Sequence(Side::Server);
+         // One segment (as GRO makes them), then its acknowledgement; the body ends at the FIN.
+         w.Send(Side::Server, "HTTP/1.0 200 OK\r\n\r\n" + kBig, 65000);
+         const uint32_t end = w.Sequence(Side::Server);
+         const Frame whole = w.frames.back();
+         w.frames.pop_back();
+         for (uint32_t at = start + 1000; at < end; at += 1000) {
+           w.SetSequence(Side::Server, at);  // what the client acknowledges
+           w.frames.push_back(w.Make(Side::Client, Tins::TCP::ACK, w.Sequence(Side::Client), ""));
+         }
+         w.SetSequence(Side::Server, end);
+         w.frames.push_back(whole);
+         w.Fin(Side::Server);
+         w.Fin(Side::Client);
+         return w.frames;
+       },
+       {{"example.com/stream", "200 OK", "", kBig}}},
       {"retransmitted segments are taken once",
        [] {
          auto f = TwoExchanges();
@@ -305,6 +328,29 @@ TEST(SniffEvents, LargeSegmentsAreCutIntoRecordBlocksInTheProxysOrder) {
   EXPECT_EQ(list[0].largestBlock, 8193u);
   EXPECT_EQ(list[0].kinds, (std::vector<int32_t>{1, 2, 2, 2, 3, 4, 4, 4, 4, 4}));
   EXPECT_TRUE(list[0].ended);
+}
+
+}  // namespace
+
+namespace {
+
+// A capture that sees the client's side only (the answers take another
+// route): nothing it sees acknowledges those bytes, and they still go on as
+// they come, not at the capture's end.
+TEST(SniffEvents, AOneSidedCaptureHandsBytesOnAsTheyCome) {
+  CWire w;
+  w.Handshake();
+  w.Send(Side::Client, Get("/a"));
+  w.Send(Side::Server, Ok("unseen"));
+  w.Send(Side::Client, Get("/b"));
+  std::vector<Frame> seen;
+  for (const Frame& f : w.frames)
+    if (f.from == Side::Client) seen.push_back(f);
+  auto list = snifftest::Run(seen).List();
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].requestFrame, DataFrame(seen, Side::Client, 0));
+  EXPECT_EQ(list[1].requestFrame, DataFrame(seen, Side::Client, 1));
+  for (const auto& x : list) EXPECT_EQ(x.failure, "the capture ended");
 }
 
 }  // namespace

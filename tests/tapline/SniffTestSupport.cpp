@@ -32,6 +32,7 @@ void Record(Capture& c, const CAPTURE_EVENT& e) {
   switch (e.nKind) {
     case CE_REQUEST_HEADER:
       c.order.push_back(e.nCaptureId);
+      x.requestFrame = c.frame;
       x.user = wirelens::EventUser(e);
       x.program = wirelens::EventProgram(e);
       x.url = wirelens::EventUrlOrStatus(e, ex);
@@ -168,9 +169,11 @@ Capture Run(const std::vector<Frame>& frames, std::size_t heldLimit, const tapli
   for (std::size_t i = 0; i < frames.size(); ++i) {
     const std::string& f = frames[i].bytes;
     pauses += frames[i].pauseSeconds;
+    capture.frame = i;
     reassembler.OnFrame(DLT_EN10MB, reinterpret_cast<const uint8_t*>(f.data()), f.size(), TimeOf(i, pauses));
     capture.mostHeld = std::max(capture.mostHeld, reassembler.HeldBytes());
   }
+  capture.frame = frames.size();
   reassembler.Finish();
   capture.shed = shed;
   return capture;

@@ -69,6 +69,7 @@ struct Exchange {
   bool failed = false, ended = false;
   std::vector<int32_t> kinds;
   std::size_t largestBlock = 0;
+  std::size_t requestFrame = 0;  // the frame being read when the request header came
 };
 
 struct Capture {
@@ -78,6 +79,7 @@ struct Capture {
   std::size_t mostHeld = 0;     // the most the reassembler held after a frame
   std::map<uint32_t, Exchange> byId;
   std::vector<std::string> warnings;
+  std::size_t frame = 0;        // the frame being read; the count of frames once the capture ended
   // The exchanges in request order.
   std::vector<Exchange> List() const;
 };
