@@ -1,7 +1,7 @@
 #include "app/CaptureSourceCommand.h"
 
 #include "app/CMainFrame.h"
-#include "app/CMessageBox.h"
+#include "shell/CMessageBoxDlg.h"
 #include "app/CaptureSourceDlg.h"
 
 namespace wirelens {

@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include "app/CHttpsDlg.h"
-#include "app/CMessageBox.h"
-#include "app/CommandIds.h"
+#include "shell/CMessageBoxDlg.h"
+#include "base/CommandIds.h"
 #include "app/HttpsTrustText.h"
 #include "app/LaunchProgramDlg.h"
 #include "capture/CaptureLibrary.h"

@@ -17,7 +17,7 @@
 #include "app/CHttpsDlg.h"
 #include "app/HttpsCommands.h"
 #include "app/HttpsTrustText.h"
-#include "app/CommandIds.h"
+#include "base/CommandIds.h"
 #include "app/LaunchProgramDlg.h"
 #include "capture/CaptureLibrary.h"
 #include "trust/TrustTestSupport.h"
