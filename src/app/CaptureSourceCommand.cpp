@@ -2,7 +2,7 @@
 
 #include "app/CMainFrame.h"
 #include "shell/CMessageBoxDlg.h"
-#include "app/CaptureSourceDlg.h"
+#include "app/CCaptureSourceDlg.h"
 
 namespace wirelens {
 

@@ -8,7 +8,7 @@
 #include "shell/CMessageBoxDlg.h"
 #include "base/CommandIds.h"
 #include "app/HttpsTrustText.h"
-#include "app/LaunchProgramDlg.h"
+#include "app/CLaunchProgramDlg.h"
 #include "capture/CaptureLibrary.h"
 #include "capture/CaptureSource.h"
 #include "launch/LaunchEnvironment.h"

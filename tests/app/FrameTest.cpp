@@ -32,7 +32,7 @@
 #include "app/CMainFrame.h"
 #include "shell/CMessageBoxDlg.h"
 #include "shell/CRibbonBar.h"
-#include "app/CaptureSourceDlg.h"
+#include "app/CCaptureSourceDlg.h"
 #include "base/CommandIds.h"
 #include "shell/Themes.h"
 #include "QtWait.h"

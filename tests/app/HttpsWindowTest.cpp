@@ -18,7 +18,7 @@
 #include "app/HttpsCommands.h"
 #include "app/HttpsTrustText.h"
 #include "base/CommandIds.h"
-#include "app/LaunchProgramDlg.h"
+#include "app/CLaunchProgramDlg.h"
 #include "capture/CaptureLibrary.h"
 #include "trust/TrustTestSupport.h"
 
