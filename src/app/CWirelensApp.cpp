@@ -9,13 +9,13 @@
 #include <cstdio>
 #include <fstream>
 
-#include "app/CCommandSet.h"
+#include "shell/CCommandSet.h"
 #include "app/CMainFrame.h"
-#include "app/CMessageBox.h"
+#include "shell/CMessageBoxDlg.h"
 #include "app/QuitSignals.h"
 #include "app/ScriptedDialogs.h"
 #include "app/UiLatencyProbe.h"
-#include "app/Themes.h"
+#include "shell/Themes.h"
 #include "filters/FilterRules.h"
 #include "highlight/HighlightRules.h"
 #include "settings/QtSettingsStore.h"

@@ -1,8 +1,8 @@
 #include "app/CaptureSourceCommand.h"
 
 #include "app/CMainFrame.h"
-#include "app/CMessageBox.h"
-#include "app/CaptureSourceDlg.h"
+#include "shell/CMessageBoxDlg.h"
+#include "app/CCaptureSourceDlg.h"
 
 namespace wirelens {
 

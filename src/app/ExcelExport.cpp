@@ -18,8 +18,8 @@
 #include <future>
 #include <vector>
 
-#include "app/CMessageBox.h"
-#include "app/StringTable.h"
+#include "shell/CMessageBoxDlg.h"
+#include "shell/StringTable.h"
 #include "export/WorkbookExport.h"
 #include "views/CTrafficModel.h"
 

@@ -1,6 +1,5 @@
 // The File menu's saves: the three log files and the four header and content
-// forms, each behind its file or folder dialog. Kept apart from the frame so
-// the writers' command numbers and the command set's never meet in one unit.
+// forms, each behind its file or folder dialog.
 #pragma once
 
 #include <functional>

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/CMainFrame.h"
-#include "app/CMessageBox.h"
+#include "shell/CMessageBoxDlg.h"
 #include "capture/CTrafficLog.h"
 #include "export/HarWriter.h"
 #include "export/ReplacingFile.h"

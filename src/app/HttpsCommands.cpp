@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include "app/CHttpsDlg.h"
-#include "app/CMessageBox.h"
-#include "app/CommandIds.h"
+#include "shell/CMessageBoxDlg.h"
+#include "base/CommandIds.h"
 #include "app/HttpsTrustText.h"
-#include "app/LaunchProgramDlg.h"
+#include "app/CLaunchProgramDlg.h"
 #include "capture/CaptureLibrary.h"
 #include "capture/CaptureSource.h"
 #include "launch/LaunchEnvironment.h"

@@ -16,8 +16,8 @@ add_library(wirelens_frame STATIC
   ${CMAKE_CURRENT_LIST_DIR}/HttpsCommands.cpp
   ${CMAKE_CURRENT_LIST_DIR}/HttpsTrustText.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CHttpsDlg.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/LaunchProgramDlg.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/CaptureSourceDlg.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CLaunchProgramDlg.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CCaptureSourceDlg.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CaptureSourceCommand.cpp)
 set_target_properties(wirelens_frame PROPERTIES AUTOMOC ON)
 target_link_libraries(wirelens_frame PUBLIC wirelens_shell wirelens_views wirelens_preview wirelens_settings_qt Qt6::Widgets)

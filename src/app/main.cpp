@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include "app/CWirelensApp.h"
-#include "app/CommandIds.h"
-#include "app/IconPainter.h"
+#include "base/CommandIds.h"
+#include "shell/IconPainter.h"
 #include "app/WindowOptions.h"
 #include "views/PreviewPages.h"
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/AsciiText.h"
+
 namespace wirelens {
 namespace {
 
@@ -20,17 +22,7 @@ std::size_t FindAny(std::string_view s, std::size_t from, bool slash) {
 }
 
 bool AllDigits(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-bool StartsWithNoCase(std::string_view s, std::string_view lowerPrefix) {
-  if (s.size() < lowerPrefix.size()) return false;
-  for (std::size_t i = 0; i < lowerPrefix.size(); ++i) {
-    char c = s[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lowerPrefix[i]) return false;
-  }
-  return true;
+  return std::all_of(s.begin(), s.end(), IsDigit);
 }
 
 constexpr std::string_view kHttps = "https://";

@@ -2,14 +2,10 @@
 
 #include <algorithm>
 
+#include "base/AsciiText.h"
+
 namespace wirelens {
 namespace {
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
-}
 
 std::string_view NextLine(std::string_view& text) {
   const std::size_t nl = text.find('\n');
@@ -54,7 +50,7 @@ std::string_view FieldValue(const HarHeaderParts& parts, std::string_view name) 
 }
 
 int StatusCode(std::string_view word) {
-  if (word.size() != 3 || !std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; }))
+  if (word.size() != 3 || !std::all_of(word.begin(), word.end(), IsDigit))
     return 0;
   return (word[0] - '0') * 100 + (word[1] - '0') * 10 + (word[2] - '0');
 }

@@ -3,17 +3,13 @@
 
 #include <string>
 
+#include "base/CommandIds.h"
 #include "capture/CHTTPItem.h"
 #include "capture/CTrafficLog.h"
 #include "http/Sink.h"
 
 namespace wirelens {
 
-enum LogFileCommand : int {
-  ID_FILE_SAVE_SELECTED_ITEM = 32775,
-  ID_FILE_SAVE_SUMMARY = 32776,
-  ID_FILE_SAVE_ALL = 32777,
-};
 // "item.log", "summary.log" or "all.log"; empty for another command.
 const char* DefaultLogFileName(int command);
 

@@ -3,16 +3,10 @@
 
 #include <string>
 
+#include "base/CommandIds.h"
 #include "capture/CHTTPItem.h"
 
 namespace wirelens {
-
-enum SideFileCommand : int {
-  ID_FILE_SAVE_HEADER_CONTENT_DECODED = 32790,
-  ID_FILE_SAVE_HEADER_CONTENT_RAW = 32791,
-  ID_FILE_SAVE_CONTENT_DECODED = 32792,
-  ID_FILE_SAVE_CONTENT_RAW = 32793,
-};
 
 // File name of one side for one form ("request_raw.log", "response_decoded.html" ...);
 // empty for another command or side.

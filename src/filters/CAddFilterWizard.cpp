@@ -8,8 +8,8 @@
 #include <QStandardItemModel>
 #include <QVBoxLayout>
 
-#include "app/CMessageBox.h"
-#include "app/StringTable.h"
+#include "shell/CMessageBoxDlg.h"
+#include "shell/StringTable.h"
 #include "filters/FilterDialogText.h"
 #include "filters/FilterRuleText.h"
 #include "views/CHTTPGrid.h"

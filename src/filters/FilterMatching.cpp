@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/AsciiText.h"
 #include "http/HeaderAccess.h"
 
 namespace wirelens {
@@ -18,7 +19,6 @@ constexpr std::array<bool, 256> kIsDelimiter = [] {
 }();
 
 bool IsDelimiter(char c) { return kIsDelimiter[static_cast<unsigned char>(c)]; }
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
 bool IsHighByte(char c) { return static_cast<unsigned char>(c) >= 0x80; }
 std::string_view UpToNul(std::string_view text) { return text.substr(0, text.find('\0')); }
 
@@ -95,11 +95,6 @@ bool ValueMatchesLowered(std::string_view value, std::string_view lowered) {
   std::string_view phrase = value.substr(1);
   phrase = phrase.substr(0, phrase.find('"'));
   return FindLowered(lowered, phrase, 0) != -1;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
 }
 
 // A rule with the work that does not depend on the request done once: its

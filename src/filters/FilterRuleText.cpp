@@ -1,5 +1,6 @@
 #include "filters/FilterRuleText.h"
 
+#include "base/AsciiText.h"
 #include "filters/FilterRules.h"
 #include "http/HeaderAccess.h"
 
@@ -7,15 +8,6 @@ namespace wirelens {
 namespace {
 
 constexpr std::string_view kBlanks = " \t\r\n\v\f";
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 bool IsQuotedPhrase(std::string_view text) {
   return text.size() >= 2 && text.front() == '"' && text.back() == '"';

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "base/AsciiText.h"
+
 namespace wirelens {
 namespace {
 
@@ -17,8 +19,6 @@ bool IsBlank(char c) {
 bool IsDelimiter(char c) {
   return WORD_DELIMITERS.find(c) != std::string_view::npos;
 }
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool IsLetter(char c) { return LowerAscii(c) >= 'a' && LowerAscii(c) <= 'z'; }
 

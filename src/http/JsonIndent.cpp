@@ -2,11 +2,12 @@
 
 #include <vector>
 
+#include "base/AsciiText.h"
+
 namespace wirelens {
 namespace {
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsHex(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 class CJsonIndenter {

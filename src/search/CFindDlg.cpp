@@ -7,8 +7,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "app/CMessageBox.h"
-#include "app/StringTable.h"
+#include "shell/CMessageBoxDlg.h"
+#include "shell/StringTable.h"
 #include "search/FindDialogLayout.h"
 #include "views/CHTTPGrid.h"
 

@@ -12,8 +12,8 @@
 #include <QTextBlock>
 #include <QTextDocument>
 
-#include "app/CMessageBox.h"
-#include "app/StringTable.h"
+#include "shell/CMessageBoxDlg.h"
+#include "shell/StringTable.h"
 #include "search/FindDialogLayout.h"
 #include "search/TextSearch.h"
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "base/AsciiText.h"
+
 namespace wirelens {
 namespace {
 
@@ -123,8 +125,6 @@ void AppendUtf8(std::string& out, char32_t c) {
     out += static_cast<char>(0x80 | (c & 0x3F));
   }
 }
-
-char LowerAscii(unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); }
 
 }  // namespace
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/AsciiText.h"
+
 namespace wirelens {
 namespace {
-
-char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
 
 // Calls visit(component) for each non-empty component of a backslash path;
 // stops early when visit returns false.
@@ -33,7 +33,7 @@ std::pair<std::string_view, std::string_view> SplitParent(std::string_view path)
 
 bool CMemorySettingsStore::NoCaseLess::operator()(std::string_view a, std::string_view b) const {
   return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return static_cast<unsigned char>(FoldCase(x)) < static_cast<unsigned char>(FoldCase(y));
+    return static_cast<unsigned char>(LowerAscii(x)) < static_cast<unsigned char>(LowerAscii(y));
   });
 }
 

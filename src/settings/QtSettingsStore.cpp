@@ -6,18 +6,12 @@
 #include <algorithm>
 #include <limits>
 
+#include "base/AsciiText.h"
+
 namespace wirelens {
 namespace {
 
 constexpr std::string_view kApplicationKey = "Software\\Tollwick\\Wirelens";
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() &&
-         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-           auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-           return lower(a) == lower(b);
-         });
-}
 
 // "Software\Tollwick\Wirelens\Filters\0" -> "Filters/0". Names are bytes, so
 // they travel as Latin-1 and come back unchanged.

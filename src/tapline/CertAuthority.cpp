@@ -11,7 +11,7 @@
 #include <cstdlib>
 
 #include "tapline/TlsCertMaker.h"
-#include "tapline/TlsLeafCache.h"
+#include "tapline/LeafCache.h"
 #include "tapline/TlsPrivateFolder.h"
 
 namespace tapline {

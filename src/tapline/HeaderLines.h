@@ -3,7 +3,13 @@
 
 #include <string_view>
 
+#include "base/AsciiText.h"
+
 namespace tapline {
+
+using wirelens::EqualsNoCase;
+using wirelens::LowerAscii;
+using wirelens::StartsWithNoCase;
 
 // Calls f(line) for each line of text, without its line end (LF or CR LF).
 template <typename F>
@@ -16,15 +22,6 @@ void ForEachLine(std::string_view text, F f) {
     if (lf == std::string_view::npos) break;
     text.remove_prefix(lf + 1);
   }
-}
-
-inline char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-inline bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  return true;
 }
 
 inline std::string_view TrimSpace(std::string_view s) {

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "tapline/EventEmitter.h"
-#include "tapline/SniffSynWatch.h"
+#include "tapline/SynWatch.h"
 
 struct pcap;
 

@@ -12,10 +12,6 @@
 namespace tapline {
 namespace {
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
-}
-
 std::string_view Field(std::string_view url, const http_parser_url& u, int field) {
   if (!(u.field_set & (1 << field))) return {};
   return url.substr(u.field_data[field].off, u.field_data[field].len);

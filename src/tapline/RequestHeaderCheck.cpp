@@ -19,7 +19,7 @@ bool IsToken(std::string_view s) {
   return true;
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+using wirelens::IsDigit;
 
 // METHOD SP target SP HTTP/d.d and nothing else; sets old for HTTP/1.0 and older.
 bool CheckRequestLine(std::string_view line, bool& old, std::string& error) {

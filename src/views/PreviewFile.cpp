@@ -5,24 +5,12 @@
 
 #include <cstdio>
 
+#include "base/AsciiText.h"
 #include "capture/PrivateTempFolder.h"
 #include "http/ContentDecoding.h"
 #include "http/ContentType.h"
 
 namespace wirelens {
-namespace {
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 std::string PreviewExtension(std::string_view headerText) {
   std::string ext = ContentTypeToExtension(headerText);
   if (std::size_t plus = ext.find('+'); plus != std::string::npos) ext.resize(plus);

@@ -19,7 +19,7 @@
 
 #include "../export/WorkbookCheck.h"
 #include "../export/WorkbookFixture.h"
-#include "app/CMessageBox.h"
+#include "shell/CMessageBoxDlg.h"
 #include "app/ExcelExport.h"
 #include "views/CTrafficModel.h"
 

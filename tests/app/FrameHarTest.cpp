@@ -16,7 +16,7 @@
 #include <sstream>
 
 #include "app/CMainFrame.h"
-#include "app/CMessageBox.h"
+#include "shell/CMessageBoxDlg.h"
 #include "app/HarCommands.h"
 #include "export/HarWriter.h"
 #include "QtWait.h"

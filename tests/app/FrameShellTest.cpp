@@ -22,12 +22,12 @@
 #include <memory>
 
 #include "InkProbe.h"
-#include "app/CCommandSet.h"
+#include "shell/CCommandSet.h"
 #include "app/CMainFrame.h"
-#include "app/CMessageBox.h"
+#include "shell/CMessageBoxDlg.h"
 #include "app/CStatusBarToolbar.h"
-#include "app/CommandIds.h"
-#include "app/Themes.h"
+#include "base/CommandIds.h"
+#include "shell/Themes.h"
 #include "views/CHTTPSummary.h"
 
 namespace wirelens {

@@ -28,13 +28,13 @@
 #include <thread>
 #include <vector>
 
-#include "app/CCommandSet.h"
+#include "shell/CCommandSet.h"
 #include "app/CMainFrame.h"
-#include "app/CMessageBox.h"
-#include "app/CRibbonBar.h"
-#include "app/CaptureSourceDlg.h"
-#include "app/CommandIds.h"
-#include "app/Themes.h"
+#include "shell/CMessageBoxDlg.h"
+#include "shell/CRibbonBar.h"
+#include "app/CCaptureSourceDlg.h"
+#include "base/CommandIds.h"
+#include "shell/Themes.h"
 #include "QtWait.h"
 #include "app/WindowCaptureHandOver.h"
 #include "filters/FilterRules.h"

@@ -17,8 +17,8 @@
 #include "app/CHttpsDlg.h"
 #include "app/HttpsCommands.h"
 #include "app/HttpsTrustText.h"
-#include "app/CommandIds.h"
-#include "app/LaunchProgramDlg.h"
+#include "base/CommandIds.h"
+#include "app/CLaunchProgramDlg.h"
 #include "capture/CaptureLibrary.h"
 #include "trust/TrustTestSupport.h"
 

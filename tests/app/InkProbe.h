@@ -16,7 +16,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/Themes.h"
+#include "shell/Themes.h"
 
 namespace wirelens {
 

@@ -4,8 +4,8 @@
 #include <QMenu>
 #include <QSignalSpy>
 
-#include "app/CCommandSet.h"
-#include "app/CommandIds.h"
+#include "shell/CCommandSet.h"
+#include "base/CommandIds.h"
 
 using namespace wirelens;
 

@@ -8,9 +8,9 @@
 #include <QTimer>
 #include <functional>
 
-#include "app/CAboutDlg.h"
-#include "app/CMessageBox.h"
-#include "app/StringTable.h"
+#include "shell/CAboutDlg.h"
+#include "shell/CMessageBoxDlg.h"
+#include "shell/StringTable.h"
 
 using namespace wirelens;
 

@@ -9,11 +9,11 @@
 #include <QToolButton>
 
 #include "InkProbe.h"
-#include "app/CCommandSet.h"
-#include "app/CRibbonBar.h"
-#include "app/CRibbonButton.h"
-#include "app/CommandIds.h"
-#include "app/Themes.h"
+#include "shell/CCommandSet.h"
+#include "shell/CRibbonBar.h"
+#include "shell/CRibbonButton.h"
+#include "base/CommandIds.h"
+#include "shell/Themes.h"
 
 using namespace wirelens;
 

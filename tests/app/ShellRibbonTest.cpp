@@ -7,10 +7,10 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "app/CCommandSet.h"
-#include "app/CRibbonBar.h"
-#include "app/CRibbonButton.h"
-#include "app/CommandIds.h"
+#include "shell/CCommandSet.h"
+#include "shell/CRibbonBar.h"
+#include "shell/CRibbonButton.h"
+#include "base/CommandIds.h"
 
 using namespace wirelens;
 

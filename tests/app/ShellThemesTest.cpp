@@ -6,9 +6,9 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
-#include "app/CCommandSet.h"
-#include "app/CommandIds.h"
-#include "app/Themes.h"
+#include "shell/CCommandSet.h"
+#include "base/CommandIds.h"
+#include "shell/Themes.h"
 
 using namespace wirelens;
 

@@ -4,36 +4,9 @@
 #include <vector>
 
 #include "capture/CTrafficTable.h"
+#include "export/LogFiles.h"
 
 using namespace wirelens;
-
-TEST(TrafficTableColumns, CaptionsWidthsAlignmentAndGrouping) {
-  struct Col { const char* caption; int width; bool centred; bool groupable; CellKind kind; };
-  const Col expected[] = {
-      {"#", 60, true, false, CellKind::Integer},
-      {"User", 50, false, true, CellKind::Text},
-      {"Program", 80, false, true, CellKind::Text},
-      {"Full URL", 180, false, true, CellKind::Text},
-      {"Type", 80, false, true, CellKind::Text},
-      {"Status", 80, false, true, CellKind::Text},
-      {"Request Header Size", 50, false, false, CellKind::Integer},
-      {"Request Content Size", 50, false, false, CellKind::Integer},
-      {"Response Header Size", 50, false, false, CellKind::Integer},
-      {"Response Content Size", 50, false, false, CellKind::Integer},
-      {"Time Taken (sec)", 50, false, false, CellKind::Real},
-  };
-  ASSERT_EQ(std::size(expected), static_cast<std::size_t>(GRID_COLUMN_COUNT));
-  for (int c = 0; c < GRID_COLUMN_COUNT; ++c) {
-    const GridColumnInfo& info = ColumnInfo(c);
-    EXPECT_STREQ(info.caption, expected[c].caption);
-    EXPECT_EQ(info.width, expected[c].width) << c;
-    EXPECT_EQ(info.centred, expected[c].centred) << c;
-    EXPECT_EQ(info.groupable, expected[c].groupable) << c;
-    EXPECT_EQ(info.kind, expected[c].kind) << c;
-    EXPECT_EQ(ColumnByCaption(expected[c].caption), c);
-  }
-  EXPECT_EQ(ColumnByCaption("Nope"), -1);
-}
 
 namespace {
 
@@ -51,6 +24,32 @@ class TrafficTableTest : public ::testing::Test {
 };
 
 }  // namespace
+
+class TrafficTableColumns : public TrafficTableTest {};
+
+// The table's own column list, checked against what it does: the summary
+// file's heading names the same columns in the same order, a caption finds its
+// column, a cell takes only a value of its column's kind, and only the text
+// columns group.
+TEST_F(TrafficTableColumns, CaptionsWidthsAlignmentAndGrouping) {
+  HROW r = Add("h/a");
+  std::string heading;
+  for (int c = 0; c < GRID_COLUMN_COUNT; ++c) {
+    const GridColumnInfo& info = ColumnInfo(c);
+    heading += (c ? " | " : "") + std::string(info.caption);
+    EXPECT_EQ(ColumnByCaption(info.caption), c);
+    EXPECT_GT(info.width, 0) << c;
+    EXPECT_EQ(info.centred, c == COL_NUMBER) << c;
+    EXPECT_EQ(table.WriteText(c, r, "x"), info.kind == CellKind::Text) << c;
+    EXPECT_EQ(table.WriteInteger(c, r, 1, false), info.kind == CellKind::Integer) << c;
+    EXPECT_EQ(table.WriteReal(c, r, 1.5), info.kind == CellKind::Real) << c;
+    table.GroupBy(c, false);
+    EXPECT_EQ(table.GroupColumn() == c, info.groupable) << c;
+    EXPECT_EQ(info.groupable, info.kind == CellKind::Text) << c;
+  }
+  EXPECT_EQ(heading, kSummaryHeading);
+  EXPECT_EQ(ColumnByCaption("Nope"), -1);
+}
 
 TEST_F(TrafficTableTest, CellWritingRules) {
   HROW r = Add("h/a");

@@ -8,7 +8,7 @@
 
 #include <functional>
 
-#include "app/CMessageBox.h"
+#include "shell/CMessageBoxDlg.h"
 
 namespace wirelens {
 

@@ -12,9 +12,9 @@
 #include <memory>
 #include <vector>
 
-#include "app/CCommandSet.h"
+#include "shell/CCommandSet.h"
 #include "app/CMainFrame.h"
-#include "app/CommandIds.h"
+#include "base/CommandIds.h"
 #include "search/CFindDlg.h"
 #include "search/CFindTextDlg.h"
 #include "views/CHTTPDetails.h"

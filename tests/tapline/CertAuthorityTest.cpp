@@ -22,7 +22,7 @@
 #include "../support/TempFolder.h"
 #include "tapline/CertAuthority.h"
 #include "tapline/TaplineApi.h"
-#include "tapline/TlsLeafCache.h"
+#include "tapline/LeafCache.h"
 #include "tapline/TlsObjects.h"
 
 namespace tapline {

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "SniffTestSupport.h"
-#include "tapline/SniffSynWatch.h"
+#include "tapline/SynWatch.h"
 
 extern char** environ;
 

@@ -11,12 +11,11 @@ target_link_libraries(test_details PRIVATE wirelens_views Qt6::Test GTest::gtest
 add_test(NAME test_details COMMAND test_details)
 set_tests_properties(test_details PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 
-# Reports the time a large text response takes to show (no assertion on it).
+# A large text response is shown (its timing: bench/window/details_large_bench).
 add_executable(test_details_large
   ${CMAKE_CURRENT_LIST_DIR}/DetailsTestMain.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DetailsLargeTextTest.cpp)
 target_include_directories(test_details_large PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 target_link_libraries(test_details_large PRIVATE wirelens_views Qt6::Test GTest::gtest)
 add_test(NAME test_details_large COMMAND test_details_large)
-# ctest runs it small; run the executable alone for the 50 MB figure.
-set_tests_properties(test_details_large PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;WIRELENS_DETAILS_MB=8")
+set_tests_properties(test_details_large PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")

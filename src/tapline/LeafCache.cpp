@@ -1,4 +1,4 @@
-#include "tapline/TlsLeafCache.h"
+#include "tapline/LeafCache.h"
 
 namespace tapline {
 

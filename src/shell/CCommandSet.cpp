@@ -1,13 +1,13 @@
-#include "app/CCommandSet.h"
+#include "shell/CCommandSet.h"
 
 #include <QAction>
 #include <QKeySequence>
 #include <QMenu>
 
-#include "app/CommandIds.h"
-#include "app/IconPainter.h"
-#include "app/StringTable.h"
-#include "app/Themes.h"
+#include "base/CommandIds.h"
+#include "shell/IconPainter.h"
+#include "shell/StringTable.h"
+#include "shell/Themes.h"
 
 namespace wirelens {
 namespace {

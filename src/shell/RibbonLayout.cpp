@@ -1,6 +1,6 @@
-#include "app/RibbonLayout.h"
+#include "shell/RibbonLayout.h"
 
-#include "app/CommandIds.h"
+#include "base/CommandIds.h"
 
 namespace wirelens {
 

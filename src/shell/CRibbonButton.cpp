@@ -1,12 +1,12 @@
-#include "app/CRibbonButton.h"
+#include "shell/CRibbonButton.h"
 
 #include <QAction>
 #include <QBuffer>
 #include <QEvent>
 #include <QMenu>
 
-#include "app/IconPainter.h"
-#include "app/Themes.h"
+#include "shell/IconPainter.h"
+#include "shell/Themes.h"
 
 namespace wirelens {
 

@@ -1,4 +1,4 @@
-#include "app/Themes.h"
+#include "shell/Themes.h"
 
 #include <QAction>
 #include <QApplication>
@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/CCommandSet.h"
-#include "app/CommandIds.h"
-#include "app/IconPainter.h"
+#include "shell/CCommandSet.h"
+#include "base/CommandIds.h"
+#include "shell/IconPainter.h"
 
 namespace wirelens {
 namespace {

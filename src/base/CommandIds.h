@@ -1,5 +1,6 @@
-// Command ids shared by the menus, the ribbon and the toolbars. The numbers
-// are fixed: saved layouts and the string table are keyed by them.
+// Command ids shared by the menus, the ribbon, the toolbars and the file
+// writers that take a command (export/). The numbers are fixed: saved
+// layouts and the string table are keyed by them.
 #pragma once
 
 namespace wirelens {

@@ -1,11 +1,11 @@
-#include "app/CMessageBox.h"
+#include "shell/CMessageBoxDlg.h"
 
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
 
-#include "app/StringTable.h"
+#include "shell/StringTable.h"
 
 namespace wirelens {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/CaptureSourceDlg.h"
+#include "app/CCaptureSourceDlg.h"
 
 #include <QButtonGroup>
 #include <QComboBox>

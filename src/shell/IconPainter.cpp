@@ -1,4 +1,4 @@
-#include "app/IconPainter.h"
+#include "shell/IconPainter.h"
 
 #include <QHash>
 #include <QPainter>
@@ -7,7 +7,7 @@
 
 #include <initializer_list>
 
-#include "app/CommandIds.h"
+#include "base/CommandIds.h"
 
 namespace wirelens {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/CRibbonBar.h"
+#include "shell/CRibbonBar.h"
 
 #include <QAction>
 #include <QDataStream>
@@ -13,13 +13,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/CCommandSet.h"
-#include "app/CRibbonButton.h"
-#include "app/CommandIds.h"
-#include "app/IconPainter.h"
-#include "app/RibbonLayout.h"
-#include "app/StringTable.h"
-#include "app/Themes.h"
+#include "shell/CCommandSet.h"
+#include "shell/CRibbonButton.h"
+#include "base/CommandIds.h"
+#include "shell/IconPainter.h"
+#include "shell/RibbonLayout.h"
+#include "shell/StringTable.h"
+#include "shell/Themes.h"
 
 namespace wirelens {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/CAboutDlg.h"
+#include "shell/CAboutDlg.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -8,9 +8,9 @@
 #include <QSpacerItem>
 #include <QVBoxLayout>
 
-#include "app/CommandIds.h"
-#include "app/IconPainter.h"
-#include "app/StringTable.h"
+#include "base/CommandIds.h"
+#include "shell/IconPainter.h"
+#include "shell/StringTable.h"
 
 #ifndef WIRELENS_VERSION
 #define WIRELENS_VERSION "0.1"

@@ -1,4 +1,4 @@
-#include "app/LaunchProgramDlg.h"
+#include "app/CLaunchProgramDlg.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
