@@ -24,7 +24,8 @@
 #include <vector>
 
 #include "tapline/ClientAttribution.h"
-#include "tapline/ExchangeEvents.h"
+#include "tapline/ConnectionClock.h"
+#include "tapline/Exchange.h"
 #include "tapline/HttpFramer.h"
 #include "tapline/ProxyRequest.h"
 #include "tapline/ProxySettings.h"
@@ -65,10 +66,6 @@ class CProxyConnection : public std::enable_shared_from_this<CProxyConnection> {
   using Buffer = std::array<char, N>;
   using RequestBuffer = Buffer<64 * 1024>;
   using ResponseBuffer = Buffer<256 * 1024>;
-  // After our last reply, what the client still sends is read and dropped for
-  // at most this long, so that closing does not reset the reply away; a TLS
-  // client has as long to answer our close_notify.
-  static constexpr auto kLingerTime = std::chrono::seconds(5);
   using Step = void (CProxyConnection::*)();
   enum class Op { None, Reading, Writing };
 
@@ -134,18 +131,20 @@ class CProxyConnection : public std::enable_shared_from_this<CProxyConnection> {
   void Close();
   void CloseUpstream();
   void ArmHeaderTimer();
-  void DisarmHeaderTimer();
-  void StartWatchdog();
+  // The clock's timer wakes it when it has something due.
+  void WakeClock();
+  void OnClockTick();
   bool Gone() const { return m_bClosed || m_bFailing; }
-  void Touch() { ++m_nActivity; }
+  void Touch() { m_clock.Activity(); }
 
   CProxyShared& m_shared;
   CProxyStream m_client;
   CProxyStream m_upstream;
   asio::ip::tcp::resolver m_resolver;
-  asio::steady_timer m_watchdog;
-  asio::steady_timer m_headerTimer;
-  asio::steady_timer m_lingerTimer;
+  asio::steady_timer m_clockTimer;
+  CConnectionClock m_clock;
+  CConnectionClock::TimePoint m_clockWake{};  // when m_clockTimer is due, if waiting
+  bool m_bClockWaiting = false;
   asio::steady_timer m_silenceTimer;  // how long an intercepted tunnel's client may say nothing
   CHttpFramer m_request{CHttpFramer::Side::Request};
   CHttpFramer m_response{CHttpFramer::Side::Response};
@@ -177,9 +176,8 @@ class CProxyConnection : public std::enable_shared_from_this<CProxyConnection> {
   std::string m_strUpstreamKey;  // host:port the upstream socket is connected to
   std::string m_strReplyText;    // a reply of our own (502, 400, 200 for CONNECT)
   std::string m_strUploadError;  // why the request could not be sent on
-  CExchangeSizes m_sizes;
+  CExchange m_exchange;
   bool m_bUpstreamOpen = false;
-  bool m_bExchangeOpen = false;
   bool m_bRequestDone = false;
   bool m_bUploadStopped = false;  // the server answered early or stopped taking the request
   bool m_bSentToClient = false;
@@ -191,14 +189,11 @@ class CProxyConnection : public std::enable_shared_from_this<CProxyConnection> {
   bool m_bKeepClient = false;
   bool m_bClientHttp10 = false;
   bool m_bClientEnded = false;
-  bool m_bHeaderTimerArmed = false;
   bool m_bLingering = false;
   bool m_bTunnel = false;
   bool m_bClosed = false;
   bool m_bFailing = false;
   int m_nRelaysOpen = 0;
-  uint64_t m_nActivity = 0, m_nSeenActivity = 0;
-  int m_nIdleTicks = 0;
 };
 
 }  // namespace tapline

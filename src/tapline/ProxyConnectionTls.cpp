@@ -162,10 +162,8 @@ void CProxyConnection::OnOriginHandshake(const asio::error_code& ec) {
 // Our close_notify, then a wait for the client's, bounded by the linger time.
 void CProxyConnection::EndTls() {
   m_bLingering = true;
-  m_lingerTimer.expires_after(kLingerTime);
-  m_lingerTimer.async_wait([self = shared_from_this()](const asio::error_code& ec) {
-    if (!ec) self->Close();
-  });
+  m_clock.Linger(std::chrono::steady_clock::now());
+  WakeClock();
   m_client.AsyncShutdown([self = shared_from_this()](const asio::error_code&) { self->Close(); });
 }
 
