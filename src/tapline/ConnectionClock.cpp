@@ -20,11 +20,17 @@ void CConnectionClock::Linger(TimePoint now) {
   m_lingerDue = now + kLingerTime;
 }
 
+void CConnectionClock::WatchSilence(TimePoint now) {
+  m_bSilenceWatch = true;
+  m_silenceDue = now + kSilenceWait;
+}
+
 CConnectionClock::TimePoint CConnectionClock::NextWake() const {
   TimePoint next = TimePoint::max();
   if (m_bHeaderArmed) next = std::min(next, m_headerDue);
   if (m_bLingering) next = std::min(next, m_lingerDue);
   if (m_bWatching) next = std::min(next, m_watchdogDue);
+  if (m_bSilenceWatch) next = std::min(next, m_silenceDue);
   return next;
 }
 
@@ -33,6 +39,12 @@ CConnectionClock::Action CConnectionClock::Tick(TimePoint now, const State& stat
     if (m_bLingering && due == m_lingerDue) {
       m_bLingering = false;
       return Action::Close;
+    }
+    if (m_bSilenceWatch && due == m_silenceDue) {
+      m_bSilenceWatch = false;
+      if (state.gone) continue;
+      m_bSilenceOver = true;
+      return Action::SilenceOver;
     }
     if (m_bHeaderArmed && due == m_headerDue) {
       m_bHeaderArmed = false;

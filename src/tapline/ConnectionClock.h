@@ -3,7 +3,8 @@
 // Tick() answers. Three limits: a request header must arrive within the
 // header timeout; no progress for 2 minutes fails the exchange or closes an
 // idle connection (tunnels may sit quiet for an hour); lingering after our
-// last reply ends after 5 seconds.
+// last reply ends after 5 seconds; an intercepted tunnel's client that says
+// nothing for a second is taken to wait for the server.
 #pragma once
 
 #include <chrono>
@@ -24,8 +25,13 @@ class CConnectionClock {
   // at most this long, so that closing does not reset the reply away; a TLS
   // client has as long to answer our close_notify.
   static constexpr Duration kLingerTime = std::chrono::seconds(5);
+  // TLS and HTTP clients speak as soon as a tunnel is open; one that has said
+  // nothing this long waits for the server (SSH, SMTP and the like), whose
+  // first words it then gets this much late. A client slower than this to
+  // send its hello is tunnelled unread rather than broken.
+  static constexpr Duration kSilenceWait = std::chrono::milliseconds(1000);
 
-  enum class Action { None, Close, TimedOut };
+  enum class Action { None, Close, TimedOut, SilenceOver };
   // What the connection is doing when the clock ticks.
   struct State {
     bool exchangeOpen = false;
@@ -42,6 +48,10 @@ class CConnectionClock {
   void DisarmHeader() { m_bHeaderArmed = false; }
   bool HeaderArmed() const { return m_bHeaderArmed; }
   void Linger(TimePoint now);
+  // An intercepted tunnel's client is given kSilenceWait to speak first.
+  void WatchSilence(TimePoint now);
+  void StopSilence() { m_bSilenceWatch = false; }
+  bool SilenceOver() const { return m_bSilenceOver; }
   // Bytes moved or a step was taken.
   void Activity() { ++m_nActivity; }
 
@@ -54,8 +64,10 @@ class CConnectionClock {
   Action WatchdogTick(const State& state);
 
   Duration m_headerTimeout;
-  TimePoint m_headerDue{}, m_lingerDue{}, m_watchdogDue{};
+  TimePoint m_headerDue{}, m_lingerDue{}, m_watchdogDue{}, m_silenceDue{};
   bool m_bHeaderArmed = false;
+  bool m_bSilenceWatch = false;
+  bool m_bSilenceOver = false;
   bool m_bLingering = false;
   bool m_bWatching = false;
   uint64_t m_nActivity = 0, m_nSeenActivity = 0;

@@ -57,7 +57,6 @@ CProxyConnection::CProxyConnection(asio::ip::tcp::socket client, CProxyShared& s
       m_resolver(m_client.Socket().get_executor()),
       m_clockTimer(m_client.Socket().get_executor()),
       m_clock(shared.settings.headerTimeout),
-      m_silenceTimer(m_client.Socket().get_executor()),
       m_nId(shared.nextId.fetch_add(1)) {}
 
 void CProxyConnection::Start() {
@@ -82,7 +81,6 @@ void CProxyConnection::Stop() {
   m_upstream.Close();
   m_resolver.cancel();
   m_clockTimer.cancel();
-  m_silenceTimer.cancel();
 }
 
 void CProxyConnection::OnIdentity(CClientIdentity identity) {
@@ -392,6 +390,11 @@ void CProxyConnection::OnClockTick() {
     case CConnectionClock::Action::None: break;
     case CConnectionClock::Action::Close: return Close();
     case CConnectionClock::Action::TimedOut: Fail("timed out: no data for 2 minutes"); break;
+    case CConnectionClock::Action::SilenceOver: {
+      asio::error_code ignored;
+      m_client.Socket().cancel(ignored);  // the pending read's completion decides
+      break;
+    }
   }
   if (!m_bClosed) WakeClock();
 }

@@ -115,7 +115,6 @@ class CProxyConnection : public std::enable_shared_from_this<CProxyConnection> {
   void ReadTunnelStart();
   void OnTunnelStart(const asio::error_code& ec, std::size_t n);
   void DecideTunnel();
-  void StopWatchingTunnel();
   void ReadPlainTunnel();
   void OpenTunnel();
   void AcceptTls();
@@ -145,7 +144,6 @@ class CProxyConnection : public std::enable_shared_from_this<CProxyConnection> {
   CConnectionClock m_clock;
   CConnectionClock::TimePoint m_clockWake{};  // when m_clockTimer is due, if waiting
   bool m_bClockWaiting = false;
-  asio::steady_timer m_silenceTimer;  // how long an intercepted tunnel's client may say nothing
   CHttpFramer m_request{CHttpFramer::Side::Request};
   CHttpFramer m_response{CHttpFramer::Side::Response};
   // Not zeroed: an idle connection's buffers cost no memory until read into.
@@ -170,8 +168,6 @@ class CProxyConnection : public std::enable_shared_from_this<CProxyConnection> {
   std::string m_strTlsName;
   // Our 200 went out before the client showed what it speaks.
   bool m_bConnectAnswered = false;
-  bool m_bWatchingTunnel = false;
-  bool m_bSilenceOver = false;
   std::vector<asio::ip::tcp::endpoint> m_candidates;
   std::string m_strUpstreamKey;  // host:port the upstream socket is connected to
   std::string m_strReplyText;    // a reply of our own (502, 400, 200 for CONNECT)

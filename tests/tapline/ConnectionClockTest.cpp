@@ -99,3 +99,30 @@ TEST(ConnectionClockTest, LingerEndsAfterFiveSecondsOnlyItActsWhenGone) {
   EXPECT_EQ(run.Until(3h).first, Action::None);
   EXPECT_EQ(run.clock.NextWake(), CConnectionClock::TimePoint::max());
 }
+
+// An intercepted tunnel's client that says nothing for a second is taken to
+// wait for the server; one that spoke in time, or a connection gone, is not.
+TEST(ConnectionClockTest, TunnelSilence) {
+  Timeline quiet;
+  quiet.clock.DisarmHeader();
+  quiet.clock.WatchSilence(t0 + 2s);
+  auto [action, at] = quiet.Until(1h);
+  EXPECT_EQ(action, Action::SilenceOver);
+  EXPECT_EQ(at, 3s);
+  EXPECT_TRUE(quiet.clock.SilenceOver());
+
+  Timeline spoke;
+  spoke.clock.DisarmHeader();
+  spoke.clock.WatchSilence(t0 + 2s);
+  spoke.clock.Activity();
+  spoke.clock.StopSilence();
+  EXPECT_EQ(spoke.Until(100s).first, Action::None);
+  EXPECT_FALSE(spoke.clock.SilenceOver());
+
+  Timeline gone;
+  gone.clock.DisarmHeader();
+  gone.clock.WatchSilence(t0);
+  gone.state.gone = true;
+  EXPECT_EQ(gone.Until(1h).first, Action::None);
+  EXPECT_FALSE(gone.clock.SilenceOver());
+}
