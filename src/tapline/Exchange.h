@@ -1,7 +1,8 @@
 // One exchange as the proxy and the passive capture both see it, without any
 // I/O: the rules that shape it (a HEAD's response has no body, an interim
-// response is no item, 101 and an accepted CONNECT leave HTTP) and its
-// events, each at most once: opened, data, answered, then ended or failed.
+// response is no item, 101 and an accepted CONNECT leave HTTP, the rest of an
+// upload after the final response is not told) and its events, each at most
+// once: opened, data, answered, then ended or failed.
 #pragma once
 
 #include <cstdint>
@@ -46,8 +47,10 @@ class CExchange {
   Answer OnResponseHeader(const CHttpFramer& response);
   // An answer of the proxy's own (the 200 to a CONNECT).
   void Answered(std::string_view status, std::string_view header);
-  // Body bytes as they crossed the wire.
-  void RequestBytes(std::string_view bytes) { Data(CE_REQUEST_DATA, bytes, bytes.size()); }
+  // Body bytes as they crossed the wire; request bytes only until the final response.
+  void RequestBytes(std::string_view bytes) {
+    if (!m_bResponded) Data(CE_REQUEST_DATA, bytes, bytes.size());
+  }
   void ResponseBytes(std::string_view bytes) { Data(CE_RESPONSE_DATA, bytes, bytes.size()); }
   // Tunnelled bytes are counted, not stored: an event carries the new size alone.
   void Tunnelled(bool fromServer, std::size_t n) { Data(fromServer ? CE_RESPONSE_DATA : CE_REQUEST_DATA, {}, n); }

@@ -106,8 +106,7 @@ void CStreamPair::PumpRequest(std::string_view bytes) {
         OnRequestHeader();
         break;
       case CHttpFramer::Step::Body:
-        // After the final response, the rest of an upload is not reported, as through the proxy.
-        if (m_upload && !m_upload->Responded()) m_upload->RequestBytes(bytes.substr(0, r.used));
+        if (m_upload) m_upload->RequestBytes(bytes.substr(0, r.used));
         bytes.remove_prefix(r.used);
         break;
       case CHttpFramer::Step::End:

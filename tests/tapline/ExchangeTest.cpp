@@ -152,3 +152,25 @@ TEST(ExchangeTest, BodyBlocksAndTunnelCounts) {
   EXPECT_EQ(rec.lines[6], "4 xxxxxxxxxx 39/" + std::to_string(4096 + big.size()));
   EXPECT_EQ(rec.lines[7], "4  39/" + std::to_string(4096 + big.size()) + " end");
 }
+
+// A server may answer before the whole request came (413 and the like): the
+// rest of the upload is not told, though after an interim answer it is.
+TEST(ExchangeTest, UploadAfterTheFinalResponseIsNotTold) {
+  Recorder rec;
+  CExchange x(rec.emit, 6);
+  x.Open({"", "", "h/up", "PUT /up HTTP/1.1\r\n\r\n", false, false});
+  CHttpFramer framer(CHttpFramer::Side::Response);
+  x.PrepareResponse(framer);
+  x.RequestBytes("ab");
+  std::string_view interim = "HTTP/1.1 100 Continue\r\n\r\n";
+  ASSERT_EQ(framer.Consume(interim).step, CHttpFramer::Step::Header);
+  EXPECT_EQ(x.OnResponseHeader(framer), CExchange::Answer::Interim);
+  x.RequestBytes("cd");
+  std::string_view refused = "HTTP/1.1 413 Payload Too Large\r\nContent-Length: 0\r\n\r\n";
+  ASSERT_EQ(framer.Consume(refused).step, CHttpFramer::Step::Header);
+  EXPECT_EQ(x.OnResponseHeader(framer), CExchange::Answer::Final);
+  x.RequestBytes("ef");
+  x.End();
+  EXPECT_EQ(rec.lines, (std::vector<std::string>{"1 h/up 20/0", "2 ab 20/2", "2 cd 20/4",
+                                                 "3 413 Payload Too Large 53/0", "4  53/0 end"}));
+}
