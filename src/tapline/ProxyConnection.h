@@ -11,6 +11,8 @@
 // Each direction (client to upstream, upstream to client) has one buffer and
 // at most one pending operation on it, read or write; a pump that finds its
 // direction busy returns, and the pending operation's completion pumps on.
+// What an exchange is and what it tells the host is CExchange's, as for the
+// passive capture; when to give up is CConnectionClock's, woken by one timer.
 #pragma once
 
 #include <asio.hpp>
