@@ -12,11 +12,6 @@
 namespace tapline {
 namespace {
 
-constexpr auto kWatchdogTick = std::chrono::seconds(10);
-constexpr int kExchangeIdleTicks = 12;    // 2 minutes without progress fails an exchange
-constexpr int kKeepAliveIdleTicks = 12;   // an idle kept-alive client is closed after 2 minutes
-constexpr int kTunnelIdleTicks = 360;     // tunnels may sit quiet for an hour
-
 CTcpEndpoint ToTcpEndpoint(const asio::ip::tcp::endpoint& e) {
   CTcpEndpoint out;
   asio::ip::address a = e.address();
@@ -60,10 +55,8 @@ CProxyConnection::CProxyConnection(asio::ip::tcp::socket client, CProxyShared& s
       m_client(std::move(client)),
       m_upstream(m_client.Socket().get_executor()),
       m_resolver(m_client.Socket().get_executor()),
-      m_watchdog(m_client.Socket().get_executor()),
-      m_headerTimer(m_client.Socket().get_executor()),
-      m_lingerTimer(m_client.Socket().get_executor()),
-      m_silenceTimer(m_client.Socket().get_executor()),
+      m_clockTimer(m_client.Socket().get_executor()),
+      m_clock(shared.settings.headerTimeout),
       m_nId(shared.nextId.fetch_add(1)) {}
 
 void CProxyConnection::Start() {
@@ -77,8 +70,8 @@ void CProxyConnection::Start() {
   // queued: the request need not wait.
   m_bIdentityKnown = peerError || localError ||
                      !m_shared.attribution->Submit(m_nId, ToTcpEndpoint(peer), ToTcpEndpoint(local));
-  StartWatchdog();
-  ArmHeaderTimer();
+  m_clock.Start(std::chrono::steady_clock::now());
+  WakeClock();
   ReadRequest();
 }
 
@@ -87,10 +80,7 @@ void CProxyConnection::Stop() {
   m_client.Close();
   m_upstream.Close();
   m_resolver.cancel();
-  m_watchdog.cancel();
-  m_headerTimer.cancel();
-  m_lingerTimer.cancel();
-  m_silenceTimer.cancel();
+  m_clockTimer.cancel();
 }
 
 void CProxyConnection::OnIdentity(CClientIdentity identity) {
@@ -133,7 +123,7 @@ void CProxyConnection::OnRequestRead(const asio::error_code& ec, std::size_t n) 
 
 void CProxyConnection::PumpRequest() {
   // The next request waits until this exchange has ended.
-  if (m_eRequestOp != Op::None || Gone() || (m_bExchangeOpen && m_bRequestDone)) return;
+  if (m_eRequestOp != Op::None || Gone() || (m_exchange.IsOpen() && m_bRequestDone)) return;
   if (m_bUploadStopped) {  // the rest of the request goes nowhere
     m_nReqBegin = m_nReqEnd;
     return ReadRequest();
@@ -142,11 +132,11 @@ void CProxyConnection::PumpRequest() {
   switch (r.step) {
     case CHttpFramer::Step::NeedMore:
       m_nReqBegin += r.used;
-      if (!m_bExchangeOpen && !m_bHeaderTimerArmed && m_request.HasStarted()) ArmHeaderTimer();
+      if (!m_exchange.IsOpen() && !m_clock.HeaderArmed() && m_request.HasStarted()) ArmHeaderTimer();
       return ReadRequest();
     case CHttpFramer::Step::Header:
       m_nReqBegin += r.used;
-      DisarmHeaderTimer();
+      m_clock.DisarmHeader();
       return OnRequestHeader();
     case CHttpFramer::Step::Body: {
       std::string_view block = Slice(m_reqBuf, m_nReqBegin, m_nReqBegin + r.used);
@@ -155,14 +145,13 @@ void CProxyConnection::PumpRequest() {
     }
     case CHttpFramer::Step::End: return OnRequestDone();
     case CHttpFramer::Step::Error:
-      if (m_bExchangeOpen) return Fail("malformed request from the client: " + m_request.Error());
+      if (m_exchange.IsOpen()) return Fail("malformed request from the client: " + m_request.Error());
       return Reject(400, m_request.Error());
   }
 }
 
 void CProxyConnection::SendRequestBlock(std::string_view block) {
-  m_sizes.requestContent += static_cast<int64_t>(block.size());
-  EmitData(m_shared.emit, m_nId, CE_REQUEST_DATA, block, m_sizes);
+  m_exchange.RequestBytes(block);
   SendUpstream(block, &CProxyConnection::PumpRequest);
 }
 
@@ -170,10 +159,10 @@ void CProxyConnection::OnClientEnd(const asio::error_code& ec) {
   if (m_bUploadStopped) return;  // the answer is on its way; nothing more to read
   if (CProxyStream::IsEnd(ec)) {
     auto r = m_request.Finish();
-    if (r.step == CHttpFramer::Step::NeedMore && !m_bExchangeOpen) return Close();
+    if (r.step == CHttpFramer::Step::NeedMore && !m_exchange.IsOpen()) return Close();
     if (r.step == CHttpFramer::Step::End) return OnRequestDone();
   }
-  if (m_bExchangeOpen) return Fail("the client closed the connection inside the request");
+  if (m_exchange.IsOpen()) return Fail(std::string(failure::kClientClosedInsideRequest));
   Close();
 }
 
@@ -202,17 +191,13 @@ void CProxyConnection::StartExchange() {
 }
 
 void CProxyConnection::BeginExchange() {
-  m_sizes = {};
-  m_sizes.requestHeader = static_cast<int64_t>(m_target.header.size());
-  m_bExchangeOpen = true;
+  m_exchange = CExchange(m_shared.emit, m_nId);
   m_bRequestDone = false;
   m_bUploadStopped = false;
   m_strUploadError.clear();
   m_bSentToClient = false;
-  EmitRequestHeader(m_shared.emit, m_nId, m_identity.user, m_identity.program, m_target.url, m_target.header,
-                    m_sizes);
-  m_response.Reset();
-  if (m_request.IsHead()) m_response.ExpectNoBody();
+  m_exchange.Open({m_identity.user, m_identity.program, m_target.url, m_target.header, m_request.IsHead(), m_bTunnel});
+  m_exchange.PrepareResponse(m_response);
   ConnectUpstream();
 }
 
@@ -334,10 +319,7 @@ void CProxyConnection::OnUpstreamWriteFailed(const asio::error_code& ec) {
 void CProxyConnection::Fail(const std::string& reason, int status) {
   if (Gone()) return;
   CloseUpstream();
-  if (m_bExchangeOpen) {
-    m_bExchangeOpen = false;
-    EmitFailed(m_shared.emit, m_nId, reason);
-  }
+  m_exchange.Fail(reason);
   // A relayed tunnel we answered already has no room for a reply of ours.
   if (m_bSentToClient || (m_bTunnel && m_bConnectAnswered)) return Close();
   Reject(status, reason);
@@ -362,10 +344,8 @@ void CProxyConnection::Linger() {
   if (m_client.IsTls()) return EndTls();
   m_client.ShutdownSend();
   if (m_bClientEnded) return Close();
-  m_lingerTimer.expires_after(kLingerTime);
-  m_lingerTimer.async_wait([self = shared_from_this()](const asio::error_code& ec) {
-    if (!ec) self->Close();
-  });
+  m_clock.Linger(std::chrono::steady_clock::now());
+  WakeClock();
   ReadRequest();
 }
 
@@ -376,10 +356,7 @@ void CProxyConnection::CloseUpstream() {
 
 void CProxyConnection::Close() {
   if (m_bClosed) return;
-  if (m_bTunnel && m_bExchangeOpen) {  // a tunnel's exchange ends with it
-    m_bExchangeOpen = false;
-    EmitExchangeEnd(m_shared.emit, m_nId, m_sizes);
-  }
+  if (m_bTunnel) m_exchange.End();  // a tunnel's exchange ends with it
   if (!m_bIdentityKnown) m_shared.attribution->Withdraw(m_nId);
   Stop();
   m_shared.manager->Remove(shared_from_this());
@@ -388,36 +365,38 @@ void CProxyConnection::Close() {
 // Between kept-alive requests the idle limit applies; from a request's first
 // byte (or the connection's start) its header has this long to arrive.
 void CProxyConnection::ArmHeaderTimer() {
-  m_bHeaderTimerArmed = true;
-  m_headerTimer.expires_after(m_shared.settings.headerTimeout);
-  m_headerTimer.async_wait([self = shared_from_this()](const asio::error_code& ec) {
-    if (ec || self->Gone() || !self->m_bHeaderTimerArmed) return;
-    self->Close();
+  m_clock.ArmHeader(std::chrono::steady_clock::now());
+  WakeClock();
+}
+
+// One timer for the clock: moved earlier when a new deadline comes first; a
+// wake with nothing due only sets it again.
+void CProxyConnection::WakeClock() {
+  CConnectionClock::TimePoint at = m_clock.NextWake();
+  if (at == CConnectionClock::TimePoint::max() || (m_bClockWaiting && at >= m_clockWake)) return;
+  m_bClockWaiting = true;
+  m_clockWake = at;
+  m_clockTimer.expires_at(at);
+  m_clockTimer.async_wait([self = shared_from_this()](const asio::error_code& ec) {
+    if (!ec) self->OnClockTick();  // a wait moved earlier is aborted: its successor waits
   });
 }
 
-void CProxyConnection::DisarmHeaderTimer() {
-  m_bHeaderTimerArmed = false;
-  m_headerTimer.cancel();
-}
-
-void CProxyConnection::StartWatchdog() {
-  m_watchdog.expires_after(kWatchdogTick);
-  m_watchdog.async_wait([self = shared_from_this()](const asio::error_code& ec) {
-    if (ec || self->Gone()) return;
-    if (self->m_nActivity != self->m_nSeenActivity) {
-      self->m_nSeenActivity = self->m_nActivity;
-      self->m_nIdleTicks = 0;
-    } else {
-      ++self->m_nIdleTicks;
+void CProxyConnection::OnClockTick() {
+  m_bClockWaiting = false;
+  if (m_bClosed) return;
+  CConnectionClock::State state{m_exchange.IsOpen(), m_bTunnel, Gone()};
+  switch (m_clock.Tick(std::chrono::steady_clock::now(), state)) {
+    case CConnectionClock::Action::None: break;
+    case CConnectionClock::Action::Close: return Close();
+    case CConnectionClock::Action::TimedOut: Fail("timed out: no data for 2 minutes"); break;
+    case CConnectionClock::Action::SilenceOver: {
+      asio::error_code ignored;
+      m_client.Socket().cancel(ignored);  // the pending read's completion decides
+      break;
     }
-    int limit = self->m_bTunnel ? kTunnelIdleTicks : self->m_bExchangeOpen ? kExchangeIdleTicks : kKeepAliveIdleTicks;
-    if (self->m_nIdleTicks >= limit) {
-      if (self->m_bExchangeOpen && !self->m_bTunnel) return self->Fail("timed out: no data for 2 minutes");
-      return self->Close();
-    }
-    self->StartWatchdog();
-  });
+  }
+  if (!m_bClosed) WakeClock();
 }
 
 }  // namespace tapline

@@ -11,6 +11,8 @@
 // Each direction (client to upstream, upstream to client) has one buffer and
 // at most one pending operation on it, read or write; a pump that finds its
 // direction busy returns, and the pending operation's completion pumps on.
+// What an exchange is and what it tells the host is CExchange's, as for the
+// passive capture; when to give up is CConnectionClock's, woken by one timer.
 #pragma once
 
 #include <asio.hpp>
@@ -24,7 +26,8 @@
 #include <vector>
 
 #include "tapline/ClientAttribution.h"
-#include "tapline/ExchangeEvents.h"
+#include "tapline/ConnectionClock.h"
+#include "tapline/Exchange.h"
 #include "tapline/HttpFramer.h"
 #include "tapline/ProxyRequest.h"
 #include "tapline/ProxySettings.h"
@@ -65,10 +68,6 @@ class CProxyConnection : public std::enable_shared_from_this<CProxyConnection> {
   using Buffer = std::array<char, N>;
   using RequestBuffer = Buffer<64 * 1024>;
   using ResponseBuffer = Buffer<256 * 1024>;
-  // After our last reply, what the client still sends is read and dropped for
-  // at most this long, so that closing does not reset the reply away; a TLS
-  // client has as long to answer our close_notify.
-  static constexpr auto kLingerTime = std::chrono::seconds(5);
   using Step = void (CProxyConnection::*)();
   enum class Op { None, Reading, Writing };
 
@@ -118,7 +117,6 @@ class CProxyConnection : public std::enable_shared_from_this<CProxyConnection> {
   void ReadTunnelStart();
   void OnTunnelStart(const asio::error_code& ec, std::size_t n);
   void DecideTunnel();
-  void StopWatchingTunnel();
   void ReadPlainTunnel();
   void OpenTunnel();
   void AcceptTls();
@@ -134,19 +132,20 @@ class CProxyConnection : public std::enable_shared_from_this<CProxyConnection> {
   void Close();
   void CloseUpstream();
   void ArmHeaderTimer();
-  void DisarmHeaderTimer();
-  void StartWatchdog();
+  // The clock's timer wakes it when it has something due.
+  void WakeClock();
+  void OnClockTick();
   bool Gone() const { return m_bClosed || m_bFailing; }
-  void Touch() { ++m_nActivity; }
+  void Touch() { m_clock.Activity(); }
 
   CProxyShared& m_shared;
   CProxyStream m_client;
   CProxyStream m_upstream;
   asio::ip::tcp::resolver m_resolver;
-  asio::steady_timer m_watchdog;
-  asio::steady_timer m_headerTimer;
-  asio::steady_timer m_lingerTimer;
-  asio::steady_timer m_silenceTimer;  // how long an intercepted tunnel's client may say nothing
+  asio::steady_timer m_clockTimer;
+  CConnectionClock m_clock;
+  CConnectionClock::TimePoint m_clockWake{};  // when m_clockTimer is due, if waiting
+  bool m_bClockWaiting = false;
   CHttpFramer m_request{CHttpFramer::Side::Request};
   CHttpFramer m_response{CHttpFramer::Side::Response};
   // Not zeroed: an idle connection's buffers cost no memory until read into.
@@ -171,15 +170,12 @@ class CProxyConnection : public std::enable_shared_from_this<CProxyConnection> {
   std::string m_strTlsName;
   // Our 200 went out before the client showed what it speaks.
   bool m_bConnectAnswered = false;
-  bool m_bWatchingTunnel = false;
-  bool m_bSilenceOver = false;
   std::vector<asio::ip::tcp::endpoint> m_candidates;
   std::string m_strUpstreamKey;  // host:port the upstream socket is connected to
   std::string m_strReplyText;    // a reply of our own (502, 400, 200 for CONNECT)
   std::string m_strUploadError;  // why the request could not be sent on
-  CExchangeSizes m_sizes;
+  CExchange m_exchange;
   bool m_bUpstreamOpen = false;
-  bool m_bExchangeOpen = false;
   bool m_bRequestDone = false;
   bool m_bUploadStopped = false;  // the server answered early or stopped taking the request
   bool m_bSentToClient = false;
@@ -191,14 +187,11 @@ class CProxyConnection : public std::enable_shared_from_this<CProxyConnection> {
   bool m_bKeepClient = false;
   bool m_bClientHttp10 = false;
   bool m_bClientEnded = false;
-  bool m_bHeaderTimerArmed = false;
   bool m_bLingering = false;
   bool m_bTunnel = false;
   bool m_bClosed = false;
   bool m_bFailing = false;
   int m_nRelaysOpen = 0;
-  uint64_t m_nActivity = 0, m_nSeenActivity = 0;
-  int m_nIdleTicks = 0;
 };
 
 }  // namespace tapline

@@ -47,7 +47,7 @@ void CProxyConnection::OnResponseEnd(bool truncated) {
 }
 
 void CProxyConnection::PumpResponse() {
-  if (m_eResponseOp != Op::None || !m_bExchangeOpen || Gone()) return;
+  if (m_eResponseOp != Op::None || !m_exchange.IsOpen() || Gone()) return;
   OnResponseStep(m_response.Consume(Slice(m_respBuf, m_nRespBegin, m_nRespEnd)));
 }
 
@@ -67,8 +67,7 @@ void CProxyConnection::OnResponseStep(CHttpFramer::Result r) {
     case CHttpFramer::Step::Body: {
       std::string_view block = Slice(m_respBuf, m_nRespBegin, m_nRespBegin + r.used);
       m_nRespBegin += r.used;
-      m_sizes.responseContent += static_cast<int64_t>(block.size());
-      EmitData(m_shared.emit, m_nId, CE_RESPONSE_DATA, block, m_sizes);
+      m_exchange.ResponseBytes(block);
       return SendToClient(block, &CProxyConnection::PumpResponse);
     }
     case CHttpFramer::Step::End: return OnExchangeDone();
@@ -79,7 +78,7 @@ void CProxyConnection::OnResponseStep(CHttpFramer::Result r) {
 void CProxyConnection::AfterHeldHeader() { OnResponseStep(m_heldStep); }
 
 void CProxyConnection::OnResponseHeader() {
-  if (m_response.IsInterim()) return ForwardInterim();
+  if (m_exchange.OnResponseHeader(m_response) == CExchange::Answer::Interim) return ForwardInterim();
   // A final answer before the whole request (413 and the like): it goes to
   // the client, the rest of the request nowhere. No request data event
   // follows the response header.
@@ -94,11 +93,9 @@ void CProxyConnection::ForwardInterim() {
 }
 
 void CProxyConnection::DeliverResponseHeader() {
-  m_sizes.responseHeader = static_cast<int64_t>(m_response.HeaderText().size());
-  EmitResponseHeader(m_shared.emit, m_nId, m_response.StatusText(), m_response.HeaderText(), m_sizes);
   // With body bytes already read, the header goes out with the first block:
   // a small response is then one write, not two.
-  if (m_response.StatusCode() != 101 && m_nRespBegin < m_nRespEnd) {
+  if (!m_exchange.Switched() && m_nRespBegin < m_nRespEnd) {
     m_strHeldHeader = m_response.HeaderText();
     return PumpResponse();
   }
@@ -106,7 +103,7 @@ void CProxyConnection::DeliverResponseHeader() {
 }
 
 void CProxyConnection::AfterResponseHeader() {
-  if (m_response.StatusCode() != 101) return PumpResponse();
+  if (!m_exchange.Switched()) return PumpResponse();
   // Both directions must be idle before they become a tunnel.
   if (!m_bRequestDone || m_bUploadStopped) return Fail("the server switched protocols inside the request");
   m_bTunnel = true;
@@ -129,8 +126,7 @@ void CProxyConnection::SendToClient(std::string_view bytes, Step then) {
 }
 
 void CProxyConnection::OnExchangeDone() {
-  m_bExchangeOpen = false;
-  EmitExchangeEnd(m_shared.emit, m_nId, m_sizes);
+  m_exchange.End();
   // Bytes after the response's end mean the server framed it otherwise than
   // it said (a 204 with a body): its connection cannot carry another exchange.
   bool stray = m_nRespBegin != m_nRespEnd;
@@ -149,15 +145,14 @@ void CProxyConnection::OnExchangeDone() {
 
 void CProxyConnection::StartTunnel() {
   m_nRelaysOpen = 2;
-  if (m_response.StatusCode() == 101) {
+  if (m_exchange.Switched()) {
     Relay(false);
     Relay(true);
     return;
   }
   // CONNECT: the 200 is ours; the client's bytes after it go straight through.
   m_strReplyText = "HTTP/1.1 200 Connection Established\r\n\r\n";
-  m_sizes.responseHeader = static_cast<int64_t>(m_strReplyText.size());
-  EmitResponseHeader(m_shared.emit, m_nId, "200 Connection Established", m_strReplyText, m_sizes);
+  m_exchange.Answered("200 Connection Established", m_strReplyText);
   m_bSentToClient = true;
   if (m_bConnectAnswered) {  // an intercepted tunnel that is not ours to read
     Relay(false);
@@ -183,10 +178,7 @@ void CProxyConnection::Relay(bool upstream) {
   std::size_t n = end - begin;
   const char* data = buf + begin;
   begin = end;
-  if (upstream) m_sizes.responseContent += static_cast<int64_t>(n);
-  else m_sizes.requestContent += static_cast<int64_t>(n);
-  // Tunnelled bytes are counted, not stored: an empty block carries the new size.
-  EmitData(m_shared.emit, m_nId, upstream ? CE_RESPONSE_DATA : CE_REQUEST_DATA, {data, 0}, m_sizes);
+  m_exchange.Tunnelled(upstream, n);
   CProxyStream& to = upstream ? m_client : m_upstream;
   Op& op = upstream ? m_eResponseOp : m_eRequestOp;
   op = Op::Writing;

@@ -15,15 +15,6 @@
 #include "tapline/TunnelSniff.h"
 
 namespace tapline {
-namespace {
-
-// TLS and HTTP clients speak as soon as the tunnel is open; one that has said
-// nothing this long waits for the server (SSH, SMTP and the like), whose first
-// words it then gets this much late. A client slower than this to send its
-// hello is tunnelled unread rather than broken.
-constexpr auto kSilenceWait = std::chrono::milliseconds(1000);
-
-}  // namespace
 
 bool CProxyConnection::Intercepts(const std::string& host) const {
   return m_shared.tls && !m_shared.settings.noIntercept.Matches(host);
@@ -48,14 +39,8 @@ void CProxyConnection::InterceptTunnel() {
 // The bytes that came behind the CONNECT may tell already; else the client's
 // next ones, or its silence.
 void CProxyConnection::WatchTunnel() {
-  m_bWatchingTunnel = true;
-  m_silenceTimer.expires_after(kSilenceWait);
-  m_silenceTimer.async_wait([self = shared_from_this()](const asio::error_code& ec) {
-    if (ec || self->Gone() || !self->m_bWatchingTunnel) return;
-    self->m_bSilenceOver = true;
-    asio::error_code ignored;
-    self->m_client.Socket().cancel(ignored);  // the pending read's completion decides
-  });
+  m_clock.WatchSilence(std::chrono::steady_clock::now());
+  WakeClock();
   DecideTunnel();
 }
 
@@ -84,19 +69,14 @@ void CProxyConnection::OnTunnelStart(const asio::error_code& ec, std::size_t n) 
 
 void CProxyConnection::DecideTunnel() {
   std::string_view first(m_reqBuf.data() + m_nReqBegin, m_nReqEnd - m_nReqBegin);
-  TunnelContent content = SniffTunnel(first, m_bSilenceOver);
+  TunnelContent content = SniffTunnel(first, m_clock.SilenceOver());
   if (content == TunnelContent::NeedMore) return ReadTunnelStart();
-  StopWatchingTunnel();
+  m_clock.StopSilence();
   switch (content) {
     case TunnelContent::Tls: return AcceptTls();
     case TunnelContent::Http: return ReadPlainTunnel();
     default: return OpenTunnel();
   }
-}
-
-void CProxyConnection::StopWatchingTunnel() {
-  m_bWatchingTunnel = false;
-  m_silenceTimer.cancel();
 }
 
 // Plain requests inside the tunnel: read as a proxy reads requests, sent to
@@ -162,10 +142,8 @@ void CProxyConnection::OnOriginHandshake(const asio::error_code& ec) {
 // Our close_notify, then a wait for the client's, bounded by the linger time.
 void CProxyConnection::EndTls() {
   m_bLingering = true;
-  m_lingerTimer.expires_after(kLingerTime);
-  m_lingerTimer.async_wait([self = shared_from_this()](const asio::error_code& ec) {
-    if (!ec) self->Close();
-  });
+  m_clock.Linger(std::chrono::steady_clock::now());
+  WakeClock();
   m_client.AsyncShutdown([self = shared_from_this()](const asio::error_code&) { self->Close(); });
 }
 

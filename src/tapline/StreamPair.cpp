@@ -106,9 +106,7 @@ void CStreamPair::PumpRequest(std::string_view bytes) {
         OnRequestHeader();
         break;
       case CHttpFramer::Step::Body:
-        // After the final response, the rest of an upload is not reported, as through the proxy.
-        if (m_upload && m_upload->open && !m_upload->responded)
-          EmitBlocks(*m_upload, CE_REQUEST_DATA, bytes.substr(0, r.used));
+        if (m_upload) m_upload->RequestBytes(bytes.substr(0, r.used));
         bytes.remove_prefix(r.used);
         break;
       case CHttpFramer::Step::End:
@@ -127,14 +125,9 @@ void CStreamPair::OnRequestHeader() {
     m_identity.program = ProgramText(m_identity.program, CAPTURE_PROGRAM_SIZE);
     m_bIdentified = true;
   }
-  auto x = std::make_shared<Exchange>();
-  x->id = m_shared.nextId.fetch_add(1);
-  x->head = m_request.IsHead();
-  x->tunnel = m_request.IsConnect();
-  x->open = true;
-  x->sizes.requestHeader = static_cast<int64_t>(m_request.HeaderText().size());
-  EmitRequestHeader(m_shared.emit, x->id, m_identity.user, m_identity.program, UrlOf(), m_request.HeaderText(),
-                    x->sizes);
+  auto x = std::make_shared<CExchange>(m_shared.emit, m_shared.nextId.fetch_add(1));
+  x->Open({m_identity.user, m_identity.program, UrlOf(), m_request.HeaderText(), m_request.IsHead(),
+           m_request.IsConnect()});
   m_queue.push_back(x);
   m_upload = x;
   if (m_queue.size() == 1 && !m_bResponseResync) PrepareResponse();
@@ -175,8 +168,8 @@ void CStreamPair::FeedResponse(std::string_view bytes) {
 
 // The framer waits for the answer to the oldest request.
 void CStreamPair::PrepareResponse() {
-  m_response.Reset();
-  if (!m_queue.empty() && m_queue.front()->head) m_response.ExpectNoBody();
+  if (m_queue.empty()) return m_response.Reset();
+  m_queue.front()->PrepareResponse(m_response);
 }
 
 void CStreamPair::PumpResponse(std::string_view bytes) {
@@ -185,7 +178,7 @@ void CStreamPair::PumpResponse(std::string_view bytes) {
       if (!bytes.empty()) FeedResponse(bytes);
       return;
     }
-    Exchange& x = *m_queue.front();
+    CExchange& x = *m_queue.front();
     auto r = m_response.Consume(bytes);
     switch (r.step) {
       case CHttpFramer::Step::NeedMore: return;
@@ -194,7 +187,7 @@ void CStreamPair::PumpResponse(std::string_view bytes) {
         OnResponseHeader();
         break;
       case CHttpFramer::Step::Body:
-        if (x.open) EmitBlocks(x, CE_RESPONSE_DATA, bytes.substr(0, r.used));
+        x.ResponseBytes(bytes.substr(0, r.used));
         bytes.remove_prefix(r.used);
         break;
       case CHttpFramer::Step::End:
@@ -207,50 +200,23 @@ void CStreamPair::PumpResponse(std::string_view bytes) {
 }
 
 void CStreamPair::OnResponseHeader() {
-  if (m_response.IsInterim()) return;  // 100 Continue, 103 Early Hints: not items
-  Exchange& x = *m_queue.front();
-  x.responded = true;
-  x.sizes.responseHeader = static_cast<int64_t>(m_response.HeaderText().size());
-  if (x.open) EmitResponseHeader(m_shared.emit, x.id, m_response.StatusText(), m_response.HeaderText(), x.sizes);
-  unsigned status = m_response.StatusCode();
-  // What follows a switch of protocols or an accepted CONNECT is not HTTP/1.x.
-  if (status == 101 || (x.tunnel && status >= 200 && status < 300)) {
-    OnResponseEnd();
-    Drop("the connection left HTTP");
-  }
+  if (m_queue.front()->OnResponseHeader(m_response) != CExchange::Answer::LeavesHttp) return;
+  OnResponseEnd();
+  Drop("the connection left HTTP");
 }
 
 void CStreamPair::OnResponseEnd() {
   ExchangePtr x = m_queue.front();
   m_queue.pop_front();
-  if (x->open) {
-    x->open = false;
-    EmitExchangeEnd(m_shared.emit, x->id, x->sizes);
-  }
+  x->End();
   if (!m_queue.empty()) PrepareResponse();
 }
 
 // ---- both sides ----
 
-void CStreamPair::EmitBlocks(Exchange& x, int32_t kind, std::string_view bytes) {
-  int64_t& content = kind == CE_REQUEST_DATA ? x.sizes.requestContent : x.sizes.responseContent;
-  while (!bytes.empty()) {
-    std::string_view block = bytes.substr(0, CAPTURE_DATA_SIZE);
-    bytes.remove_prefix(block.size());
-    content += static_cast<int64_t>(block.size());
-    EmitData(m_shared.emit, x.id, kind, block, x.sizes);
-  }
-}
-
-void CStreamPair::FailExchange(Exchange& x, std::string_view reason) {
-  if (!x.open) return;
-  x.open = false;
-  EmitFailed(m_shared.emit, x.id, reason);
-}
-
 void CStreamPair::FailAll(std::string_view reason) {
-  for (const ExchangePtr& x : m_queue) FailExchange(*x, reason);
-  if (m_upload) FailExchange(*m_upload, reason);
+  for (const ExchangePtr& x : m_queue) x->Fail(reason);
+  if (m_upload) m_upload->Fail(reason);
   m_queue.clear();
   m_upload.reset();
 }
@@ -277,12 +243,12 @@ void CStreamPair::Gap(Dir dir) {
   if (m_bDead) return;
   if (dir == Dir::Client) {
     // The request it hit fails; its answer still comes and is framed, unreported.
-    if (m_upload) FailExchange(*m_upload, kGap);
+    if (m_upload) m_upload->Fail(kGap);
     return ResyncRequests();
   }
   // Where the lost bytes ended one answer and began the next is unknown: every
   // awaited answer fails, and the next status line after a new request starts afresh.
-  for (const ExchangePtr& x : m_queue) FailExchange(*x, kGap);
+  for (const ExchangePtr& x : m_queue) x->Fail(kGap);
   ResyncResponses();
 }
 
@@ -298,7 +264,7 @@ void CStreamPair::Close(Dir dir) {
   if (m_bDead) return;
   if (dir == Dir::Client) {
     if (m_upload && m_eRequestMode == Mode::Framing && m_request.Finish().step != CHttpFramer::Step::End)
-      FailExchange(*m_upload, "the client closed the connection inside the request");
+      m_upload->Fail(failure::kClientClosedInsideRequest);
     m_upload.reset();
     return;
   }
