@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "capture/ContentStore.h"
+#include "content/ContentStore.h"
 
 using namespace wirelens;
 

@@ -1,7 +1,7 @@
 // Writers of one side of an item: its header and its decoded content.
 #include <cstdio>
 
-#include "capture/ContentStore.h"
+#include "content/ContentStore.h"
 #include "http/ContentDecoding.h"
 
 namespace wirelens {

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "capture/PrivateTempFolder.h"
+#include "content/PrivateTempFolder.h"
 #include "http/ContentDecoding.h"
 #include "http/ContentType.h"
 

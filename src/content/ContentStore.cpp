@@ -1,4 +1,4 @@
-#include "capture/ContentStore.h"
+#include "content/ContentStore.h"
 
 #include <sys/mman.h>
 
@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "capture/SpillFile.h"
+#include "content/SpillFile.h"
 
 namespace wirelens {
 namespace {

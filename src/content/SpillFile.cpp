@@ -1,4 +1,4 @@
-#include "capture/SpillFile.h"
+#include "content/SpillFile.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -11,9 +11,9 @@
 #include <mutex>
 #include <vector>
 
-#include "capture/ContentStore.h"
-#include "capture/PrivateTempFolder.h"
-#include "capture/SpillWriter.h"
+#include "content/ContentStore.h"
+#include "content/PrivateTempFolder.h"
+#include "content/SpillWriter.h"
 
 namespace wirelens {
 namespace {
