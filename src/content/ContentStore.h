@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "capture/CHTTPItem.h"
+#include "content/ContentBlock.h"
 
 namespace wirelens {
 

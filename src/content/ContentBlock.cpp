@@ -1,4 +1,4 @@
-#include "capture/CHTTPItem.h"
+#include "content/ContentBlock.h"
 
 #include <algorithm>
 #include <cstring>
