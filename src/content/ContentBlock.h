@@ -9,9 +9,22 @@
 
 namespace wirelens {
 
-// Before a spilled block is read: the spill file writes out the blocks it
-// still gathers when this one is among them. Any thread.
-void MakeSpilledReadable(const uint8_t* at, int32_t length);
+struct CONTENT_BLOCK;
+using ContentBlocks = std::vector<CONTENT_BLOCK>;
+
+// What holds the bytes of blocks beyond the memory budget (the spill file),
+// asked by the blocks themselves, so a reader needs nothing else to reach
+// them. Any thread.
+class IBlockOwner {
+ public:
+  // Has [at, at + n) written when it is still gathered with later bytes.
+  virtual void MakeReadable(const uint8_t* at, std::size_t n) const = 0;
+  // The pages of those of blocks it holds leave this process's memory.
+  virtual void ReleaseReadPages(const ContentBlocks& blocks) const = 0;
+
+ protected:
+  ~IBlockOwner() = default;
+};
 
 // One block as captured. Captured blocks point into the content store
 // (ContentStore), which owns their bytes; a block made from bytes (tests,
@@ -22,10 +35,14 @@ struct CONTENT_BLOCK {
   const uint8_t* pData = nullptr;
   int32_t nLength = 0;
   uint32_t nFlags = 0;
+  // Set on SPILLED blocks: reading them goes through it.
+  const IBlockOwner* pOwner = nullptr;
 
   CONTENT_BLOCK() = default;
   explicit CONTENT_BLOCK(std::string_view bytes);
-  CONTENT_BLOCK(CONTENT_BLOCK&& o) noexcept : pData(o.pData), nLength(o.nLength), nFlags(o.nFlags) { o.Forget(); }
+  CONTENT_BLOCK(CONTENT_BLOCK&& o) noexcept : pData(o.pData), nLength(o.nLength), nFlags(o.nFlags), pOwner(o.pOwner) {
+    o.Forget();
+  }
   CONTENT_BLOCK& operator=(CONTENT_BLOCK&& o) noexcept;
   CONTENT_BLOCK(const CONTENT_BLOCK&) = delete;
   CONTENT_BLOCK& operator=(const CONTENT_BLOCK&) = delete;
@@ -34,9 +51,11 @@ struct CONTENT_BLOCK {
   // Bytes someone else owns (the store), or a block that was not kept.
   static CONTENT_BLOCK Reference(const uint8_t* data, int32_t length);
   static CONTENT_BLOCK NotKept();
+  // Bytes in the spill file, read through their owner.
+  static CONTENT_BLOCK Spilled(const uint8_t* data, int32_t length, const IBlockOwner& owner);
 
   std::string_view bytes() const {
-    if (nFlags & SPILLED) MakeSpilledReadable(pData, nLength);
+    if (pOwner && nLength > 0) pOwner->MakeReadable(pData, static_cast<std::size_t>(nLength));
     return {reinterpret_cast<const char*>(pData), static_cast<std::size_t>(nLength)};
   }
   bool Kept() const { return !(nFlags & NOT_KEPT); }
@@ -46,13 +65,15 @@ struct CONTENT_BLOCK {
 
  private:
   void Free() noexcept;
-  void Forget() noexcept { pData = nullptr, nLength = 0, nFlags = 0; }
+  void Forget() noexcept { pData = nullptr, nLength = 0, nFlags = 0, pOwner = nullptr; }
 };
-
-using ContentBlocks = std::vector<CONTENT_BLOCK>;
 
 ContentBlocks ShareBlocks(const ContentBlocks& blocks);
 // False when any block of the side could not be kept.
 bool AllKept(const ContentBlocks& blocks);
+// After reading blocks: the pages of those in the spill file leave this
+// process's resident memory (they stay in the page cache and come back when
+// read again), so reading a long log does not grow it. Any thread.
+void ReleaseReadPages(const ContentBlocks& blocks);
 
 }  // namespace wirelens

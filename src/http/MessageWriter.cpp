@@ -1,7 +1,7 @@
 // Writers of one side of an item: its header and its decoded content.
 #include <cstdio>
 
-#include "content/ContentStore.h"
+#include "content/ContentBlock.h"
 #include "http/ContentDecoding.h"
 
 namespace wirelens {
