@@ -19,7 +19,7 @@ class IBlockOwner {
  public:
   // Has [at, at + n) written when it is still gathered with later bytes.
   virtual void MakeReadable(const uint8_t* at, std::size_t n) const = 0;
-  // The pages of those of blocks it holds leave this process's memory.
+  // The pages of the blocks among these that it holds leave this process's memory.
   virtual void ReleaseReadPages(const ContentBlocks& blocks) const = 0;
 
  protected:
