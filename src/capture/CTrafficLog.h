@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "capture/CHTTPItem.h"
-#include "capture/ContentStore.h"
+#include "content/ContentStore.h"
 
 namespace wirelens {
 

@@ -28,6 +28,17 @@ std::string SideFileName(int command, const CHTTPItem& item, int side) {
   return name;
 }
 
+bool SaveMessageToFile(int side, const CHTTPItem& item, bool writeHeader, const std::string& path,
+                       bool textOnly) {
+  if (side != 0 && side != 1) return false;
+  std::FILE* file = std::fopen(path.c_str(), "wbe");
+  if (!file) return false;
+  CFileSink sink(file);
+  bool wrote = WriteMessage(item.Header(side).view(), item.Content(side), sink, writeHeader, textOnly);
+  std::fclose(file);
+  return wrote;
+}
+
 bool SaveRawSide(bool withHeader, const CHTTPItem& item, const std::string& path, int side) {
   if (side != 0 && side != 1) return false;
   std::FILE* file = std::fopen(path.c_str(), "wbe");

@@ -12,6 +12,11 @@ namespace wirelens {
 // empty for another command or side.
 std::string SideFileName(int command, const CHTTPItem& item, int side);
 
+// Header (when asked) and the decoded content (text only, when asked); the
+// result of WriteMessage: whether anything was written.
+bool SaveMessageToFile(int side, const CHTTPItem& item, bool writeHeader, const std::string& path,
+                       bool textOnly);
+
 // Header (when asked) and the content blocks exactly as captured.
 bool SaveRawSide(bool withHeader, const CHTTPItem& item, const std::string& path, int side);
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "capture/CHTTPItem.h"
+#include "content/ContentBlock.h"
 #include "http/Sink.h"
 
 namespace wirelens {
@@ -68,7 +68,5 @@ MessageWritten WriteMessageChecked(std::string_view headerText, const ContentBlo
                                    bool writeHeader, bool textOnly);
 bool WriteMessage(std::string_view headerText, const ContentBlocks& blocks, CSink& sink,
                   bool writeHeader, bool textOnly);
-bool SaveMessageToFile(int side, const CHTTPItem& item, bool writeHeader, const std::string& path,
-                       bool textOnly);
 
 }  // namespace wirelens

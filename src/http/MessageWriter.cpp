@@ -1,7 +1,5 @@
-// Writers of one side of an item: its header and its decoded content.
-#include <cstdio>
-
-#include "capture/ContentStore.h"
+// Writers of one side: its header and its decoded content.
+#include "content/ContentBlock.h"
 #include "http/ContentDecoding.h"
 
 namespace wirelens {
@@ -37,17 +35,6 @@ MessageWritten WriteMessageChecked(std::string_view headerText, const ContentBlo
 bool WriteMessage(std::string_view headerText, const ContentBlocks& blocks, CSink& sink,
                   bool writeHeader, bool textOnly) {
   return WriteMessageChecked(headerText, blocks, sink, writeHeader, textOnly).wrote;
-}
-
-bool SaveMessageToFile(int side, const CHTTPItem& item, bool writeHeader, const std::string& path,
-                       bool textOnly) {
-  if (side != 0 && side != 1) return false;
-  std::FILE* file = std::fopen(path.c_str(), "wbe");
-  if (!file) return false;
-  CFileSink sink(file);
-  bool wrote = WriteMessage(item.Header(side).view(), item.Content(side), sink, writeHeader, textOnly);
-  std::fclose(file);
-  return wrote;
 }
 
 }  // namespace wirelens

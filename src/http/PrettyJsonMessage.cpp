@@ -1,7 +1,6 @@
 #include "http/PrettyJsonMessage.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "http/ContentDecoding.h"
 #include "http/JsonIndent.h"
@@ -72,22 +71,17 @@ bool WriteMessagePrettyJson(std::string_view headerText, const ContentBlocks& bl
 
 std::string_view DetailsCutNote() { return kCutNote; }
 
-bool SaveDetailsText(int side, const CHTTPItem& item, const std::string& path, bool prettyJson) {
-  if (side != 0 && side != 1) return false;
-  const std::string_view header = item.Header(side).view();
-  const std::size_t headerBytes = header.substr(0, header.find('\0')).size();
+bool WriteDetailsText(std::string_view headerText, const ContentBlocks& blocks, CSink& sink, bool prettyJson) {
+  const std::size_t headerBytes = headerText.substr(0, headerText.find('\0')).size();
   // The writers put the header first, then the content: only the content is cut.
   CCappedSink text(headerBytes + kDetailsContentLimit);
-  const bool wrote = prettyJson ? WriteMessagePrettyJson(header, item.Content(side), text)
-                                : WriteMessage(header, item.Content(side), text, true, true);
-  std::FILE* file = std::fopen(path.c_str(), "wbe");
-  if (!file) return false;
-  CFileSink sink(file);
+  const bool wrote = prettyJson ? WriteMessagePrettyJson(headerText, blocks, text)
+                                : WriteMessage(headerText, blocks, text, true, true);
   const std::string_view all = text.m_text;
   bool ok = sink.Write(all.substr(0, headerBytes));
   if (text.Overflowed()) ok = sink.Write(kCutNote) && ok;
   ok = sink.Write(all.substr(std::min(headerBytes, all.size()))) && ok;
-  return std::fclose(file) == 0 && ok && wrote;
+  return ok && wrote;
 }
 
 }  // namespace wirelens

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "capture/CHTTPItem.h"
+#include "content/ContentBlock.h"
 #include "http/Sink.h"
 
 namespace wirelens {
@@ -23,9 +23,10 @@ inline constexpr std::size_t kDetailsContentLimit = std::size_t{16} << 20;
 // The line after the header when the content was cut at kDetailsContentLimit.
 std::string_view DetailsCutNote();
 
-// The details view's text of a side into the file at path: as
-// SaveMessageToFile(side, item, true, path, true) when prettyJson is off, but
-// for content beyond kDetailsContentLimit, which is left out after a note.
-bool SaveDetailsText(int side, const CHTTPItem& item, const std::string& path, bool prettyJson);
+// The details view's text of a side: as WriteMessage(headerText, blocks, sink,
+// true, true) when prettyJson is off, but for content beyond
+// kDetailsContentLimit, which is left out after a note. False when nothing
+// was written or the sink refused bytes.
+bool WriteDetailsText(std::string_view headerText, const ContentBlocks& blocks, CSink& sink, bool prettyJson);
 
 }  // namespace wirelens

@@ -16,7 +16,7 @@
 #include "capture/WholeFile.h"
 #include "export/LogFiles.h"
 #include "http/ContentDecoding.h"
-#include "http/PrettyJsonMessage.h"
+#include "views/DetailsTextFile.h"
 #include "views/TextCodec.h"
 
 namespace wirelens {

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "base/AsciiText.h"
-#include "capture/PrivateTempFolder.h"
+#include "content/PrivateTempFolder.h"
 #include "http/ContentDecoding.h"
 #include "http/ContentType.h"
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "../content/ContentStoreTestSupport.h"
 #include "capture/CCaptureDispatcher.h"
-#include "ContentStoreTestSupport.h"
 #include "export/LogFiles.h"
 #include "http/Sink.h"
 

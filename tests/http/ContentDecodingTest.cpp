@@ -8,6 +8,7 @@
 
 #include "../support/TempFolder.h"
 #include "HttpTestData.h"
+#include "export/SideFiles.h"
 #include "http/ContentDecoding.h"
 
 using namespace wirelens;

@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
-#include "../support/TempFolder.h"
 #include "HttpTestData.h"
 #include "http/ContentDecoding.h"
 #include "http/JsonIndent.h"
@@ -114,21 +111,6 @@ TEST(PrettyJsonMessageTest, TooLargeContentShowsAsReceived) {
   CStringSink sink;
   EXPECT_TRUE(WriteMessagePrettyJson(header, FixedBlocks(json, 1 << 20), sink));
   EXPECT_TRUE(sink.m_text == header + "(Pretty JSON: the content is too large to indent; shown as received.)\r\n" + json);
-}
-
-TEST(PrettyJsonMessageTest, SaveDetailsTextWithTheToggleOffIsTheDetailsText) {
-  wirelens::testing::TempFolder temp;
-  ASSERT_TRUE(temp.Make("wljson"));
-  CHTTPItem item;
-  item.m_strResponseHeader = CText(Response("Content-Type: application/json\r\n"));
-  item.m_lstResponseContent = FixedBlocks("{\"a\":1}", 3);
-  const std::string path = temp.Path() + "/out";
-  ASSERT_TRUE(SaveDetailsText(1, item, path, false));
-  EXPECT_EQ(wirelens::testing::ReadFile(path), item.m_strResponseHeader.str() + "{\"a\":1}");
-  ASSERT_TRUE(SaveDetailsText(1, item, path, true));
-  EXPECT_EQ(wirelens::testing::ReadFile(path), item.m_strResponseHeader.str() + "{\n  \"a\": 1\n}");
-  EXPECT_FALSE(SaveDetailsText(2, item, path, true));
-  EXPECT_FALSE(SaveDetailsText(1, item, temp.Path() + "/missing/out", true));
 }
 
 }  // namespace

@@ -5,9 +5,11 @@ add_executable(test_details
   ${CMAKE_CURRENT_LIST_DIR}/DetailsViewTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DetailsCacheTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DetailsTabsTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/SummaryTest.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/SummaryTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DetailsBoundTest.cpp)
 target_include_directories(test_details PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-target_link_libraries(test_details PRIVATE wirelens_views Qt6::Test GTest::gtest)
+find_package(nlohmann_json REQUIRED)
+target_link_libraries(test_details PRIVATE wirelens_views Qt6::Test GTest::gtest nlohmann_json::nlohmann_json)
 add_test(NAME test_details COMMAND test_details)
 set_tests_properties(test_details PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 

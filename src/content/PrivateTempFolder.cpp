@@ -1,4 +1,4 @@
-#include "capture/PrivateTempFolder.h"
+#include "content/PrivateTempFolder.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

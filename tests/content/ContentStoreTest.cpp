@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "capture/CTrafficLog.h"
-#include "capture/ContentStore.h"
-#include "capture/PrivateTempFolder.h"
-#include "capture/SpillFile.h"
-#include "capture/SpillWriter.h"
+#include "content/ContentStore.h"
+#include "content/PrivateTempFolder.h"
+#include "content/SpillFile.h"
+#include "content/SpillWriter.h"
 #include "ContentStoreTestSupport.h"
 
 using namespace wirelens;

@@ -7,10 +7,10 @@
 //
 // The bytes are written by a CSpillWriter, in stages, after the block is
 // handed out; the file space behind it is reserved first (fallocate), so a
-// full disk is told at the append and a read never meets SIGBUS. Reading a
-// block goes through CONTENT_BLOCK::bytes(), which first has the bytes
-// written when they are still in a stage (MakeSpilledReadable). Where the
-// file system cannot reserve, every block is written when appended.
+// full disk is told at the append and a read never meets SIGBUS. The file is
+// its blocks' owner: CONTENT_BLOCK::bytes() asks it to have the bytes written
+// when they are still in a stage (MakeReadable). Where the file system
+// cannot reserve, every block is written when appended.
 #pragma once
 
 #include <cstddef>
@@ -20,11 +20,13 @@
 #include <string_view>
 #include <vector>
 
+#include "content/ContentBlock.h"
+
 namespace wirelens {
 
 class CSpillWriter;
 
-class CSpillFile {
+class CSpillFile final : public IBlockOwner {
  public:
   static constexpr std::size_t kSegmentBytes = std::size_t{64} << 20;
   static constexpr uint64_t kReserveBytes = uint64_t{4} << 20;
@@ -41,7 +43,10 @@ class CSpillFile {
   // Bytes written and kept, holes at segment ends not counted.
   uint64_t WrittenBytes() const { return m_written; }
   // Any thread: has [at, at + n) written when it is still in a stage.
-  void MakeReadable(const uint8_t* at, std::size_t n);
+  void MakeReadable(const uint8_t* at, std::size_t n) const override;
+  // The whole window around each of its blocks, so what a fault mapped
+  // beside it goes too.
+  void ReleaseReadPages(const ContentBlocks& blocks) const override;
 
  private:
   struct Segment {

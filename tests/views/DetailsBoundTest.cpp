@@ -5,10 +5,11 @@
 
 #include <filesystem>
 
+#include "../http/HttpTestData.h"
 #include "../support/TempFolder.h"
-#include "HttpTestData.h"
 #include "http/ContentDecoding.h"
 #include "http/PrettyJsonMessage.h"
+#include "views/DetailsTextFile.h"
 
 using namespace wirelens;
 using namespace wirelens::testdata;
@@ -124,4 +125,19 @@ TEST(DetailsBound, LargeGzipContentIsNotInflatedToAFileFirst) {
   EXPECT_FALSE(DecodeContentTo(Response("Content-Encoding: gzip\r\n"), FixedBlocks(coded, 8193), sink));
   EXPECT_LE(sink.folderBytes, coded.size());
   EXPECT_EQ(FolderBytes(temp.Path()), 0u);  // nothing left behind
+}
+
+TEST(PrettyJsonMessageTest, SaveDetailsTextWithTheToggleOffIsTheDetailsText) {
+  wirelens::testing::TempFolder temp;
+  ASSERT_TRUE(temp.Make("wljson"));
+  CHTTPItem item;
+  item.m_strResponseHeader = CText(Response("Content-Type: application/json\r\n"));
+  item.m_lstResponseContent = FixedBlocks("{\"a\":1}", 3);
+  const std::string path = temp.Path() + "/out";
+  ASSERT_TRUE(SaveDetailsText(1, item, path, false));
+  EXPECT_EQ(wirelens::testing::ReadFile(path), item.m_strResponseHeader.str() + "{\"a\":1}");
+  ASSERT_TRUE(SaveDetailsText(1, item, path, true));
+  EXPECT_EQ(wirelens::testing::ReadFile(path), item.m_strResponseHeader.str() + "{\n  \"a\": 1\n}");
+  EXPECT_FALSE(SaveDetailsText(2, item, path, true));
+  EXPECT_FALSE(SaveDetailsText(1, item, temp.Path() + "/missing/out", true));
 }

@@ -1,4 +1,4 @@
-#include "capture/ContentStore.h"
+#include "content/ContentStore.h"
 
 #include <sys/mman.h>
 
@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "capture/SpillFile.h"
+#include "content/SpillFile.h"
 
 namespace wirelens {
 namespace {
@@ -47,6 +47,7 @@ class CContentStore::CGeneration {
     return at;
   }
   const uint8_t* AppendToSpill(std::string_view bytes, std::string& error) { return m_spill.Append(bytes, error); }
+  const CSpillFile& Spill() const { return m_spill; }
 
   int64_t MemoryBytes() const { return m_memoryBytes; }
   int64_t SpilledBytes() const { return static_cast<int64_t>(m_spill.WrittenBytes()); }
@@ -90,9 +91,7 @@ CONTENT_BLOCK CContentStore::Append(std::string_view bytes) {
   if (const uint8_t* at = generation.AppendInMemory(bytes, m_budget)) return CONTENT_BLOCK::Reference(at, length);
   std::string error;
   if (const uint8_t* at = generation.AppendToSpill(bytes, error)) {
-    CONTENT_BLOCK block = CONTENT_BLOCK::Reference(at, length);
-    block.nFlags = CONTENT_BLOCK::SPILLED;
-    return block;
+    return CONTENT_BLOCK::Spilled(at, length, generation.Spill());
   }
   if (generation.FirstError()) Report(error);
   return CONTENT_BLOCK::NotKept();

@@ -1,4 +1,4 @@
-#include "capture/SpillFile.h"
+#include "content/SpillFile.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -11,9 +11,8 @@
 #include <mutex>
 #include <vector>
 
-#include "capture/ContentStore.h"
-#include "capture/PrivateTempFolder.h"
-#include "capture/SpillWriter.h"
+#include "content/PrivateTempFolder.h"
+#include "content/SpillWriter.h"
 
 namespace wirelens {
 namespace {
@@ -68,33 +67,11 @@ void* MapAligned(std::size_t size, int fd, uint64_t offset) {
   return base;
 }
 
-// The spill files of this process, for a reader that holds only an address.
-struct Registry {
-  std::mutex mutex;
-  std::vector<CSpillFile*> files;
-};
-Registry& Files() {
-  static Registry* registry = new Registry;  // outlives static stores torn down at exit
-  return *registry;
-}
-
 }  // namespace
-
-void MakeSpilledReadable(const uint8_t* at, int32_t length) {
-  if (!at || length <= 0) return;
-  Registry& registry = Files();
-  std::lock_guard lock(registry.mutex);
-  for (CSpillFile* file : registry.files) file->MakeReadable(at, static_cast<std::size_t>(length));
-}
 
 CSpillFile::CSpillFile() = default;
 
 CSpillFile::~CSpillFile() {
-  if (m_fd >= 0) {
-    Registry& registry = Files();
-    std::lock_guard lock(registry.mutex);
-    std::erase(registry.files, this);
-  }
   m_writer.reset();
   for (const Segment& s : m_segments) munmap(s.base, s.size);
   if (m_fd < 0) return;
@@ -117,9 +94,6 @@ bool CSpillFile::Open(std::string& error) {
     return false;
   }
   m_writer = std::make_unique<CSpillWriter>(m_fd);
-  Registry& registry = Files();
-  std::lock_guard lock(registry.mutex);
-  registry.files.push_back(this);
   return true;
 }
 
@@ -182,7 +156,7 @@ bool CSpillFile::Reserve(uint64_t end, std::string& error) {
   return false;
 }
 
-void CSpillFile::MakeReadable(const uint8_t* at, std::size_t n) {
+void CSpillFile::MakeReadable(const uint8_t* at, std::size_t n) const {
   if (m_writer) m_writer->MakeReadable(at, n);
 }
 
@@ -201,16 +175,15 @@ const uint8_t* CSpillFile::Append(std::string_view bytes, std::string& error) {
   return at;
 }
 
-// The whole window around each block, so what a fault mapped beside it goes
-// too; the blocks of one body usually share a window or two: one call each. Only spilled blocks: dropping the pages
-// of an anonymous arena would zero them.
-void ReleaseReadPages(const ContentBlocks& blocks) {
+// The blocks of one body usually share a window or two: one call each. Only
+// this file's blocks: dropping the pages of an anonymous arena would zero them.
+void CSpillFile::ReleaseReadPages(const ContentBlocks& blocks) const {
   uintptr_t begin = 0, end = 0;
   auto release = [&] {
     if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
   };
   for (const CONTENT_BLOCK& block : blocks) {
-    if (!(block.nFlags & CONTENT_BLOCK::SPILLED) || block.nLength <= 0) continue;
+    if (block.pOwner != this || block.nLength <= 0) continue;
     const auto at = reinterpret_cast<uintptr_t>(block.pData);
     const uintptr_t first = WindowDown(at), last = WindowUp(at + static_cast<uintptr_t>(block.nLength));
     if (end == begin || first > end || last < begin) {

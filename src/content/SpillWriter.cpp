@@ -1,4 +1,4 @@
-#include "capture/SpillWriter.h"
+#include "content/SpillWriter.h"
 
 #include <fcntl.h>
 #include <unistd.h>

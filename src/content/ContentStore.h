@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "capture/CHTTPItem.h"
+#include "content/ContentBlock.h"
 
 namespace wirelens {
 
@@ -61,10 +61,5 @@ class CContentStore {
   ErrorHandler m_onError;
   std::shared_ptr<CGeneration> m_generation;
 };
-
-// After reading blocks: the pages of those in the spill file leave this
-// process's resident memory (they stay in the page cache and come back when
-// read again), so reading a long log does not grow it. Any thread.
-void ReleaseReadPages(const ContentBlocks& blocks);
 
 }  // namespace wirelens

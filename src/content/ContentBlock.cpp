@@ -1,4 +1,4 @@
-#include "capture/CHTTPItem.h"
+#include "content/ContentBlock.h"
 
 #include <algorithm>
 #include <cstring>
@@ -16,7 +16,7 @@ CONTENT_BLOCK::CONTENT_BLOCK(std::string_view bytes) : nLength(static_cast<int32
 CONTENT_BLOCK& CONTENT_BLOCK::operator=(CONTENT_BLOCK&& o) noexcept {
   if (this == &o) return *this;
   Free();
-  pData = o.pData, nLength = o.nLength, nFlags = o.nFlags;
+  pData = o.pData, nLength = o.nLength, nFlags = o.nFlags, pOwner = o.pOwner;
   o.Forget();
   return *this;
 }
@@ -38,10 +38,18 @@ CONTENT_BLOCK CONTENT_BLOCK::NotKept() {
   return block;
 }
 
+CONTENT_BLOCK CONTENT_BLOCK::Spilled(const uint8_t* data, int32_t length, const IBlockOwner& owner) {
+  CONTENT_BLOCK block = Reference(data, length);
+  block.nFlags = SPILLED;
+  block.pOwner = &owner;
+  return block;
+}
+
 CONTENT_BLOCK CONTENT_BLOCK::Share() const {
   if (nFlags & OWNED) return CONTENT_BLOCK(bytes());
   CONTENT_BLOCK block = Reference(pData, nLength);
   block.nFlags = nFlags;
+  block.pOwner = pOwner;
   return block;
 }
 
@@ -54,6 +62,17 @@ ContentBlocks ShareBlocks(const ContentBlocks& blocks) {
 
 bool AllKept(const ContentBlocks& blocks) {
   return std::all_of(blocks.begin(), blocks.end(), [](const CONTENT_BLOCK& b) { return b.Kept(); });
+}
+
+// Each owner among the blocks lets go of its own; the blocks of one side
+// share one, so this is one call.
+void ReleaseReadPages(const ContentBlocks& blocks) {
+  const IBlockOwner* last = nullptr;
+  for (const CONTENT_BLOCK& block : blocks) {
+    if (!block.pOwner || block.pOwner == last) continue;
+    last = block.pOwner;
+    last->ReleaseReadPages(blocks);
+  }
 }
 
 }  // namespace wirelens
