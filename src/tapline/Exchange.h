@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "tapline/ExchangeEvents.h"
+#include "tapline/ExchangeEmitter.h"
 #include "tapline/HttpFramer.h"
 
 namespace tapline {
@@ -37,7 +37,7 @@ class CExchange {
   };
 
   CExchange() = default;
-  CExchange(const EmitEvent& emit, uint32_t id) : m_emit(&emit), m_nId(id) {}
+  CExchange(const EmitEvent& emit, uint32_t id) : m_out(emit, id) {}
 
   // The request header: the exchange is open from here.
   void Open(const Request& request);
@@ -57,7 +57,7 @@ class CExchange {
   void End();
   void Fail(std::string_view reason);
 
-  uint32_t Id() const { return m_nId; }
+  uint32_t Id() const { return m_out.Id(); }
   bool IsOpen() const { return m_bOpen; }
   bool Responded() const { return m_bResponded; }
   bool IsConnect() const { return m_bConnect; }
@@ -67,9 +67,7 @@ class CExchange {
  private:
   void Data(int32_t kind, std::string_view bytes, std::size_t counted);
 
-  const EmitEvent* m_emit = nullptr;
-  uint32_t m_nId = 0;
-  CExchangeSizes m_sizes;
+  CExchangeEmitter m_out;
   bool m_bHead = false;
   bool m_bConnect = false;
   bool m_bOpen = false;

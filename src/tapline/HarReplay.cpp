@@ -3,16 +3,14 @@
 #include <ext/stdio_filebuf.h>
 #include <fcntl.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <istream>
-#include <limits>
 #include <thread>
 #include <utility>
 #include <vector>
 
-#include "tapline/EventExtension.h"
+#include "tapline/ExchangeEmitter.h"
 #include "tapline/ExchangeQueue.h"
 #include "tapline/HarPacer.h"
 #include "tapline/HarReader.h"
@@ -24,25 +22,11 @@ namespace {
 constexpr std::size_t kQueuedExchanges = 64;
 constexpr std::size_t kQueuedBytes = 16u << 20;
 
-int32_t ClampToRecord(int64_t n) {
-  return static_cast<int32_t>(std::clamp<int64_t>(n, 0, std::numeric_limits<int32_t>::max()));
-}
-
-// The content size shown once `done` of the rebuilt body's `total` bytes have
-// gone: it grows with the blocks and ends at the shown (recorded) size.
-int64_t ContentSoFar(int64_t shown, std::size_t done, std::size_t total) {
-  if (done >= total) return shown;
-  return static_cast<int64_t>(static_cast<unsigned __int128>(shown) * done / total);
-}
-
 }  // namespace
 
 CHarReplay::CHarReplay(std::string path, bool recordedPace, EmitEvent emit)
     : m_path(std::move(path)), m_recordedPace(recordedPace), m_emit(std::move(emit)),
-      m_warn([](const std::string& warning) { std::fprintf(stderr, "tapline: warning: %s\n", warning.c_str()); }),
-      m_event(std::make_unique<CAPTURE_EVENT>()) {
-  wirelens::ClearEvent(*m_event);
-}
+      m_warn([](const std::string& warning) { std::fprintf(stderr, "tapline: warning: %s\n", warning.c_str()); }) {}
 
 CHarReplay::~CHarReplay() = default;
 
@@ -109,81 +93,46 @@ bool CHarReplay::Run(const std::atomic<bool>& stop, std::string& error) {
   return readOk;
 }
 
-bool CHarReplay::Emit(std::string_view text, std::string_view url, const HarSizes& sizes, int64_t content,
-                      double atMs, uint32_t flags) {
-  CAPTURE_EVENT& e = *m_event;
-  e.nHeaderSize = ClampToRecord(sizes.header);
-  e.nContentSize = ClampToRecord(content);
-  const CAPTURE_EVENT_EX ex = MakeEventEx(e, text, url, sizes.header, content, std::llround(atMs), flags);
-  if (EmitExtended(m_emit, e, ex) == 0) m_hostGone = true;
-  return !m_hostGone;
-}
-
-bool CHarReplay::EmitHeader(int32_t kind, std::string_view header, std::string_view urlOrStatus,
-                            const HarSizes& sizes, std::size_t bodyBytes, double atMs) {
-  CAPTURE_EVENT& e = *m_event;
-  e.nKind = kind;
-  wirelens::SetEventText(e.szUrlOrStatus, sizeof e.szUrlOrStatus, urlOrStatus);
-  wirelens::SetEventHeader(e, header);
-  return Emit(header, urlOrStatus, sizes, ContentSoFar(sizes.content, 0, bodyBytes), atMs);
-}
-
 // Blocks of at most one record each, spread evenly over [from, to].
-bool CHarReplay::EmitBlocks(std::string_view body, int32_t kind, const HarSizes& sizes, double from, double to,
-                            CHarPacer& pacer, bool ends) {
-  CAPTURE_EVENT& e = *m_event;
-  e.nKind = kind;
-  std::size_t count = (body.size() + CAPTURE_DATA_SIZE - 1) / CAPTURE_DATA_SIZE;
-  std::size_t done = 0;
-  for (std::size_t i = 1; done < body.size(); ++i) {
-    double at = from + (to - from) * static_cast<double>(i) / static_cast<double>(count);
-    if (!pacer.WaitUntil(at)) return false;
-    done += wirelens::SetEventBlock(e, body.substr(done));
-    const bool last = ends && kind == CE_RESPONSE_DATA && done == body.size();
-    if (!Emit({}, {}, sizes, ContentSoFar(sizes.content, done, body.size()), at, last ? CAPTURE_EX_EXCHANGE_END : 0))
-      return false;
-  }
-  return true;
+bool CHarReplay::EmitBody(CExchangeEmitter& out, std::string_view body, int32_t kind, double from, double to,
+                          CHarPacer& pacer, bool ends) {
+  return out.Data(kind, body, 0, ends, [&](std::size_t block, std::size_t blocks) {
+    const double at = from + (to - from) * static_cast<double>(block) / static_cast<double>(blocks);
+    out.SetElapsed(std::llround(at));
+    return pacer.WaitUntil(at);
+  });
+}
+
+bool CHarReplay::WaitUntil(CExchangeEmitter& out, CHarPacer& pacer, double atMs) {
+  out.SetElapsed(std::llround(atMs));
+  return pacer.WaitUntil(atMs);
 }
 
 bool CHarReplay::Deliver(const HarExchange& x, uint32_t id, CHarPacer& pacer) {
-  CAPTURE_EVENT& e = *m_event;
   const HarSchedule& at = x.schedule;
+  // The stored blocks are the rebuilt bytes; the sizes shown are the recorded ones.
+  CExchangeEmitter out(m_emit, id);
+  out.ShowSizes(false, x.requestSizes.header, x.requestSizes.content, x.requestBody.size());
+  out.ShowSizes(true, x.responseSizes.header, x.responseSizes.content, x.responseBody.size());
   pacer.StartEntry(at.startedMs);
-  if (!pacer.WaitUntil(0)) return false;
-  e.nCaptureId = id;
-  wirelens::SetEventText(e.szUser, sizeof e.szUser, x.user);
-  wirelens::SetEventText(e.szProgram, sizeof e.szProgram, x.program);
-  if (!EmitHeader(CE_REQUEST_HEADER, x.requestHeader, x.url, x.requestSizes, x.requestBody.size(), 0) ||
-      !EmitBlocks(x.requestBody, CE_REQUEST_DATA, x.requestSizes, at.requestDataAt, at.requestDataAt, pacer))
+  if (!WaitUntil(out, pacer, 0) || !out.RequestHeader(x.user, x.program, x.url, x.requestHeader) ||
+      (!x.requestBody.empty() &&
+       !EmitBody(out, x.requestBody, CE_REQUEST_DATA, at.requestDataAt, at.requestDataAt, pacer, false)))
     return false;
 
-  if (!pacer.WaitUntil(at.responseHeaderAt)) return false;
-  if (!x.responded) return EmitFailed(x.failReason, at.responseHeaderAt);
-  if (!EmitHeader(CE_RESPONSE_HEADER, x.responseHeader, x.status, x.responseSizes, x.responseBody.size(),
-                  at.responseHeaderAt))
-    return false;
+  if (!WaitUntil(out, pacer, at.responseHeaderAt)) return false;
+  if (!x.responded) return out.Fail(x.failReason);
+  if (!out.ResponseHeader(x.status, x.responseHeader)) return false;
   // A response cut short ends with its failure, as the proxy reported it.
   const bool failed = !x.failReason.empty();
-  if (!x.responseBody.empty() && !EmitBlocks(x.responseBody, CE_RESPONSE_DATA, x.responseSizes, at.responseHeaderAt,
-                                             at.responseEndAt, pacer, !failed))
+  if (!x.responseBody.empty() &&
+      !EmitBody(out, x.responseBody, CE_RESPONSE_DATA, at.responseHeaderAt, at.responseEndAt, pacer, !failed))
     return false;
-  if (failed) return pacer.WaitUntil(at.responseEndAt) && EmitFailed(x.failReason, at.responseEndAt);
+  if (failed) return WaitUntil(out, pacer, at.responseEndAt) && out.Fail(x.failReason);
   if (!x.responseBody.empty()) return true;
   // No body: an empty block ends the exchange at its recorded end, as the
   // proxy does, so the item shows the entry's whole time.
-  if (!pacer.WaitUntil(at.responseEndAt)) return false;
-  e.nKind = CE_RESPONSE_DATA;
-  wirelens::SetEventBlock(e, {});
-  return Emit({}, {}, x.responseSizes, ContentSoFar(x.responseSizes.content, 0, 0), at.responseEndAt,
-              CAPTURE_EX_EXCHANGE_END);
-}
-
-bool CHarReplay::EmitFailed(std::string_view reason, double atMs) {
-  CAPTURE_EVENT& e = *m_event;
-  e.nKind = CE_FAILED;
-  e.nDataLength = 0;
-  return Emit(reason, {}, HarSizes{}, 0, atMs);
+  return WaitUntil(out, pacer, at.responseEndAt) && out.End();
 }
 
 }  // namespace tapline

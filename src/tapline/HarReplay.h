@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 #include <string_view>
 
@@ -14,6 +13,7 @@
 
 namespace tapline {
 
+class CExchangeEmitter;
 class CHarPacer;
 
 class CHarReplay {
@@ -37,25 +37,18 @@ class CHarReplay {
 
  private:
   bool Deliver(const HarExchange& x, uint32_t id, CHarPacer& pacer);
-  // Every event goes with its extension: the whole texts, the 64-bit sizes and
-  // the recorded ms since the entry began.
-  // flags: CAPTURE_EX_EXCHANGE_END on an entry's last event.
-  bool Emit(std::string_view text, std::string_view url, const HarSizes& sizes, int64_t content, double atMs,
-            uint32_t flags = 0);
-  bool EmitHeader(int32_t kind, std::string_view header, std::string_view urlOrStatus, const HarSizes& sizes,
-                  std::size_t bodyBytes, double atMs);
-  // ends: the last response block ends the exchange.
-  bool EmitBlocks(std::string_view body, int32_t kind, const HarSizes& sizes, double from, double to,
-                  CHarPacer& pacer, bool ends = true);
-  // The failure that ends an entry, with its recorded reason (may be empty).
-  bool EmitFailed(std::string_view reason, double atMs);
+  // A body's blocks, paced over [from, to], each carrying its recorded time.
+  // ends: the last block ends the exchange.
+  bool EmitBody(CExchangeEmitter& out, std::string_view body, int32_t kind, double from, double to,
+                CHarPacer& pacer, bool ends);
+  // Each returns false when stopped or the host is gone.
+  // Waits for atMs of the entry, which the next events then carry.
+  static bool WaitUntil(CExchangeEmitter& out, CHarPacer& pacer, double atMs);
 
   std::string m_path;
   bool m_recordedPace;
   EmitEvent m_emit;
   std::function<void(const std::string&)> m_warn;
-  std::unique_ptr<CAPTURE_EVENT> m_event;  // one record, reused for every event
-  bool m_hostGone = false;
 };
 
 }  // namespace tapline

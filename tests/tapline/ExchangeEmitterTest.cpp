@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "tapline/EventExtension.h"
-#include "tapline/ExchangeEvents.h"
+#include "tapline/ExchangeEmitter.h"
 
 using namespace tapline;
 
@@ -23,9 +23,10 @@ std::vector<Seen> EmitRead(std::string_view bytes, int64_t before) {
     seen.push_back({std::string(wirelens::EventBlock(e)), ex ? ex->nContentSize : -1, e.nContentSize});
     return 1;
   };
-  CExchangeSizes sizes;
-  sizes.responseContent = before + static_cast<int64_t>(bytes.size());
-  EmitData(emit, 7, CE_RESPONSE_DATA, bytes, sizes);
+  CExchangeEmitter out(emit, 7);
+  out.Data(CE_RESPONSE_DATA, {}, static_cast<std::size_t>(before));
+  seen.clear();
+  out.Data(CE_RESPONSE_DATA, bytes, bytes.size());
   return seen;
 }
 
@@ -33,7 +34,7 @@ std::vector<Seen> EmitRead(std::string_view bytes, int64_t before) {
 
 // A read larger than a record's data area goes out as several events of at
 // most CAPTURE_DATA_SIZE bytes, in order, each telling the size up to its end.
-TEST(ExchangeEventsTest, AReadIsSplitIntoRecordSizedBlocks) {
+TEST(ExchangeEmitterTest, AReadIsSplitIntoRecordSizedBlocks) {
   struct Case {
     std::size_t size;
     std::vector<std::size_t> blocks;
