@@ -32,10 +32,6 @@ std::string_view DataArea(const CAPTURE_EVENT& e) {
   return EventBlock(e);
 }
 
-const CAPTURE_EVENT_EX* OwnExtension(const CAPTURE_EVENT& e, const CAPTURE_EVENT_EX* ex) {
-  return ex && ex->pEvent == &e && ex->cbSize >= sizeof(CAPTURE_EVENT_EX) ? ex : nullptr;
-}
-
 std::size_t Length(int64_t n, const char* p) { return p && n > 0 ? static_cast<std::size_t>(n) : 0; }
 
 char* Put(char* out, std::string_view bytes) {
@@ -54,7 +50,7 @@ void PutText(char* area, std::size_t width, const char*& in, std::size_t n) {
 }  // namespace
 
 void AppendEventCopy(EventCopyBuffer& buffer, const CAPTURE_EVENT& e, const CAPTURE_EVENT_EX* ex) {
-  ex = OwnExtension(e, ex);
+  ex = ExtensionOf(e, ex);
   const std::string_view user = EventUser(e), program = EventProgram(e), url = EventUrlOrStatus(e);
   const std::string_view data = DataArea(e);
   const std::string_view exText = ex ? std::string_view(ex->pText, Length(ex->nTextLength, ex->pText)) : "";
