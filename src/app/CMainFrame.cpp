@@ -40,7 +40,7 @@
 #include "highlight/HighlightEvaluation.h"
 #include "search/CFindDlg.h"
 #include "search/CFindTextDlg.h"
-#include "tapline/TaplineApi.h"
+#include "capture/CaptureAbi.h"
 #include "views/CHTTPDetails.h"
 #include "views/CHTTPGrid.h"
 #include "views/CHTTPPreview.h"

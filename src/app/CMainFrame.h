@@ -85,7 +85,7 @@ class CMainFrame : public QMainWindow {
   // Stops the running source and starts options' instead. When that cannot
   // start, error says why and the previous live source runs again.
   bool SwitchSource(const CaptureOptions& options, std::string& error);
-  // The capture library's status (see TaplineApi.h); idle when it never started.
+  // The capture library's status (CAPTURE_STATUS_*); idle when it never started.
   int32_t CaptureStatus(std::string* message = nullptr) const;
 
   // One-shot timers by id: setting a running timer restarts it.

@@ -17,10 +17,6 @@ int64_t DataLength(const CAPTURE_EVENT& e) { return static_cast<int64_t>(EventDa
 
 double ElapsedSeconds(uint32_t start, uint32_t now) { return static_cast<uint32_t>(now - start) / 1000.0; }
 
-const CAPTURE_EVENT_EX* ExtensionOf(const CAPTURE_EVENT& e, const CAPTURE_EVENT_EX* ex) {
-  return ex && ex->pEvent == &e && ex->cbSize >= sizeof(CAPTURE_EVENT_EX) ? ex : nullptr;
-}
-
 // A record's 32-bit size that is negative or at its ceiling no longer tells
 // the size: a larger one was clamped or wrapped.
 bool SizeOverflowed(int32_t size) { return size < 0 || size == INT32_MAX; }

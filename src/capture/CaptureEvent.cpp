@@ -69,19 +69,17 @@ void SetEventHeader(CAPTURE_EVENT& e, std::string_view header) {
   e.nDataLength = static_cast<int32_t>(kept.size() + end.size());
 }
 
-namespace {
-bool ExtensionFits(const CAPTURE_EVENT& e, const CAPTURE_EVENT_EX* ex) {
-  return ex && ex->pEvent == &e && ex->cbSize >= sizeof(CAPTURE_EVENT_EX);
+const CAPTURE_EVENT_EX* ExtensionOf(const CAPTURE_EVENT& e, const CAPTURE_EVENT_EX* ex) {
+  return ex && ex->pEvent == &e && ex->cbSize >= sizeof(CAPTURE_EVENT_EX) ? ex : nullptr;
 }
-}  // namespace
 
 std::string_view EventHeaderText(const CAPTURE_EVENT& e, const CAPTURE_EVENT_EX* ex) {
-  if (ExtensionFits(e, ex) && ex->pText) return {ex->pText, static_cast<std::size_t>(ex->nTextLength)};
+  if (ExtensionOf(e, ex) && ex->pText) return {ex->pText, static_cast<std::size_t>(ex->nTextLength)};
   return EventHeaderText(e);
 }
 
 std::string_view EventUrlOrStatus(const CAPTURE_EVENT& e, const CAPTURE_EVENT_EX* ex) {
-  if (ExtensionFits(e, ex) && ex->pUrl) return {ex->pUrl, static_cast<std::size_t>(ex->nUrlLength)};
+  if (ExtensionOf(e, ex) && ex->pUrl) return {ex->pUrl, static_cast<std::size_t>(ex->nUrlLength)};
   return EventUrlOrStatus(e);
 }
 

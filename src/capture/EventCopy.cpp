@@ -16,6 +16,9 @@ struct CopyHeader {
   int32_t kind, dataLength, headerSize, contentSize;
   uint32_t userLength, programLength, urlLength, dataBytes;
   uint32_t hasEx, exFlags;
+  // 1: the data area's text is the start of the extension's text and is not
+  // queued a second time; dataBytes is then its length without the NUL.
+  uint32_t dataInExText;
   int64_t exTextLength, exUrlLength;  // -1: no pointer (readers then fall back to the record)
   int64_t exHeaderSize, exContentSize, exElapsedMs;
 };
@@ -32,8 +35,11 @@ std::string_view DataArea(const CAPTURE_EVENT& e) {
   return EventBlock(e);
 }
 
-const CAPTURE_EVENT_EX* OwnExtension(const CAPTURE_EVENT& e, const CAPTURE_EVENT_EX* ex) {
-  return ex && ex->pEvent == &e && ex->cbSize >= sizeof(CAPTURE_EVENT_EX) ? ex : nullptr;
+// A header text the record holds whole is the start of the extension's text.
+bool SharesExText(const CAPTURE_EVENT& e, std::string_view exText, const CAPTURE_EVENT_EX* ex) {
+  if (!ex || !ex->pText || (e.nKind != CE_REQUEST_HEADER && e.nKind != CE_RESPONSE_HEADER)) return false;
+  const std::string_view text = EventHeaderText(e);
+  return exText.substr(0, text.size()) == text;
 }
 
 std::size_t Length(int64_t n, const char* p) { return p && n > 0 ? static_cast<std::size_t>(n) : 0; }
@@ -54,10 +60,11 @@ void PutText(char* area, std::size_t width, const char*& in, std::size_t n) {
 }  // namespace
 
 void AppendEventCopy(EventCopyBuffer& buffer, const CAPTURE_EVENT& e, const CAPTURE_EVENT_EX* ex) {
-  ex = OwnExtension(e, ex);
+  ex = ExtensionOf(e, ex);
   const std::string_view user = EventUser(e), program = EventProgram(e), url = EventUrlOrStatus(e);
-  const std::string_view data = DataArea(e);
   const std::string_view exText = ex ? std::string_view(ex->pText, Length(ex->nTextLength, ex->pText)) : "";
+  const bool shared = SharesExText(e, exText, ex);
+  const std::string_view data = shared ? std::string_view() : DataArea(e);
   const std::string_view exUrl = ex ? std::string_view(ex->pUrl, Length(ex->nUrlLength, ex->pUrl)) : "";
   CopyHeader h{};
   h.captureId = e.nCaptureId;
@@ -68,7 +75,8 @@ void AppendEventCopy(EventCopyBuffer& buffer, const CAPTURE_EVENT& e, const CAPT
   h.userLength = static_cast<uint32_t>(user.size());
   h.programLength = static_cast<uint32_t>(program.size());
   h.urlLength = static_cast<uint32_t>(url.size());
-  h.dataBytes = static_cast<uint32_t>(data.size());
+  h.dataBytes = static_cast<uint32_t>(shared ? EventHeaderText(e).size() : data.size());
+  h.dataInExText = shared ? 1 : 0;
   if (ex) {
     h.hasEx = 1;
     h.exFlags = ex->nFlags;
@@ -109,9 +117,14 @@ bool CEventCopyReader::Next() {
   PutText(e.szUser, sizeof e.szUser, in, h.userLength);
   PutText(e.szProgram, sizeof e.szProgram, in, h.programLength);
   PutText(e.szUrlOrStatus, sizeof e.szUrlOrStatus, in, h.urlLength);
-  std::memcpy(e.abData, in, h.dataBytes);
-  if (h.dataBytes < sizeof e.abData) e.abData[h.dataBytes] = 0;  // an empty header text reads as empty
-  in += h.dataBytes;
+  if (h.dataInExText) {
+    const char* text = in;  // the extension's text follows
+    PutText(reinterpret_cast<char*>(e.abData), sizeof e.abData, text, h.dataBytes);
+  } else {
+    std::memcpy(e.abData, in, h.dataBytes);
+    if (h.dataBytes < sizeof e.abData) e.abData[h.dataBytes] = 0;  // an empty header text reads as empty
+    in += h.dataBytes;
+  }
   m_hasEx = h.hasEx != 0;
   if (m_hasEx) {
     m_ex = CAPTURE_EVENT_EX{};

@@ -18,7 +18,7 @@
 #include "highlight/HighlightEvaluation.h"
 #include "highlight/HighlightRules.h"
 #include "settings/QtSettingsStore.h"
-#include "tapline/TaplineApi.h"
+#include "capture/CaptureAbi.h"
 
 namespace wirelens {
 namespace {

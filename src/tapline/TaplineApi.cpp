@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <type_traits>
 
 #include "tapline/CertAuthority.h"
 #include "tapline/EventExtension.h"
@@ -276,3 +277,13 @@ int32_t GetAuthorityPin(char* pin, int32_t size) {
 }
 
 const CAPTURE_EVENT_EX* GetCaptureEventEx(const CAPTURE_EVENT* event) { return tapline::CurrentEventEx(event); }
+
+// An export whose definition strays from its type in CaptureAbi.h fails here
+// (a second signature makes the name an overload set, which has no single type).
+static_assert(std::is_same_v<decltype(&InitHTTP), PFN_InitHTTP>);
+static_assert(std::is_same_v<decltype(&CloseHTTP), PFN_CloseHTTP>);
+static_assert(std::is_same_v<decltype(&SetCaptureOption), PFN_SetCaptureOption>);
+static_assert(std::is_same_v<decltype(&GetCaptureStatus), PFN_GetCaptureStatus>);
+static_assert(std::is_same_v<decltype(&PrepareAuthority), PFN_PrepareAuthority>);
+static_assert(std::is_same_v<decltype(&GetAuthorityPin), PFN_GetAuthorityPin>);
+static_assert(std::is_same_v<decltype(&GetCaptureEventEx), PFN_GetCaptureEventEx>);

@@ -1,8 +1,9 @@
 // The exports of libtapline, the capture library. Front ends load it by name
-// at run time and resolve these symbols with dlsym.
+// at run time and resolve these symbols with dlsym; the types of the exports
+// are those of capture/CaptureAbi.h, checked where they are defined.
 #pragma once
 
-#include "capture/CaptureEvent.h"
+#include "capture/CaptureAbi.h"
 
 #define TAPLINE_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -32,18 +33,11 @@ TAPLINE_EXPORT int32_t CloseHTTP(void);
 // Returns 0, or -1 for an unknown name or a malformed value.
 TAPLINE_EXPORT int32_t SetCaptureOption(const char* name, const char* value);
 
-enum {
-  CAPTURE_STATUS_RUNNING = 0,
-  CAPTURE_STATUS_ENDED = 1,   // a replay has delivered every entry
-  CAPTURE_STATUS_FAILED = -1, // the source could not start or stopped on an error
-  CAPTURE_STATUS_IDLE = 2,    // not started or closed
-};
-// Current state; when message is not null, the last error or warning text
+// Current state (CAPTURE_STATUS_*); when message is not null, the last error or warning text
 // (NUL-terminated, cut to size) is copied there. While intercepting HTTPS it
 // also tells the hosts whose clients refused the interception certificate
 // (capture/ClientRefusalText.h).
 TAPLINE_EXPORT int32_t GetCaptureStatus(char* message, int32_t size);
-typedef int32_t (*PFN_GetCaptureStatus)(char* message, int32_t size);
 
 // Opens the certificate authority in the "ca-dir" folder, creating the folder
 // (0700), its key and its certificate on first use, and copies the path of the
@@ -51,13 +45,11 @@ typedef int32_t (*PFN_GetCaptureStatus)(char* message, int32_t size);
 // Returns 0, or -1 with the reason in GetCaptureStatus's message. Meant for
 // before InitHTTP: a failure sets the status to CAPTURE_STATUS_FAILED.
 TAPLINE_EXPORT int32_t PrepareAuthority(char* certPath, int32_t size);
-typedef int32_t (*PFN_PrepareAuthority)(char* certPath, int32_t size);
 
 // Like PrepareAuthority, but copies the authority's public key pin: the
 // base64 SHA-256 of its SubjectPublicKeyInfo (what Chromium's
 // --ignore-certificate-errors-spki-list takes).
 TAPLINE_EXPORT int32_t GetAuthorityPin(char* pin, int32_t size);
-typedef int32_t (*PFN_GetAuthorityPin)(char* pin, int32_t size);
 
 // The extension of the record that the library is delivering to the calling
 // thread (see CAPTURE_EVENT_EX), or null for any other record.

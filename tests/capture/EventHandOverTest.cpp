@@ -102,6 +102,30 @@ TEST(EventCopy, CopiesReadAsTheirOriginals) {
   EXPECT_FALSE(reader.Next());
 }
 
+// A header the record holds whole is queued once, in the extension's text,
+// and the copy's record still reads alone as the original did.
+TEST(EventCopy, AHeaderWithItsExtensionIsQueuedOnce) {
+  const std::string header = "GET /a HTTP/1.1\r\nX-Pad: " + std::string(6000, 'p') + "\r\n\r\n";
+  const std::string longer = header + "X-Only-In-Ex: 1\r\n\r\n";
+  for (const std::string* exText : {&header, &longer}) {
+    auto e = MakeEvent(7, CE_REQUEST_HEADER);
+    SetEventHeader(*e, header);
+    CAPTURE_EVENT_EX ex{};
+    ex.cbSize = sizeof ex;
+    ex.pEvent = e.get();
+    ex.pText = exText->data();
+    ex.nTextLength = static_cast<int64_t>(exText->size());
+    const std::string alone = Reading(*e, nullptr), withEx = Reading(*e, &ex);
+    EventCopyBuffer buffer;
+    AppendEventCopy(buffer, *e, &ex);
+    EXPECT_LT(buffer.size(), exText->size() + 256);
+    CEventCopyReader reader(buffer);
+    ASSERT_TRUE(reader.Next());
+    EXPECT_EQ(Reading(reader.Event(), nullptr), alone);
+    EXPECT_EQ(Reading(reader.Event(), reader.Ex()), withEx);
+  }
+}
+
 TEST(EventCopy, AnExtensionOfAnotherRecordIsNotCopied) {
   auto e = MakeEvent(1), other = MakeEvent(2);
   CAPTURE_EVENT_EX ex{};

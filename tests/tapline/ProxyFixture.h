@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "OriginServer.h"
+#include "capture/CaptureEvent.h"
 #include "tapline/TaplineApi.h"
 
 struct Event {
