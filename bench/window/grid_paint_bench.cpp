@@ -12,7 +12,7 @@
 #include <string>
 
 #include "BenchGrid.h"
-#include "views/GridColumns.h"
+#include "views/GridCellDelegate.h"
 
 using namespace wirelens;
 

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "tapline/ProxyConnection.h"
-#include "tapline/TlsLeafName.h"
+#include "tapline/LeafName.h"
 #include "tapline/TunnelSniff.h"
 
 namespace tapline {

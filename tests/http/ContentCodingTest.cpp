@@ -8,7 +8,7 @@
 #include "../support/TempFolder.h"
 #include "CodingTestData.h"
 #include "HttpTestData.h"
-#include "http/ContentCodings.h"
+#include "http/ContentCoding.h"
 #include "http/ContentDecoding.h"
 
 using namespace wirelens;
@@ -74,7 +74,7 @@ std::vector<CodingCase> CodingCases() {
   };
 }
 
-class ContentCodingsTest : public ::testing::TestWithParam<CodingCase> {
+class ContentCodingTest : public ::testing::TestWithParam<CodingCase> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(m_temp.Make("wlcodings"));
@@ -84,7 +84,7 @@ class ContentCodingsTest : public ::testing::TestWithParam<CodingCase> {
 };
 
 // In memory and through the file, with blocks from one byte to all at once.
-TEST_P(ContentCodingsTest, DecodesWhateverTheBlockCuts) {
+TEST_P(ContentCodingTest, DecodesWhateverTheBlockCuts) {
   const CodingCase& c = GetParam();
   for (std::size_t blockSize : {std::size_t{1}, std::size_t{7}, std::size_t{8193}, c.wire.size() + 1}) {
     if (blockSize == 1 && c.wire.size() > 200000) continue;
@@ -100,7 +100,7 @@ TEST_P(ContentCodingsTest, DecodesWhateverTheBlockCuts) {
   EXPECT_TRUE(fs::is_empty(m_temp.Path()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ContentCodingsTest, ::testing::ValuesIn(CodingCases()),
+INSTANTIATE_TEST_SUITE_P(Cases, ContentCodingTest, ::testing::ValuesIn(CodingCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Damaged streams keep what decoded before the damage and never more.
@@ -161,7 +161,7 @@ TEST(DamagedCodingTest, StreamEndingWithABlockThenMoreBytesShowsAsCaptured) {
 
 // Content that expands many thousand times reaches the sink in small writes,
 // so no stage ever holds more than a bounded part of it.
-TEST(ContentCodingsBoundTest, HighlyCompressedContentIsStreamed) {
+TEST(ContentCodingBoundTest, HighlyCompressedContentIsStreamed) {
   struct Largest : CSink {
     bool Write(std::string_view bytes) override {
       largest = std::max(largest, bytes.size());
