@@ -17,13 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string& HtmlBody() {
-  static const std::string body = LoadHarTextBodies(WIRELENS_SHARED_FIXTURES_DIR "/har/www.google.co.kr.har").at(0);
-  return body;
-}
-
-std::string Response(const std::string& fields) { return "HTTP/1.1 200 OK\r\n" + fields + "\r\n"; }
-std::string Coded(const std::string& codings) { return Response("Content-Encoding: " + codings + "\r\n"); }
+std::string Coded(const std::string& codings) { return OkResponseHeader("Content-Encoding: " + codings + "\r\n"); }
 
 using C = ContentCoding;
 
@@ -43,9 +37,9 @@ TEST(CodingsToUndoTest, LastAppliedComesFirstAndUnknownTokensAreLeftOut) {
       {",,", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(CodingsToUndo(Coded(c.value)), c.expected) << c.value;
-  EXPECT_TRUE(CodingsToUndo(Response("Transfer-Encoding: gzip, chunked\r\n")).empty());
+  EXPECT_TRUE(CodingsToUndo(OkResponseHeader("Transfer-Encoding: gzip, chunked\r\n")).empty());
   const std::vector<C> twoFields{C::Brotli, C::Deflate, C::Gzip};
-  EXPECT_EQ(CodingsToUndo(Response("Content-Encoding: gzip\r\nVary: x\r\ncontent-encoding: deflate, br\r\n")), twoFields);
+  EXPECT_EQ(CodingsToUndo(OkResponseHeader("Content-Encoding: gzip\r\nVary: x\r\ncontent-encoding: deflate, br\r\n")), twoFields);
 }
 
 struct CodingCase {
@@ -56,13 +50,13 @@ struct CodingCase {
 };
 
 std::vector<CodingCase> CodingCases() {
-  const std::string& body = HtmlBody();
+  const std::string& body = PageHtmlBody();
   const std::string chunked = "Transfer-Encoding: chunked\r\n";
   return {
       {"ZlibDeflate", Coded("deflate"), Deflate(body, 15), body},
       {"RawDeflate", Coded("deflate"), Deflate(body, -15), body},
       {"Brotli", Coded("br"), Brotli(body), body},
-      {"BrotliChunked", Response("Content-Encoding: br\r\n" + chunked), ChunkFrame(Brotli(body), {999, 4096}), body},
+      {"BrotliChunked", OkResponseHeader("Content-Encoding: br\r\n" + chunked), ChunkFrame(Brotli(body), {999, 4096}), body},
       {"GzipThenBrotli", Coded("gzip, br"), Brotli(Gzip(body)), body},
       {"BrotliThenDeflate", Coded("br, deflate"), Deflate(Brotli(body), -15), body},
       {"GzipTwice", Coded("gzip, gzip"), Gzip(Gzip(body)), body},
@@ -105,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ContentCodingTest, ::testing::ValuesIn(CodingCas
 
 // Damaged streams keep what decoded before the damage and never more.
 TEST(DamagedCodingTest, KeepsWhatDecodedBeforeTheDamage) {
-  const std::string& body = HtmlBody();
+  const std::string& body = PageHtmlBody();
   struct Case {
     const char* name;
     std::string header, coded;
@@ -190,7 +184,7 @@ TEST(DamagedCodingTest, RefusedBytesAreReported) {
 }
 
 TEST(CodedTextTest, DetailsTextShowsTheDecodedJson) {
-  const std::string header = Response("Content-Type: application/json\r\nContent-Encoding: br\r\n");
+  const std::string header = OkResponseHeader("Content-Type: application/json\r\nContent-Encoding: br\r\n");
   CStringSink sink;
   EXPECT_TRUE(WriteMessage(header, FixedBlocks(Brotli("{\"a\": [1, 2]}"), 3), sink, true, true));
   EXPECT_EQ(sink.m_text, header + "{\"a\": [1, 2]}");
