@@ -92,6 +92,32 @@ INSTANTIATE_TEST_SUITE_P(
                  "1 len 3: 08 01 17\r\n"}),
     [](const ::testing::TestParamInfo<DumpCase>& info) { return std::string(info.param.name); });
 
+std::string FromHex(std::string_view hex) {
+  std::string bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    bytes += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+  }
+  return bytes;
+}
+
+// Written by Python's protobuf library from a message of int32 count = -5,
+// sint64 delta = -3, float ratio = 0.25, double mean = 3.5, string name,
+// bytes raw, sfixed32 offset = -2 and a nested message with int64 id = 42.
+TEST(ProtobufDumpReadTest, ReadsWhatALibraryWrote) {
+  const std::string bytes = FromHex(
+      "08fbffffffffffffffff0110051d0000803e210000000000000c402a0668c3a96c6c6f320200ff3dfeffffff4202082a");
+  EXPECT_EQ(Dump(bytes),
+            "1 varint: 18446744073709551611 (int64 -5, zigzag -9223372036854775806)\r\n"
+            "2 varint: 5 (zigzag -3)\r\n"
+            "3 i32: 1048576000 (float 0.25)\r\n"
+            "4 i64: 4615063718147915776 (double 3.5)\r\n"
+            "5 len 6: \"h\xC3\xA9llo\"\r\n"
+            "6 len 2: 00 ff\r\n"
+            "7 i32: 4294967294 (int32 -2, float -nan)\r\n"
+            "8 len 2, message:\r\n"
+            "  1 varint: 42 (zigzag 21)\r\n");
+}
+
 TEST(ProtobufDumpDepthTest, DeepNestingEndsInBytes) {
   std::string message = LenField(1, "{x");
   for (int i = 0; i < 20; ++i) message = LenField(1, message);
