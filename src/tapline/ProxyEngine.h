@@ -34,6 +34,7 @@ namespace tapline {
 class CProxyEngine {
  public:
   using TimePoint = CConnectionClock::TimePoint;
+  using Duration = CConnectionClock::Duration;
   struct Config {
     std::chrono::milliseconds headerTimeout = std::chrono::seconds(30);
     bool intercept = false;                      // CONNECT tunnels may be read
