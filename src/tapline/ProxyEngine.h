@@ -124,9 +124,9 @@ class CProxyEngine {
   void ReadResponse();
   void OnResponseEnd(bool truncated);
   void PumpResponse();
-  void OnResponseStep(CHttpFramer::Result r);
+  void OnResponseStep(CExchange::Taken t);
   void AfterHeldHeader();
-  void OnResponseHeader();
+  void OnFinalHeader();
   void ForwardInterim();
   void DeliverResponseHeader();
   void AfterResponseHeader();
@@ -211,7 +211,7 @@ class CProxyEngine {
   // write (a copy: the framer forgets it at the response's end); m_heldStep
   // is a step that had to wait for the header to go alone.
   std::string m_strHeldHeader;
-  CHttpFramer::Result m_heldStep{};
+  CExchange::Taken m_heldStep{};
   bool m_bKeepClient = false;
   bool m_bClientHttp10 = false;
   bool m_bClientEnded = false;

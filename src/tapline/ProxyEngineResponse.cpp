@@ -49,40 +49,43 @@ void CProxyEngine::OnResponseEnd(bool truncated) {
 
 void CProxyEngine::PumpResponse() {
   if (m_eResponseOp != Op::None || !m_exchange.IsOpen() || Gone()) return;
-  OnResponseStep(m_response.Consume(m_respIn));
+  OnResponseStep(m_exchange.TakeResponse(m_response, m_respIn));
 }
 
-void CProxyEngine::OnResponseStep(CHttpFramer::Result r) {
-  if (!m_strHeldHeader.empty() && r.step != CHttpFramer::Step::Body) {
+void CProxyEngine::OnResponseStep(CExchange::Taken t) {
+  using Step = CExchange::ResponseStep;
+  if (!m_strHeldHeader.empty() && t.step != Step::Body) {
     // No body block to go with it: the header goes alone, then this step.
-    m_heldStep = r;
+    m_heldStep = t;
     return SendToClient({}, &CProxyEngine::AfterHeldHeader);
   }
-  switch (r.step) {
-    case CHttpFramer::Step::NeedMore:
-      m_respIn.remove_prefix(r.used);
+  switch (t.step) {
+    case Step::NeedMore:
+      m_respIn.remove_prefix(t.used);
       return ReadResponse();
-    case CHttpFramer::Step::Header:
-      m_respIn.remove_prefix(r.used);
-      return OnResponseHeader();
-    case CHttpFramer::Step::Body: {
-      std::string_view block = m_respIn.substr(0, r.used);
-      m_respIn.remove_prefix(r.used);
-      m_exchange.ResponseBytes(block);
+    case Step::Interim:
+      m_respIn.remove_prefix(t.used);
+      return ForwardInterim();
+    case Step::Final:
+    case Step::LeavesHttp:
+      m_respIn.remove_prefix(t.used);
+      return OnFinalHeader();
+    case Step::Body: {
+      std::string_view block = m_respIn.substr(0, t.used);
+      m_respIn.remove_prefix(t.used);
       return SendToClient(block, &CProxyEngine::PumpResponse);
     }
-    case CHttpFramer::Step::End: return OnExchangeDone();
-    case CHttpFramer::Step::Error: return Fail("malformed response from the server: " + m_response.Error());
+    case Step::End: return OnExchangeDone();
+    case Step::Error: return Fail("malformed response from the server: " + m_response.Error());
   }
 }
 
 void CProxyEngine::AfterHeldHeader() { OnResponseStep(m_heldStep); }
 
-void CProxyEngine::OnResponseHeader() {
-  if (m_exchange.OnResponseHeader(m_response) == CExchange::Answer::Interim) return ForwardInterim();
-  // A final answer before the whole request (413 and the like): it goes to
-  // the client, the rest of the request nowhere. No request data event
-  // follows the response header.
+// A final answer before the whole request (413 and the like): it goes to the
+// client, the rest of the request nowhere. No request data event follows the
+// response header.
+void CProxyEngine::OnFinalHeader() {
   if (!m_bRequestDone) StopUpload("");
   DeliverResponseHeader();
 }
