@@ -39,7 +39,13 @@ std::string EventLine(const CAPTURE_EVENT& e) {
 // loop would deliver them; every action is logged.
 class CWire {
  public:
-  explicit CWire(bool identityKnown = true) {
+  explicit CWire(bool identityKnown = true, bool intercept = false)
+      : m_engine({30s, intercept, &m_noIntercept, [this] { return m_now; }},
+                 [this](const CAPTURE_EVENT& e) {
+                   events.push_back(EventLine(e));
+                   return 1;
+                 },
+                 7) {
     m_engine.Start(identityKnown);
     Run();
   }
@@ -138,7 +144,13 @@ class CWire {
         return;
       case Kind::StartClientTls: log.push_back("client tls"); return;
       case Kind::StartOriginTls: log.push_back("origin tls " + std::string(a.host)); return;
-      case Kind::CancelClientRead: log.push_back("cancel client read"); return;
+      case Kind::CancelClientRead:
+        log.push_back("cancel client read");
+        if (m_clientReadWaits) {
+          m_clientReadWaits = false;
+          m_ready.push_back([this] { m_engine.ClientReadEnded(ReadEnd::Aborted); });
+        }
+        return;
       case Kind::ShutdownClient: log.push_back("fin client"); return;
       case Kind::ShutdownUpstream: log.push_back("fin server"); return;
       case Kind::EndClientTls: log.push_back("close_notify client"); return;
@@ -163,12 +175,8 @@ class CWire {
   }
 
   CProxyEngine::TimePoint m_now = t0;
-  CProxyEngine m_engine{{30s, false, nullptr, [this] { return m_now; }},
-                        [this](const CAPTURE_EVENT& e) {
-                          events.push_back(EventLine(e));
-                          return 1;
-                        },
-                        7};
+  CHostPatterns m_noIntercept;
+  CProxyEngine m_engine;
   std::deque<Input> m_ready, m_closing;
   std::deque<std::string> m_fromClient, m_fromServer;
   std::string m_clientBuf, m_serverBuf, m_keep;
@@ -354,4 +362,42 @@ TEST(ProxyEngineTest, RequestWaitsForTheIdentity) {
   w.Identified();
   EXPECT_TRUE(w.Logged("open example.com:80"));
   EXPECT_EQ(w.events, std::vector<std::string>{"> example.com/a"});
+}
+
+// An intercepted CONNECT is answered at once; the client's first bytes (or its
+// silence) decide whether its requests are read, its TLS taken, or its bytes
+// relayed untouched.
+TEST(ProxyEngineTest, InterceptedTunnelByFirstBytes) {
+  const std::string connect = "CONNECT example.com:443 HTTP/1.1\r\nHost: example.com:443\r\n\r\n";
+  const std::string answer = "HTTP/1.1 200 Connection Established\r\n\r\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> first;  // the client's reads after the CONNECT
+    std::string action;              // what the engine did with them
+    std::string toServer;            // what went on
+  };
+  const Case cases[] = {
+      {"a TLS client hello", {std::string("\x16\x03\x01\x02\x00\x01", 6) + "hello"}, "client tls", ""},
+      {"a request line over two reads",
+       {"GE", "T /x HTTP/1.1\r\nHost: example.com\r\n\r\n"},
+       "open example.com:443",
+       "GET /x HTTP/1.1\r\nHost: example.com\r\n\r\n"},
+      {"another protocol", {"SSH-2.0-x\r\n"}, "open example.com:443", "SSH-2.0-x\r\n"},
+      {"a client that waits for the server", {}, "open example.com:443", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CWire w(true, true);
+    w.ClientSends(connect);
+    EXPECT_EQ(w.toClient, answer);
+    EXPECT_FALSE(w.Logged("open example.com:443"));
+    for (const std::string& bytes : c.first) w.ClientSends(bytes);
+    if (c.first.empty()) {
+      w.Advance(1s);
+      EXPECT_TRUE(w.Logged("cancel client read"));
+    }
+    EXPECT_TRUE(w.Logged(c.action));
+    EXPECT_EQ(w.toServer, c.toServer);
+    EXPECT_EQ(w.toClient, answer);  // no second answer to the CONNECT
+  }
 }
