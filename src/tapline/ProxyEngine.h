@@ -94,7 +94,6 @@ class CProxyEngine {
   bool Closed() const { return m_bClosed; }
   // The leaf's host for the client's TLS; the TLS layer sets it from the SNI.
   std::string* LeafName() { return &m_strTlsName; }
-  const CExchange& Exchange() const { return m_exchange; }
 
  private:
   // What a continuation does once a write or read completes.
