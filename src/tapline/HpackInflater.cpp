@@ -74,10 +74,11 @@ CHpackInflater::Result CHpackInflater::Inflate(std::string_view block, std::vect
     in += used;
     left -= static_cast<std::size_t>(used);
     if (flags & NGHTTP2_HD_INFLATE_EMIT) {
-      // No real field has an empty name: this one came from a placeholder.
-      if (nv.namelen == 0) lost = true;
-      fields.push_back({std::string(reinterpret_cast<const char*>(nv.name), nv.namelen),
-                        std::string(reinterpret_cast<const char*>(nv.value), nv.valuelen)});
+      // No real field has an empty name: this one came from a placeholder, and is left out.
+      lost = lost || nv.namelen == 0;
+      if (nv.namelen != 0)
+        fields.push_back({std::string(reinterpret_cast<const char*>(nv.name), nv.namelen),
+                          std::string(reinterpret_cast<const char*>(nv.value), nv.valuelen)});
     }
     if (flags & NGHTTP2_HD_INFLATE_FINAL) {
       nghttp2_hd_inflate_end_headers(m_inflater.get());

@@ -32,7 +32,8 @@ class CHpackInflater {
   // a placeholder.
   void StartUnknown();
   // Decodes one whole header block into fields (wire order). Lost: it
-  // referred to an entry inserted before the capture saw the connection.
+  // referred to an entry inserted before the capture saw the connection;
+  // fields then holds the others.
   Result Inflate(std::string_view block, std::vector<CHeaderField>& fields);
 
  private:
