@@ -19,7 +19,7 @@ const char* SideName(CHttp2StreamPair::Dir dir) { return dir == CHttp2StreamPair
 CHttp2StreamPair::CHttp2StreamPair(const EmitEvent& emit, std::atomic<uint32_t>& nextId, Identity identity,
                                    std::string serverAuthority, bool midStream)
     : m_emit(emit), m_nextId(nextId), m_identity(std::move(identity)), m_strServer(std::move(serverAuthority)) {
-  SideOf(Dir::Client).preface = !midStream;
+  SideOf(Dir::Client).preface = midStream ? 0 : h2::kClientPreface.size();
   if (midStream)
     for (Dir dir : {Dir::Client, Dir::Server}) Unsync(dir);
 }
@@ -31,23 +31,28 @@ void CHttp2StreamPair::Feed(Dir dir, std::string_view bytes) {
   if (m_bDead || bytes.empty() || !SkipPreface(side, bytes)) return;
   if (!side.synced) {
     // Only bytes that start at a frame are read: the rest of a frame cut by the loss cannot be placed.
-    if (!h2::LooksLikeFrames(bytes)) return;
+    if (dir == Dir::Client && bytes.starts_with(h2::kClientPreface)) {
+      bytes.remove_prefix(h2::kClientPreface.size());
+    } else if (!h2::LooksLikeFrames(bytes)) {
+      return;
+    }
     side.synced = true;
   }
   Pump(dir, bytes);
 }
 
-// False while the preface is not through; bytes then start after it.
+// False while the preface is not through (or was not the preface); bytes then start after it.
 bool CHttp2StreamPair::SkipPreface(Side& side, std::string_view& bytes) {
-  if (!side.preface) return true;
-  // CStreamPair hands the preface over whole, before anything else.
-  if (bytes.substr(0, h2::kClientPreface.size()) != h2::kClientPreface) {
+  if (side.preface == 0) return true;
+  const std::string_view rest = h2::kClientPreface.substr(h2::kClientPreface.size() - side.preface);
+  const std::size_t n = std::min(rest.size(), bytes.size());
+  if (bytes.substr(0, n) != rest.substr(0, n)) {
     Drop(Dir::Client, "the client preface is missing");
     return false;
   }
-  bytes.remove_prefix(h2::kClientPreface.size());
-  side.preface = false;
-  return !bytes.empty();
+  bytes.remove_prefix(n);
+  side.preface -= n;
+  return side.preface == 0 && !bytes.empty();
 }
 
 void CHttp2StreamPair::Pump(Dir dir, std::string_view bytes) {
@@ -226,7 +231,7 @@ void CHttp2StreamPair::FailAll(std::string_view reason) {
 void CHttp2StreamPair::Unsync(Dir dir) {
   Side& side = SideOf(dir);
   side.synced = false;
-  side.preface = false;
+  side.preface = 0;
   side.block = {};
   side.reader.Reset();
   side.reader.SetMaxLength(kUnknownMaxFrame);

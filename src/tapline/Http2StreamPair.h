@@ -60,7 +60,7 @@ class CHttp2StreamPair {
     std::string bytes;
   };
   struct Side {
-    bool preface = false;  // the client preface is still to come
+    std::size_t preface = 0;  // bytes of the client preface still to come
     bool synced = true;    // reading at a frame boundary
     CHttp2FrameReader reader;
     CHpackInflater table;

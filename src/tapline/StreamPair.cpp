@@ -69,8 +69,9 @@ void CStreamPair::StartHttp2(bool midStream) {
 void CStreamPair::Feed(Dir dir, std::string_view bytes) {
   if (m_h2) return m_h2->Feed(Http2Dir(dir), bytes);
   if (m_bDead || bytes.empty()) return;
-  // Joined mid-way: bytes that begin at HTTP/2 frames make the connection HTTP/2 from here.
-  if (m_bMayBeHttp2 && h2::LooksLikeFrames(bytes)) {
+  // Joined mid-way: bytes that begin at HTTP/2 frames (or the preface, its SYN
+  // missed) make the connection HTTP/2 from here.
+  if (m_bMayBeHttp2 && (h2::LooksLikeFrames(bytes) || (dir == Dir::Client && bytes.starts_with(h2::kClientPreface)))) {
     StartHttp2(true);
     return m_h2->Feed(Http2Dir(dir), bytes);
   }

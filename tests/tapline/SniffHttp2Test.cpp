@@ -181,6 +181,16 @@ const std::vector<Case>& Cases() {
          return c.Finish();
        },
        {{kUrl + "/big", "200", Pattern(40000), "taken"}}},
+      {"a preface and frames cut into small segments",
+       [] {
+         Conn c(false);
+         c.wire.Handshake();
+         c.wire.Send(Side::Client, snifftest::kH2Preface + CHttp2Writer::Settings() +
+                                       c.client.Headers(1, Request("GET", "/tiny"), true), 5);
+         c.wire.Send(Side::Server, c.server.Headers(1, Response("200"), false) + CHttp2Writer::Data(1, "ok", true), 3);
+         return c.Finish();
+       },
+       {{kUrl + "/tiny", "200", "", "ok"}}},
       {"frames that change no exchange are read past",
        [] {
          Conn c;
@@ -338,6 +348,16 @@ TEST(SniffHttp2, MidConnection) {
          c.Ok(3, "n");
        },
        {{kUrl + "/next", "200", "", "n"}}},
+      {"the connection's start without its handshake: every entry is known",
+       [&](Conn&) {},
+       [&](Conn& c) {
+         c.C(snifftest::kH2Preface + CHttp2Writer::Settings());
+         c.Get(1, "/first", known);
+         c.Ok(1, "1");
+         c.Get(3, "/again", known);
+         c.Ok(3, "2");
+       },
+       {{kUrl + "/first", "200", "", "1"}, {kUrl + "/again", "200", "", "2"}}},
       {"bytes that start inside a frame are skipped up to bytes that start at one",
        [&](Conn&) {},
        [&](Conn& c) {
