@@ -11,6 +11,7 @@ build_pkgs=(
   libpcap-dev libtins-dev tcpdump libnghttp2-dev
   libnss3-tools nginx-light openssl
   curl wget python3 python3-openpyxl
+  nghttp2-client nghttp2-server python3-grpcio
 )
 extra_pkgs=()
 if [[ "${1:-}" == "--bench" ]]; then
