@@ -77,8 +77,9 @@ int64_t MemoryBudgetBytes(const CaptureOptions& options);
 const char* PassiveOptionsUsage();
 // Usage lines of the capture options but --settings.
 const char* CaptureOptionsUsage();
-// Gives the loaded library the source options; a replay file must be a
-// readable regular file. False with error set.
+// Gives the loaded library the source options, and says the host reads the
+// extension's blocks; a replay file must be a readable regular file. False
+// with error set.
 bool ConfigureCapture(CCaptureLibrary& library, const CaptureOptions& options, std::string& error);
 
 }  // namespace wirelens
