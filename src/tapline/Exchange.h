@@ -45,6 +45,15 @@ class CExchange {
   void PrepareResponse(CHttpFramer& response) const;
   // The response header the framer just read.
   Answer OnResponseHeader(const CHttpFramer& response);
+  // One step of the response's framer over in, taken by the exchange: a
+  // header is judged, body bytes are emitted. What the step was, and the
+  // bytes of in it took (Body: the body bytes).
+  enum class ResponseStep { NeedMore, Interim, Final, LeavesHttp, Body, End, Error };
+  struct Taken {
+    ResponseStep step;
+    std::size_t used;
+  };
+  Taken TakeResponse(CHttpFramer& response, std::string_view in);
   // An answer of the proxy's own (the 200 to a CONNECT).
   void Answered(std::string_view status, std::string_view header);
   // Body bytes as they crossed the wire; request bytes only until the final response.

@@ -178,31 +178,22 @@ void CStreamPair::PumpResponse(std::string_view bytes) {
       if (!bytes.empty()) FeedResponse(bytes);
       return;
     }
-    CExchange& x = *m_queue.front();
-    auto r = m_response.Consume(bytes);
-    switch (r.step) {
-      case CHttpFramer::Step::NeedMore: return;
-      case CHttpFramer::Step::Header:
-        bytes.remove_prefix(r.used);
-        OnResponseHeader();
-        break;
-      case CHttpFramer::Step::Body:
-        x.ResponseBytes(bytes.substr(0, r.used));
-        bytes.remove_prefix(r.used);
-        break;
-      case CHttpFramer::Step::End:
+    auto t = m_queue.front()->TakeResponse(m_response, bytes);
+    switch (t.step) {
+      case CExchange::ResponseStep::NeedMore: return;
+      case CExchange::ResponseStep::Interim:
+      case CExchange::ResponseStep::Final:
+      case CExchange::ResponseStep::Body: bytes.remove_prefix(t.used); break;
+      case CExchange::ResponseStep::LeavesHttp:
+        OnResponseEnd();
+        return Drop("the connection left HTTP");
+      case CExchange::ResponseStep::End:
         OnResponseEnd();
         if (bytes.empty()) return;
         break;
-      case CHttpFramer::Step::Error: return Drop("malformed response: " + m_response.Error());
+      case CExchange::ResponseStep::Error: return Drop("malformed response: " + m_response.Error());
     }
   }
-}
-
-void CStreamPair::OnResponseHeader() {
-  if (m_queue.front()->OnResponseHeader(m_response) != CExchange::Answer::LeavesHttp) return;
-  OnResponseEnd();
-  Drop("the connection left HTTP");
 }
 
 void CStreamPair::OnResponseEnd() {
