@@ -63,7 +63,8 @@ class CExchange {
   void ResponseBytes(std::string_view bytes) { Data(CE_RESPONSE_DATA, bytes, bytes.size()); }
   // Tunnelled bytes are counted, not stored: an event carries the new size alone.
   void Tunnelled(bool fromServer, std::size_t n) { Data(fromServer ? CE_RESPONSE_DATA : CE_REQUEST_DATA, {}, n); }
-  void End();
+  // The response is complete; trailers: its trailer fields, "name: value\r\n" each.
+  void End(std::string_view trailers = {});
   void Fail(std::string_view reason);
 
   uint32_t Id() const { return m_out.Id(); }
