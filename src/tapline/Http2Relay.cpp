@@ -136,8 +136,14 @@ void CHttp2Relay::Read(Side side, std::string_view bytes) {
   Touch();
   const auto rv = nghttp2_session_mem_recv(SessionOf(side), reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   if (rv < 0) {
-    FailAll("the " + std::string(SideName(side)) + " broke HTTP/2: " + nghttp2_strerror(static_cast<int>(rv)));
-    End();
+    const std::string reason =
+        "the " + std::string(SideName(side)) + " broke HTTP/2: " + nghttp2_strerror(static_cast<int>(rv));
+    if (side == Side::Client) {
+      FailAll(reason);
+      End();
+    } else {
+      Finish(reason, NGHTTP2_INTERNAL_ERROR);
+    }
   }
   Pump();
 }
@@ -157,6 +163,10 @@ void CHttp2Relay::Closed(Side side, std::string_view error) {
   std::string reason = side == Side::Client ? "the client closed the connection"
                                             : std::string(failure::kServerClosedInsideResponse);
   if (!error.empty()) reason.append(": ").append(error);
+  if (side == Side::Origin) {  // the client hears of it before its connection closes
+    Finish(reason, NGHTTP2_NO_ERROR);
+    return Pump();
+  }
   FailAll(reason);
   m_bClosed = true;
   m_actions.push_back({.kind = CProxyAction::Kind::Close});
@@ -167,11 +177,8 @@ void CHttp2Relay::Tick() {
   const bool open = std::any_of(m_streams.begin(), m_streams.end(),
                                 [](const auto& s) { return s.second->exchange.IsOpen(); });
   switch (m_clock.Tick(m_config.now(), {open, false, m_bEnding})) {
-    case CConnectionClock::Action::TimedOut: FailAll("timed out: no data for 2 minutes"); [[fallthrough]];
-    case CConnectionClock::Action::Close:
-      nghttp2_session_terminate_session(m_client, NGHTTP2_NO_ERROR);
-      End();
-      break;
+    case CConnectionClock::Action::TimedOut: Finish("timed out: no data for 2 minutes", NGHTTP2_NO_ERROR); break;
+    case CConnectionClock::Action::Close: Finish({}, NGHTTP2_NO_ERROR); break;
     default: break;
   }
   Pump();
@@ -377,9 +384,20 @@ void CHttp2Relay::RefuseStream(Stream& s, std::string_view reason, uint32_t code
 
 // Our session answered the peer's protocol error with GOAWAY: the connection is over.
 void CHttp2Relay::OnGoawaySent(Side side, uint32_t code) {
-  if (side == Side::Origin) FailAll("the server broke HTTP/2: " + h2::ErrorCodeName(code));
-  else FailAll("the client broke HTTP/2: " + h2::ErrorCodeName(code));
+  if (m_bEnding) return;  // our own farewell
+  const std::string reason = "the " + std::string(SideName(side)) + " broke HTTP/2: " + h2::ErrorCodeName(code);
+  if (side == Side::Origin) return Finish(reason, NGHTTP2_INTERNAL_ERROR);
+  FailAll(reason);
   End();
+}
+
+// What is open fails with reason; the client is told with a GOAWAY of code,
+// and the connection closes once that is written.
+void CHttp2Relay::Finish(std::string_view reason, uint32_t code) {
+  if (!reason.empty()) FailAll(reason);
+  if (m_bEnding) return;
+  End();
+  nghttp2_session_terminate_session(m_client, code);
 }
 
 void CHttp2Relay::FailAll(std::string_view reason) {

@@ -119,6 +119,7 @@ class CHttp2Relay {
 
   void RefuseStream(Stream& s, std::string_view reason, uint32_t code);
   void FailAll(std::string_view reason);
+  void Finish(std::string_view reason, uint32_t code);
   // The last words go out, then the connection closes.
   void End() { m_bEnding = true; }
   void Pump();

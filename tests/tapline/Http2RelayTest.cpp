@@ -509,19 +509,38 @@ TEST(Http2Relay, OriginGoawayFailsTheStreamsItDidNotTake) {
   for (int i : {1, 2}) EXPECT_EQ(x[i].failed, "the server went away before taking the stream: NO_ERROR");
 }
 
-// A DATA frame on stream 0 breaks the protocol: the connection ends and what is open fails.
-TEST(Http2Relay, AClientProtocolErrorEndsTheConnection) {
-  CRelayWire w;
-  w.origin.reply = [](const Seen&) { return Held(); };
-  w.client.Request("GET", "/open");
-  w.Run();
-  w.relay.Read(Side::Client, std::string("\0\0\0\0\0\0\0\0\0", 9));
-  w.Run();
+// A DATA frame on stream 0 breaks the protocol; a peer's protocol error or
+// its close ends the connection: what is open fails, the client hears a GOAWAY.
+TEST(Http2Relay, APeerProtocolErrorOrCloseEndsTheConnection) {
+  const std::string dataOnStream0("\0\0\0\0\0\0\0\0\0", 9);
+  struct Case {
+    Side side;
+    bool close;
+    uint32_t goaway;
+    const char* reason;
+  };
+  for (const Case& c :
+       {Case{Side::Client, false, NGHTTP2_PROTOCOL_ERROR, "the client broke HTTP/2: PROTOCOL_ERROR"},
+        Case{Side::Origin, false, NGHTTP2_INTERNAL_ERROR, "the server broke HTTP/2: PROTOCOL_ERROR"},
+        Case{Side::Origin, true, NGHTTP2_NO_ERROR, "the server closed the connection before the response was complete"}}) {
+    SCOPED_TRACE(c.reason);
+    CRelayWire w;
+    w.origin.reply = [](const Seen&) { return Held(); };
+    w.client.Request("GET", "/open");
+    w.client.Request("GET", "/open/too");
+    w.Run();
+    if (c.close)
+      w.relay.Closed(c.side, {});
+    else
+      w.relay.Read(c.side, dataOnStream0);
+    w.Run();
 
-  EXPECT_TRUE(w.closed);
-  EXPECT_EQ(w.client.goawayCode, NGHTTP2_PROTOCOL_ERROR);
-  ASSERT_EQ(w.ExchangeCount(), 1u);
-  EXPECT_EQ(w.Exchanges()[0].failed, "the client broke HTTP/2: PROTOCOL_ERROR");
+    EXPECT_TRUE(w.closed);
+    EXPECT_EQ(w.client.goawayCode, c.goaway);
+    EXPECT_GE(w.client.goawayLast, 0);
+    ASSERT_EQ(w.ExchangeCount(), 2u);
+    for (const Told& t : w.Exchanges()) EXPECT_EQ(t.failed, c.reason);
+  }
 }
 
 // Requests that break HTTP/2's rules are refused by the client's session before they are one.
