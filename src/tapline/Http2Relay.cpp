@@ -199,7 +199,7 @@ bool CHttp2Relay::NextAction(CProxyAction& out) {
 std::size_t CHttp2Relay::Buffered() const {
   std::size_t n = m_toClient.pending.size() + m_toClient.writing.size() + m_toOrigin.pending.size() +
                   m_toOrigin.writing.size();
-  for (const auto& [id, s] : m_streams) n += s->up.bytes.size() + s->down.bytes.size();
+  for (const auto& [id, s] : m_streams) n += s->up.Held() + s->down.Held();
   return n;
 }
 
@@ -302,6 +302,17 @@ void CHttp2Relay::Resume(Side side, const Stream& s) {
   if (id > 0) nghttp2_session_resume_data(SessionOf(side), id);
 }
 
+// The front n bytes (at most); what was taken before is let go once it is half the buffer.
+std::string_view CHttp2Relay::Flow::Take(std::size_t n) {
+  if (taken > 0 && taken >= bytes.size() / 2) {
+    bytes.erase(0, taken);
+    taken = 0;
+  }
+  const std::string_view front = std::string_view(bytes).substr(taken, n);
+  taken += front.size();
+  return front;
+}
+
 // The session of side asks for the next bytes of a stream's body: what the
 // other side sent, whose window opens by as much.
 long CHttp2Relay::ReadBody(Side side, int32_t id, uint8_t* buf, std::size_t length, uint32_t* flags) {
@@ -309,11 +320,11 @@ long CHttp2Relay::ReadBody(Side side, int32_t id, uint8_t* buf, std::size_t leng
   if (!s) return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
   const bool toOrigin = side == Side::Origin;
   Flow& flow = toOrigin ? s->up : s->down;
-  const std::size_t n = std::min(length, flow.bytes.size());
-  std::memcpy(buf, flow.bytes.data(), n);
-  flow.bytes.erase(0, n);
+  const std::string_view chunk = flow.Take(length);
+  const std::size_t n = chunk.size();
+  std::memcpy(buf, chunk.data(), n);
   if (n > 0) nghttp2_session_consume(toOrigin ? m_client : m_origin, toOrigin ? s->client : s->origin, n);
-  if (!flow.bytes.empty()) return static_cast<long>(n);
+  if (flow.Held() > 0) return static_cast<long>(n);
   if (!flow.ended) return n > 0 ? static_cast<long>(n) : long{NGHTTP2_ERR_DEFERRED};
   *flags |= NGHTTP2_DATA_FLAG_EOF;
   if (!flow.trailers.empty()) {
@@ -351,7 +362,7 @@ void CHttp2Relay::OnStreamClose(Side side, int32_t id, uint32_t code) {
   if (!s) return;
   if (side == Side::Client) {
     s->clientClosed = true;
-    if (code == NGHTTP2_NO_ERROR && s->answered && s->down.ended && s->down.bytes.empty())
+    if (code == NGHTTP2_NO_ERROR && s->answered && s->down.ended && s->down.Held() == 0)
       s->exchange.End(h2::FieldLines(s->down.trailers));
     else
       s->exchange.Fail("the stream was closed: " + h2::ErrorCodeName(code));
@@ -371,8 +382,8 @@ void CHttp2Relay::OnStreamClose(Side side, int32_t id, uint32_t code) {
 
 // Bytes that will not be relayed still count as taken, or the connection's window would shrink for good.
 void CHttp2Relay::Forget(Stream& s) {
-  if (!s.up.bytes.empty()) nghttp2_session_consume_connection(m_client, s.up.bytes.size());
-  if (!s.down.bytes.empty()) nghttp2_session_consume_connection(m_origin, s.down.bytes.size());
+  if (s.up.Held()) nghttp2_session_consume_connection(m_client, s.up.Held());
+  if (s.down.Held()) nghttp2_session_consume_connection(m_origin, s.down.Held());
   if (s.origin > 0) m_byOrigin.erase(s.origin);
   m_streams.erase(s.client);
 }

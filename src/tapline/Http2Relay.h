@@ -78,8 +78,11 @@ class CHttp2Relay {
   // for the other to frame them.
   struct Flow {
     std::string bytes;
+    std::size_t taken = 0;  // bytes at the front already framed
     bool ended = false;
     h2::Fields trailers;
+    std::size_t Held() const { return bytes.size() - taken; }
+    std::string_view Take(std::size_t n);
   };
   struct Stream {
     int32_t client = 0, origin = 0;
