@@ -245,9 +245,11 @@ void CHttp2Relay::OnRequest(Stream& s, bool endStream) {
   const CClientIdentity none;
   const CClientIdentity& who = m_identity ? m_identity() : none;
   const std::string_view method = h2::FieldValue(fields, ":method");
-  const std::string url = (m_config.tls ? "https://" : "") + h2::RequestUrl(fields, m_config.authority);
+  // A CONNECT's URL is its authority alone, as over HTTP/1.
+  const bool connect = method == "CONNECT";
+  const std::string url = (m_config.tls && !connect ? "https://" : "") + h2::RequestUrl(fields, m_config.authority);
   s.exchange = CExchange(m_emit, m_nextId.fetch_add(1));
-  s.exchange.Open({who.user, who.program, url, h2::RequestText(fields), method == "HEAD", method == "CONNECT"});
+  s.exchange.Open({who.user, who.program, url, h2::RequestText(fields), method == "HEAD", connect});
   s.up.ended = endStream;
   const std::vector<nghttp2_nv> nva = NameValues(fields);
   const nghttp2_data_provider body = BodyProvider();
