@@ -34,6 +34,7 @@ class CExchange {
     std::string_view header;  // as it goes on
     bool head = false;        // the response has no body
     bool connect = false;     // a 2xx answer makes a tunnel
+    bool duplex = false;      // the upload goes on after the answer began (an HTTP/2 stream)
   };
 
   CExchange() = default;
@@ -56,9 +57,10 @@ class CExchange {
   Taken TakeResponse(CHttpFramer& response, std::string_view in);
   // An answer of the proxy's own (the 200 to a CONNECT).
   void Answered(std::string_view status, std::string_view header);
-  // Body bytes as they crossed the wire; request bytes only until the final response.
+  // Body bytes as they crossed the wire; request bytes only until the final
+  // response, unless the exchange is duplex.
   void RequestBytes(std::string_view bytes) {
-    if (!m_bResponded) Data(CE_REQUEST_DATA, bytes, bytes.size());
+    if (!m_bResponded || m_bDuplex) Data(CE_REQUEST_DATA, bytes, bytes.size());
   }
   void ResponseBytes(std::string_view bytes) { Data(CE_RESPONSE_DATA, bytes, bytes.size()); }
   // Tunnelled bytes are counted, not stored: an event carries the new size alone.
@@ -80,6 +82,7 @@ class CExchange {
   CExchangeEmitter m_out;
   bool m_bHead = false;
   bool m_bConnect = false;
+  bool m_bDuplex = false;
   bool m_bOpen = false;
   bool m_bResponded = false;
   bool m_bSwitched = false;

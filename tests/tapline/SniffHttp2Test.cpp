@@ -111,12 +111,12 @@ const std::vector<Case>& Cases() {
          return c.Finish();
        },
        {{kUrl + "/one", "200", "", "o-1"}, {kUrl + "/three", "200", "", "t-3"}, {kUrl + "/five", "200", "", "f-5"}}},
-      {"trailers end the response and travel with its end",
+      {"trailers end the response and travel with its end; the upload goes on after the answer began",
        [] {
          Conn c;
          c.C(c.client.Headers(1, Request("POST", "/pkg.Svc/Call", {{"content-type", "application/grpc"}}), false));
-         c.C(CHttp2Writer::Data(1, std::string("\0\0\0\0\2hi", 7), true));
          c.S(c.server.Headers(1, Response("200", {{"content-type", "application/grpc"}}), false));
+         c.C(CHttp2Writer::Data(1, std::string("\0\0\0\0\2hi", 7), true));
          c.S(CHttp2Writer::Data(1, std::string("\0\0\0\0\2ok", 7), false));
          c.S(c.server.Headers(1, {{"grpc-status", "0"}, {"grpc-message", "fine"}}, true));
          return c.Finish();
