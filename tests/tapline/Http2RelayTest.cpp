@@ -255,13 +255,14 @@ struct Told {
 
 class CRelayWire {
  public:
-  explicit CRelayWire(bool tls = true, int32_t clientWindow = 0)
+  explicit CRelayWire(bool tls = true, int32_t clientWindow = 0, int32_t originWindow = 0)
       : relay({.tls = tls, .authority = "fallback.test", .now = [this] { return now; }},
               m_emit, m_nextId, [this]() -> const CClientIdentity& { return m_who; }) {
     relay.Start();
     client.Start();
     if (clientWindow) client.Window(clientWindow);
     origin.Start();
+    if (originWindow) origin.Window(originWindow);
     Run();
   }
 
@@ -425,6 +426,24 @@ TEST(Http2Relay, LargeDownloadToASlowReaderStaysBounded) {
   EXPECT_LE(w.maxBuffered, bound);
   EXPECT_GT(w.maxBuffered, 0u);
   EXPECT_EQ(w.Exchanges()[0].responseBytes, kSize);
+  EXPECT_TRUE(w.Exchanges()[0].ended);
+}
+
+// The same the other way: an origin that reads an upload slowly holds the client back.
+TEST(Http2Relay, LargeUploadToASlowOriginStaysBounded) {
+  CRelayWire w(true, 0, 16384);
+  w.origin.slow = true;
+  constexpr std::size_t kSize = 4 << 20;
+  const int32_t id = w.client.Request("PUT", "/big", std::string(kSize, 'u'));
+  w.Run();
+  for (int i = 0; i < 100000 && !w.client.streams[id].closed; ++i) {
+    w.origin.ReadSlowly(16384);
+    w.Run();
+  }
+  EXPECT_EQ(w.origin.streams[1].bodySize, kSize);
+  EXPECT_EQ(w.client.streams[id].body, "hello /big");
+  EXPECT_LE(w.maxBuffered, (256u << 10) + 2 * (CHttp2Relay::kMaxPending + 16384 + 9));
+  EXPECT_EQ(w.Exchanges()[0].requestBytes, kSize);
   EXPECT_TRUE(w.Exchanges()[0].ended);
 }
 
