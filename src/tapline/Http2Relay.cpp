@@ -47,13 +47,20 @@ struct CHttp2Relay::Callbacks {
     const int32_t id = frame->hd.stream_id;
     const bool endStream = frame->hd.flags & NGHTTP2_FLAG_END_STREAM;
     switch (frame->hd.type) {
-      case NGHTTP2_HEADERS: relay.OnHeadersDone(side, id, endStream); break;
+      case NGHTTP2_HEADERS:
+        relay.OnHeadersDone(side, id, endStream);
+        break;
       case NGHTTP2_DATA:
         if (endStream) relay.OnEndStream(side, id);
         break;
-      case NGHTTP2_RST_STREAM: relay.OnReset(side, id, frame->rst_stream.error_code); break;
-      case NGHTTP2_GOAWAY: relay.OnGoaway(side, frame->goaway.last_stream_id, frame->goaway.error_code); break;
-      default: break;
+      case NGHTTP2_RST_STREAM:
+        relay.OnReset(side, id, frame->rst_stream.error_code);
+        break;
+      case NGHTTP2_GOAWAY:
+        relay.OnGoaway(side, frame->goaway.last_stream_id, frame->goaway.error_code);
+        break;
+      default:
+        break;
     }
     return 0;
   }
@@ -127,14 +134,16 @@ void CHttp2Relay::Start() {
   nghttp2_submit_settings(m_client, NGHTTP2_FLAG_NONE, toClient, std::size(toClient));
   nghttp2_submit_settings(m_origin, NGHTTP2_FLAG_NONE, toOrigin, std::size(toOrigin));
   for (nghttp2_session* session : {m_client, m_origin})
-    nghttp2_session_set_local_window_size(session, NGHTTP2_FLAG_NONE, 0, static_cast<int32_t>(m_config.connectionWindow));
+    nghttp2_session_set_local_window_size(session, NGHTTP2_FLAG_NONE, 0,
+                                          static_cast<int32_t>(m_config.connectionWindow));
   Pump();
 }
 
 void CHttp2Relay::Read(Side side, std::string_view bytes) {
   if (m_bClosed) return;
   Touch();
-  const auto rv = nghttp2_session_mem_recv(SessionOf(side), reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  const auto rv =
+      nghttp2_session_mem_recv(SessionOf(side), reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   if (rv < 0) {
     const std::string reason =
         "the " + std::string(SideName(side)) + " broke HTTP/2: " + nghttp2_strerror(static_cast<int>(rv));
@@ -160,8 +169,8 @@ void CHttp2Relay::Written(Side side, std::string_view error) {
 
 void CHttp2Relay::Closed(Side side, std::string_view error) {
   if (m_bClosed) return;
-  std::string reason = side == Side::Client ? "the client closed the connection"
-                                            : std::string(failure::kServerClosedInsideResponse);
+  std::string reason =
+      side == Side::Client ? "the client closed the connection" : std::string(failure::kServerClosedInsideResponse);
   if (!error.empty()) reason.append(": ").append(error);
   if (side == Side::Origin) {  // the client hears of it before its connection closes
     Finish(reason, NGHTTP2_NO_ERROR);
@@ -174,12 +183,17 @@ void CHttp2Relay::Closed(Side side, std::string_view error) {
 
 void CHttp2Relay::Tick() {
   if (m_bClosed) return;
-  const bool open = std::any_of(m_streams.begin(), m_streams.end(),
-                                [](const auto& s) { return s.second->exchange.IsOpen(); });
+  const bool open =
+      std::any_of(m_streams.begin(), m_streams.end(), [](const auto& s) { return s.second->exchange.IsOpen(); });
   switch (m_clock.Tick(m_config.now(), {open, false, m_bEnding})) {
-    case CConnectionClock::Action::TimedOut: Finish("timed out: no data for 2 minutes", NGHTTP2_NO_ERROR); break;
-    case CConnectionClock::Action::Close: Finish({}, NGHTTP2_NO_ERROR); break;
-    default: break;
+    case CConnectionClock::Action::TimedOut:
+      Finish("timed out: no data for 2 minutes", NGHTTP2_NO_ERROR);
+      break;
+    case CConnectionClock::Action::Close:
+      Finish({}, NGHTTP2_NO_ERROR);
+      break;
+    default:
+      break;
   }
   Pump();
 }
@@ -197,8 +211,8 @@ bool CHttp2Relay::NextAction(CProxyAction& out) {
 }
 
 std::size_t CHttp2Relay::Buffered() const {
-  std::size_t n = m_toClient.pending.size() + m_toClient.writing.size() + m_toOrigin.pending.size() +
-                  m_toOrigin.writing.size();
+  std::size_t n =
+      m_toClient.pending.size() + m_toClient.writing.size() + m_toOrigin.pending.size() + m_toOrigin.writing.size();
   for (const auto& [id, s] : m_streams) n += s->up.Held() + s->down.Held();
   return n;
 }
@@ -253,7 +267,8 @@ void CHttp2Relay::OnRequest(Stream& s, bool endStream) {
   s.up.ended = endStream;
   const std::vector<nghttp2_nv> nva = NameValues(fields);
   const nghttp2_data_provider body = BodyProvider();
-  const int32_t origin = nghttp2_submit_request(m_origin, nullptr, nva.data(), nva.size(), endStream ? nullptr : &body, nullptr);
+  const int32_t origin =
+      nghttp2_submit_request(m_origin, nullptr, nva.data(), nva.size(), endStream ? nullptr : &body, nullptr);
   if (origin < 0)
     return RefuseStream(s, std::string("the server takes no more streams: ") + nghttp2_strerror(origin),
                         NGHTTP2_REFUSED_STREAM);
@@ -331,7 +346,8 @@ long CHttp2Relay::ReadBody(Side side, int32_t id, uint8_t* buf, std::size_t leng
   *flags |= NGHTTP2_DATA_FLAG_EOF;
   if (!flow.trailers.empty()) {
     const std::vector<nghttp2_nv> nva = NameValues(flow.trailers);
-    if (nghttp2_submit_trailer(SessionOf(side), id, nva.data(), nva.size()) == 0) *flags |= NGHTTP2_DATA_FLAG_NO_END_STREAM;
+    if (nghttp2_submit_trailer(SessionOf(side), id, nva.data(), nva.size()) == 0)
+      *flags |= NGHTTP2_DATA_FLAG_NO_END_STREAM;
   }
   return static_cast<long>(n);
 }
@@ -431,8 +447,9 @@ void CHttp2Relay::Pump() {
     if (out.busy || out.pending.empty()) continue;
     out.writing.swap(out.pending);
     out.busy = true;
-    m_actions.push_back({.kind = side == Side::Client ? CProxyAction::Kind::WriteClient : CProxyAction::Kind::WriteUpstream,
-                         .bytes = out.writing});
+    m_actions.push_back(
+        {.kind = side == Side::Client ? CProxyAction::Kind::WriteClient : CProxyAction::Kind::WriteUpstream,
+         .bytes = out.writing});
   }
   // A session that will neither read nor write more ends the connection, once what it said is out.
   const bool clientDone = !nghttp2_session_want_read(m_client) && !nghttp2_session_want_write(m_client);

@@ -38,11 +38,11 @@ class CHttp2Relay {
   // Output of one session produced ahead of its writes, at most (plus a frame).
   static constexpr std::size_t kMaxPending = 64 << 10;
   struct Config {
-    bool tls = false;             // URLs get "https://"
-    std::string authority;        // for a request with neither :authority nor host
-    uint32_t streamWindow = 256 << 10;      // what each side may send us ahead, per stream
-    uint32_t connectionWindow = 1 << 20;    // and in all
-    uint32_t maxStreams = 100;    // the client's concurrent streams
+    bool tls = false;                     // URLs get "https://"
+    std::string authority;                // for a request with neither :authority nor host
+    uint32_t streamWindow = 256 << 10;    // what each side may send us ahead, per stream
+    uint32_t connectionWindow = 1 << 20;  // and in all
+    uint32_t maxStreams = 100;            // the client's concurrent streams
     std::function<TimePoint()> now;
   };
   enum class Side { Client, Origin };
@@ -87,8 +87,8 @@ class CHttp2Relay {
   struct Stream {
     int32_t client = 0, origin = 0;
     CExchange exchange;
-    h2::Fields fields;  // the header block being received, from either side
-    Flow up, down;      // request body, response body
+    h2::Fields fields;      // the header block being received, from either side
+    Flow up, down;          // request body, response body
     bool opened = false;    // the request header came
     bool answered = false;  // the final response header came
     bool clientClosed = false, originClosed = false;

@@ -71,12 +71,11 @@ class CPeer {
   explicit CPeer(bool server) : m_bServer(server) {
     nghttp2_session_callbacks* cb;
     nghttp2_session_callbacks_new(&cb);
-    nghttp2_session_callbacks_set_on_header_callback(
-        cb, [](nghttp2_session*, const nghttp2_frame* f, const uint8_t* n, size_t nl, const uint8_t* v, size_t vl,
-               uint8_t, void* u) {
-          static_cast<CPeer*>(u)->OnHeader(f, {(const char*)n, nl}, {(const char*)v, vl});
-          return 0;
-        });
+    nghttp2_session_callbacks_set_on_header_callback(cb, [](nghttp2_session*, const nghttp2_frame* f, const uint8_t* n,
+                                                            size_t nl, const uint8_t* v, size_t vl, uint8_t, void* u) {
+      static_cast<CPeer*>(u)->OnHeader(f, {(const char*)n, nl}, {(const char*)v, vl});
+      return 0;
+    });
     nghttp2_session_callbacks_set_on_data_chunk_recv_callback(
         cb, [](nghttp2_session*, uint8_t, int32_t id, const uint8_t* d, size_t n, void* u) {
           Seen& s = static_cast<CPeer*>(u)->streams[id];
@@ -88,12 +87,13 @@ class CPeer {
       static_cast<CPeer*>(u)->OnFrame(f);
       return 0;
     });
-    nghttp2_session_callbacks_set_on_stream_close_callback(cb, [](nghttp2_session*, int32_t id, uint32_t code, void* u) {
-      Seen& s = static_cast<CPeer*>(u)->streams[id];
-      s.closed = true;
-      s.closeCode = code;
-      return 0;
-    });
+    nghttp2_session_callbacks_set_on_stream_close_callback(cb,
+                                                           [](nghttp2_session*, int32_t id, uint32_t code, void* u) {
+                                                             Seen& s = static_cast<CPeer*>(u)->streams[id];
+                                                             s.closed = true;
+                                                             s.closeCode = code;
+                                                             return 0;
+                                                           });
     nghttp2_option* opt;
     nghttp2_option_new(&opt);
     nghttp2_option_set_no_auto_window_update(opt, 1);
@@ -114,8 +114,8 @@ class CPeer {
   }
   void Start() { nghttp2_submit_settings(session, NGHTTP2_FLAG_NONE, nullptr, 0); }
 
-  int32_t Request(const std::string& method, const std::string& path, const std::string& body = {},
-                  Headers extra = {}, const std::string& authority = "example.test") {
+  int32_t Request(const std::string& method, const std::string& path, const std::string& body = {}, Headers extra = {},
+                  const std::string& authority = "example.test") {
     Headers h{{":method", method}, {":scheme", "https"}, {":path", path}};
     if (!authority.empty()) h.push_back({":authority", authority});
     h.insert(h.end(), extra.begin(), extra.end());
@@ -191,7 +191,8 @@ class CPeer {
     std::size_t size, sent = 0;
     Headers trailers;
     Body() = default;
-    Body(std::string b, std::size_t n, Headers t) : bytes(std::move(b)), size(n ? n : bytes.size()), trailers(std::move(t)) {}
+    Body(std::string b, std::size_t n, Headers t)
+        : bytes(std::move(b)), size(n ? n : bytes.size()), trailers(std::move(t)) {}
   };
   void Consume(int32_t id, SeenHere& s) {
     if (s.bodySize > s.consumed) nghttp2_session_consume(session, id, s.bodySize - s.consumed);
@@ -256,8 +257,8 @@ struct Told {
 class CRelayWire {
  public:
   explicit CRelayWire(bool tls = true, int32_t clientWindow = 0, int32_t originWindow = 0)
-      : relay({.tls = tls, .authority = "fallback.test", .now = [this] { return now; }},
-              m_emit, m_nextId, [this]() -> const CClientIdentity& { return m_who; }) {
+      : relay({.tls = tls, .authority = "fallback.test", .now = [this] { return now; }}, m_emit, m_nextId,
+              [this]() -> const CClientIdentity& { return m_who; }) {
     relay.Start();
     client.Start();
     if (clientWindow) client.Window(clientWindow);
@@ -333,8 +334,12 @@ class CRelayWire {
         t.status.assign(ex->pUrl, ex->nUrlLength);
         t.responseHeader = text;
         break;
-      case CE_FAILED: t.failed = text; break;
-      case CE_REQUEST_DATA: t.requestBytes = ex->nContentSize; break;
+      case CE_FAILED:
+        t.failed = text;
+        break;
+      case CE_REQUEST_DATA:
+        t.requestBytes = ex->nContentSize;
+        break;
       case CE_RESPONSE_DATA:
         if (ex->nFlags & CAPTURE_EX_EXCHANGE_END) {
           t.ended = true;
@@ -356,7 +361,8 @@ TEST(Http2Relay, GetAndPostReachTheOriginAndEachIsOneExchange) {
     SCOPED_TRACE(tls);
     CRelayWire w(tls);
     const int32_t get = w.client.Request("GET", "/a?x=1");
-    const int32_t post = w.client.Request("POST", "/upload", std::string(100000, 'p'), {{"content-type", "text/plain"}});
+    const int32_t post =
+        w.client.Request("POST", "/upload", std::string(100000, 'p'), {{"content-type", "text/plain"}});
     w.Run();
 
     EXPECT_EQ(w.client.streams[get].Field(":status"), "200");
@@ -450,7 +456,8 @@ TEST(Http2Relay, LargeUploadToASlowOriginStaysBounded) {
 TEST(Http2Relay, TrailersAndInterimResponsesReachTheClient) {
   CRelayWire w;
   w.origin.reply = [](const Seen&) { return Held(); };
-  const int32_t id = w.client.Request("POST", "/pkg.Svc/Call", std::string(5, 0), {{"content-type", "application/grpc"}, {"te", "trailers"}});
+  const int32_t id = w.client.Request("POST", "/pkg.Svc/Call", std::string(5, 0),
+                                      {{"content-type", "application/grpc"}, {"te", "trailers"}});
   w.Run();
   ASSERT_EQ(w.origin.held.size(), 1u);
   w.origin.Interim(w.origin.held[0], "103");
@@ -538,10 +545,10 @@ TEST(Http2Relay, APeerProtocolErrorOrCloseEndsTheConnection) {
     uint32_t goaway;
     const char* reason;
   };
-  for (const Case& c :
-       {Case{Side::Client, false, NGHTTP2_PROTOCOL_ERROR, "the client broke HTTP/2: PROTOCOL_ERROR"},
-        Case{Side::Origin, false, NGHTTP2_INTERNAL_ERROR, "the server broke HTTP/2: PROTOCOL_ERROR"},
-        Case{Side::Origin, true, NGHTTP2_NO_ERROR, "the server closed the connection before the response was complete"}}) {
+  for (const Case& c : {Case{Side::Client, false, NGHTTP2_PROTOCOL_ERROR, "the client broke HTTP/2: PROTOCOL_ERROR"},
+                        Case{Side::Origin, false, NGHTTP2_INTERNAL_ERROR, "the server broke HTTP/2: PROTOCOL_ERROR"},
+                        Case{Side::Origin, true, NGHTTP2_NO_ERROR,
+                             "the server closed the connection before the response was complete"}}) {
     SCOPED_TRACE(c.reason);
     CRelayWire w;
     w.origin.reply = [](const Seen&) { return Held(); };
@@ -569,8 +576,9 @@ TEST(Http2Relay, MalformedRequestsAreRefusedAndNotRelayed) {
     Headers extra;
     const char* authority;
   };
-  for (const Case& c : {Case{"no authority", {}, ""}, Case{"connection field", {{"connection", "keep-alive"}}, "a.test"},
-                        Case{"te other than trailers", {{"te", "gzip"}}, "a.test"}}) {
+  for (const Case& c :
+       {Case{"no authority", {}, ""}, Case{"connection field", {{"connection", "keep-alive"}}, "a.test"},
+        Case{"te other than trailers", {{"te", "gzip"}}, "a.test"}}) {
     SCOPED_TRACE(c.what);
     CRelayWire w;
     const int32_t bad = w.client.Request("GET", "/x", {}, c.extra, c.authority);
