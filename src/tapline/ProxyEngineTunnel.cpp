@@ -10,7 +10,7 @@
 
 #include <utility>
 
-#include "tapline/TlsLeafName.h"
+#include "tapline/LeafName.h"
 #include "tapline/TunnelSniff.h"
 
 namespace tapline {

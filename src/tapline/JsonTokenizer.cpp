@@ -1,4 +1,4 @@
-#include "tapline/HarSource.h"
+#include "tapline/JsonTokenizer.h"
 
 #include <charconv>
 #include <cmath>
@@ -137,11 +137,11 @@ bool UnescapeJsonString(const char* p, std::size_t n, std::string& out, bool& me
   return true;
 }
 
-CHarSource::CHarSource(std::istream& in) : m_in(in), m_buffer(kInitialBuffer) {}
+CJsonTokenizer::CJsonTokenizer(std::istream& in) : m_in(in), m_buffer(kInitialBuffer) {}
 
 // Keeps the bytes from m_pos on, moved to the front, and appends what the
 // stream has; the buffer doubles when one token fills it.
-bool CHarSource::ReadMore() {
+bool CJsonTokenizer::ReadMore() {
   if (m_eof) return false;
   if (m_pos > 0) {
     std::memmove(m_buffer.data(), m_buffer.data() + m_pos, m_len - m_pos);
@@ -161,14 +161,14 @@ bool CHarSource::ReadMore() {
 }
 
 // Some exporters write one before the JSON; nowhere else is it allowed.
-void CHarSource::SkipByteOrderMark() {
+void CJsonTokenizer::SkipByteOrderMark() {
   constexpr std::string_view kMark = "\xEF\xBB\xBF";
   while (m_len < kMark.size() && ReadMore()) {
   }
   if (std::string_view(m_buffer.data(), m_len).starts_with(kMark)) m_pos = kMark.size();
 }
 
-bool CHarSource::SkipBlanks() {
+bool CJsonTokenizer::SkipBlanks() {
   while (true) {
     for (; m_pos < m_len; ++m_pos) {
       char c = m_buffer[m_pos];
@@ -178,30 +178,30 @@ bool CHarSource::SkipBlanks() {
   }
 }
 
-HarToken CHarSource::Fail(const std::string& what) {
+JsonToken CJsonTokenizer::Fail(const std::string& what) {
   m_error = what + " at byte " + std::to_string(m_dropped + m_pos);
-  return HarToken::Error;
+  return JsonToken::Error;
 }
 
-HarToken CHarSource::Next() {
+JsonToken CJsonTokenizer::Next() {
   m_mended = nullptr;
   if (!m_started) {
     m_started = true;
     SkipByteOrderMark();
   }
-  if (!SkipBlanks()) return HarToken::End;
+  if (!SkipBlanks()) return JsonToken::End;
   char c = m_buffer[m_pos];
   switch (c) {
-    case '{': ++m_pos; return HarToken::BeginObject;
-    case '}': ++m_pos; return HarToken::EndObject;
-    case '[': ++m_pos; return HarToken::BeginArray;
-    case ']': ++m_pos; return HarToken::EndArray;
-    case ':': ++m_pos; return HarToken::Colon;
-    case ',': ++m_pos; return HarToken::Comma;
+    case '{': ++m_pos; return JsonToken::BeginObject;
+    case '}': ++m_pos; return JsonToken::EndObject;
+    case '[': ++m_pos; return JsonToken::BeginArray;
+    case ']': ++m_pos; return JsonToken::EndArray;
+    case ':': ++m_pos; return JsonToken::Colon;
+    case ',': ++m_pos; return JsonToken::Comma;
     case '"': return ReadString();
-    case 't': return ReadLiteral("true", 4, HarToken::True);
-    case 'f': return ReadLiteral("false", 5, HarToken::False);
-    case 'n': return ReadLiteral("null", 4, HarToken::Null);
+    case 't': return ReadLiteral("true", 4, JsonToken::True);
+    case 'f': return ReadLiteral("false", 5, JsonToken::False);
+    case 'n': return ReadLiteral("null", 4, JsonToken::Null);
     default:
       if (c == '-' || (c >= '0' && c <= '9')) return ReadNumber();
       return Fail(std::string("unexpected '") + c + "'");
@@ -210,7 +210,7 @@ HarToken CHarSource::Next() {
 
 // From the opening quote at m_pos: finds the closing quote (one not escaped
 // by an odd run of backslashes), reading on as long as the string goes.
-HarToken CHarSource::ReadString() {
+JsonToken CJsonTokenizer::ReadString() {
   std::size_t scanned = 1;  // bytes after m_pos already searched for the end
   while (true) {
     const char* base = m_buffer.data() + m_pos;
@@ -226,7 +226,7 @@ HarToken CHarSource::ReadString() {
         if (!UnescapeJsonString(base + 1, k - 1, m_text, mended)) return Fail("malformed string");
         if (mended) m_mended = "a lone surrogate read as U+FFFD";
         m_pos += k + 1;
-        return HarToken::String;
+        return JsonToken::String;
       }
       j = k + 1;
     }
@@ -236,7 +236,7 @@ HarToken CHarSource::ReadString() {
 }
 
 // The grammar of a JSON number, checked before it is converted.
-HarToken CHarSource::ReadNumber() {
+JsonToken CJsonTokenizer::ReadNumber() {
   auto isNumberByte = [](char c) {
     return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
   };
@@ -278,10 +278,10 @@ HarToken CHarSource::ReadNumber() {
     return Fail("malformed number");
   }
   m_pos = end;
-  return HarToken::Number;
+  return JsonToken::Number;
 }
 
-HarToken CHarSource::ReadLiteral(const char* word, std::size_t n, HarToken token) {
+JsonToken CJsonTokenizer::ReadLiteral(const char* word, std::size_t n, JsonToken token) {
   while (m_len - m_pos < n && ReadMore()) {
   }
   if (m_len - m_pos < n || std::memcmp(m_buffer.data() + m_pos, word, n) != 0) return Fail("invalid literal");

@@ -1,4 +1,4 @@
-#include "export/WorkbookWidths.h"
+#include "export/ColumnWidths.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // Folders reached one name at a time: links of this user (or root) are
 // followed and leave no trace in the path, a link of another user stops the walk.
-#include "capture/SafePath.h"
+#include "capture/SafeFolder.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -19,7 +19,7 @@ using testing::TempFolder;
 
 constexpr uid_t kOtherUser = 65534;  // nobody
 
-class SafePathTest : public ::testing::Test {
+class SafeFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(m_temp.Make("wirelens-safe-path-"));
@@ -41,7 +41,7 @@ class SafePathTest : public ::testing::Test {
   std::string m_root;
 };
 
-TEST_F(SafePathTest, OwnLinksAreFollowedToAPathWithoutLinks) {
+TEST_F(SafeFolderTest, OwnLinksAreFollowedToAPathWithoutLinks) {
   struct Case {
     std::string path;
     std::string real;  // relative to the root
@@ -64,7 +64,7 @@ TEST_F(SafePathTest, OwnLinksAreFollowedToAPathWithoutLinks) {
   }
 }
 
-TEST_F(SafePathTest, MissingFoldersAreToldOrMadePrivate) {
+TEST_F(SafeFolderTest, MissingFoldersAreToldOrMadePrivate) {
   std::string error;
   CSafeFolder missing = OpenSafeFolder(m_root + "/absolute-link/new/deeper", false, error);
   EXPECT_EQ(missing.fd, -1);
@@ -84,7 +84,7 @@ TEST_F(SafePathTest, MissingFoldersAreToldOrMadePrivate) {
   EXPECT_EQ(error, m_root + "/plain-file is not a folder");
 }
 
-TEST_F(SafePathTest, ALinkOfAnotherUserOnTheWayIsRefused) {
+TEST_F(SafeFolderTest, ALinkOfAnotherUserOnTheWayIsRefused) {
   if (!MakeForeignLink(m_root + "/shared-link")) GTEST_SKIP() << "only root can make a link of another user";
   std::string error, bytes;
   for (const std::string& path : {m_root + "/shared-link/inner", m_root + "/real/up-link/../shared-link"}) {

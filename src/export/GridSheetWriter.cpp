@@ -1,4 +1,4 @@
-#include "export/WorkbookWriter.h"
+#include "export/GridSheetWriter.h"
 
 #include <algorithm>
 #include <optional>

@@ -1,23 +1,15 @@
-// Content codings a side's content can be freed of, and the streaming stage
-// that undoes one of them as the bytes arrive.
+// The streaming stage that undoes one content coding as the bytes arrive.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "http/ContentCoding.h"
 #include "http/Sink.h"
 
 namespace wirelens {
-
-enum class ContentCoding : uint8_t { Gzip, Deflate, Brotli };
-
-// The codings of Content-Encoding this build undoes, in the order to undo
-// them (the last one applied first). Tokens it does not know are left out:
-// a stage that cannot decode its input passes it through as captured.
-std::vector<ContentCoding> CodingsToUndo(std::string_view headerText);
 
 class CInflater;
 
@@ -72,20 +64,6 @@ class CDecodeStage final : public CSink {
   std::string m_held;     // input, while holding
   std::string m_pending;  // output, while holding
   COutput m_output{*this};
-};
-
-// A chain of stages undoing codings in the given order; Input() takes the
-// captured (de-chunked) bytes, the last stage writes to out.
-class CDecodePipeline {
- public:
-  CDecodePipeline(const std::vector<ContentCoding>& undoOrder, CSink& out);
-  CSink& Input() { return *m_input; }
-  // The input ended; false when a sink refused bytes.
-  bool Finish();
-
- private:
-  std::vector<std::unique_ptr<CDecodeStage>> m_stages;
-  CSink* m_input;
 };
 
 }  // namespace wirelens

@@ -8,7 +8,7 @@
 #include "../support/TempFolder.h"
 #include "CodingTestData.h"
 #include "HttpTestData.h"
-#include "http/ContentCodings.h"
+#include "http/ContentCoding.h"
 #include "http/ContentDecoding.h"
 
 using namespace wirelens;
@@ -17,13 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string& HtmlBody() {
-  static const std::string body = LoadHarTextBodies(WIRELENS_SHARED_FIXTURES_DIR "/har/www.google.co.kr.har").at(0);
-  return body;
-}
-
-std::string Response(const std::string& fields) { return "HTTP/1.1 200 OK\r\n" + fields + "\r\n"; }
-std::string Coded(const std::string& codings) { return Response("Content-Encoding: " + codings + "\r\n"); }
+std::string Coded(const std::string& codings) { return OkResponseHeader("Content-Encoding: " + codings + "\r\n"); }
 
 using C = ContentCoding;
 
@@ -43,9 +37,9 @@ TEST(CodingsToUndoTest, LastAppliedComesFirstAndUnknownTokensAreLeftOut) {
       {",,", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(CodingsToUndo(Coded(c.value)), c.expected) << c.value;
-  EXPECT_TRUE(CodingsToUndo(Response("Transfer-Encoding: gzip, chunked\r\n")).empty());
+  EXPECT_TRUE(CodingsToUndo(OkResponseHeader("Transfer-Encoding: gzip, chunked\r\n")).empty());
   const std::vector<C> twoFields{C::Brotli, C::Deflate, C::Gzip};
-  EXPECT_EQ(CodingsToUndo(Response("Content-Encoding: gzip\r\nVary: x\r\ncontent-encoding: deflate, br\r\n")), twoFields);
+  EXPECT_EQ(CodingsToUndo(OkResponseHeader("Content-Encoding: gzip\r\nVary: x\r\ncontent-encoding: deflate, br\r\n")), twoFields);
 }
 
 struct CodingCase {
@@ -56,13 +50,13 @@ struct CodingCase {
 };
 
 std::vector<CodingCase> CodingCases() {
-  const std::string& body = HtmlBody();
+  const std::string& body = PageHtmlBody();
   const std::string chunked = "Transfer-Encoding: chunked\r\n";
   return {
       {"ZlibDeflate", Coded("deflate"), Deflate(body, 15), body},
       {"RawDeflate", Coded("deflate"), Deflate(body, -15), body},
       {"Brotli", Coded("br"), Brotli(body), body},
-      {"BrotliChunked", Response("Content-Encoding: br\r\n" + chunked), ChunkFrame(Brotli(body), {999, 4096}), body},
+      {"BrotliChunked", OkResponseHeader("Content-Encoding: br\r\n" + chunked), ChunkFrame(Brotli(body), {999, 4096}), body},
       {"GzipThenBrotli", Coded("gzip, br"), Brotli(Gzip(body)), body},
       {"BrotliThenDeflate", Coded("br, deflate"), Deflate(Brotli(body), -15), body},
       {"GzipTwice", Coded("gzip, gzip"), Gzip(Gzip(body)), body},
@@ -74,7 +68,7 @@ std::vector<CodingCase> CodingCases() {
   };
 }
 
-class ContentCodingsTest : public ::testing::TestWithParam<CodingCase> {
+class ContentCodingTest : public ::testing::TestWithParam<CodingCase> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(m_temp.Make("wlcodings"));
@@ -84,7 +78,7 @@ class ContentCodingsTest : public ::testing::TestWithParam<CodingCase> {
 };
 
 // In memory and through the file, with blocks from one byte to all at once.
-TEST_P(ContentCodingsTest, DecodesWhateverTheBlockCuts) {
+TEST_P(ContentCodingTest, DecodesWhateverTheBlockCuts) {
   const CodingCase& c = GetParam();
   for (std::size_t blockSize : {std::size_t{1}, std::size_t{7}, std::size_t{8193}, c.wire.size() + 1}) {
     if (blockSize == 1 && c.wire.size() > 200000) continue;
@@ -100,12 +94,12 @@ TEST_P(ContentCodingsTest, DecodesWhateverTheBlockCuts) {
   EXPECT_TRUE(fs::is_empty(m_temp.Path()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ContentCodingsTest, ::testing::ValuesIn(CodingCases()),
+INSTANTIATE_TEST_SUITE_P(Cases, ContentCodingTest, ::testing::ValuesIn(CodingCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Damaged streams keep what decoded before the damage and never more.
 TEST(DamagedCodingTest, KeepsWhatDecodedBeforeTheDamage) {
-  const std::string& body = HtmlBody();
+  const std::string& body = PageHtmlBody();
   struct Case {
     const char* name;
     std::string header, coded;
@@ -161,7 +155,7 @@ TEST(DamagedCodingTest, StreamEndingWithABlockThenMoreBytesShowsAsCaptured) {
 
 // Content that expands many thousand times reaches the sink in small writes,
 // so no stage ever holds more than a bounded part of it.
-TEST(ContentCodingsBoundTest, HighlyCompressedContentIsStreamed) {
+TEST(ContentCodingBoundTest, HighlyCompressedContentIsStreamed) {
   struct Largest : CSink {
     bool Write(std::string_view bytes) override {
       largest = std::max(largest, bytes.size());
@@ -190,7 +184,7 @@ TEST(DamagedCodingTest, RefusedBytesAreReported) {
 }
 
 TEST(CodedTextTest, DetailsTextShowsTheDecodedJson) {
-  const std::string header = Response("Content-Type: application/json\r\nContent-Encoding: br\r\n");
+  const std::string header = OkResponseHeader("Content-Type: application/json\r\nContent-Encoding: br\r\n");
   CStringSink sink;
   EXPECT_TRUE(WriteMessage(header, FixedBlocks(Brotli("{\"a\": [1, 2]}"), 3), sink, true, true));
   EXPECT_EQ(sink.m_text, header + "{\"a\": [1, 2]}");

@@ -1,4 +1,4 @@
-#include "http/Inflaters.h"
+#include "http/Inflater.h"
 
 #include <brotli/decode.h>
 #include <zlib.h>

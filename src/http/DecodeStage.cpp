@@ -1,11 +1,8 @@
-#include "http/ContentCodings.h"
+#include "http/DecodeStage.h"
 
-#include <algorithm>
-#include <optional>
 #include <utility>
 
-#include "http/HeaderAccess.h"
-#include "http/Inflaters.h"
+#include "http/Inflater.h"
 
 namespace wirelens {
 namespace {
@@ -15,36 +12,7 @@ namespace {
 constexpr std::size_t kSlice = 64 * 1024;
 constexpr std::size_t kHoldLimit = 256 * 1024;
 
-std::string_view Trimmed(std::string_view token) {
-  const auto first = token.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  return token.substr(first, token.find_last_not_of(" \t") - first + 1);
-}
-
-std::optional<ContentCoding> KnownCoding(std::string_view token) {
-  if (token == "br") return ContentCoding::Brotli;
-  if (token == "deflate") return ContentCoding::Deflate;
-  // "gzip", "x-gzip" and anything else naming gzip, as the gzip test always did.
-  if (token.find("gzip") != std::string_view::npos) return ContentCoding::Gzip;
-  return std::nullopt;
-}
-
 }  // namespace
-
-std::vector<ContentCoding> CodingsToUndo(std::string_view headerText) {
-  std::vector<ContentCoding> codings;
-  // Codings may be listed across several fields, in the order applied.
-  for (const std::string& value : GetHeaderValues("content-encoding:", headerText)) {
-    std::string_view rest = value;
-    while (!rest.empty()) {
-      const std::size_t comma = std::min(rest.find(','), rest.size());
-      if (auto coding = KnownCoding(Trimmed(rest.substr(0, comma)))) codings.push_back(*coding);
-      rest.remove_prefix(std::min(comma + 1, rest.size()));
-    }
-  }
-  std::reverse(codings.begin(), codings.end());
-  return codings;
-}
 
 CDecodeStage::CDecodeStage(ContentCoding coding, CSink& next)
     : m_coding(coding), m_next(next), m_inflater(MakeInflater(coding, 0)) {}
@@ -140,21 +108,6 @@ bool CDecodeStage::TryNextWay() {
   m_holding = false;
   const std::string held = std::exchange(m_held, {});
   return m_next.Write(held);
-}
-
-CDecodePipeline::CDecodePipeline(const std::vector<ContentCoding>& undoOrder, CSink& out) : m_input(&out) {
-  // Built from the output back, so each stage writes into the one after it.
-  for (auto it = undoOrder.rbegin(); it != undoOrder.rend(); ++it) {
-    m_stages.push_back(std::make_unique<CDecodeStage>(*it, *m_input));
-    m_input = m_stages.back().get();
-  }
-}
-
-bool CDecodePipeline::Finish() {
-  // From the input on, so each stage's kept-back output reaches the next before it finishes.
-  bool ok = true;
-  for (auto it = m_stages.rbegin(); it != m_stages.rend(); ++it) ok = (*it)->Finish() && ok;
-  return ok;
 }
 
 }  // namespace wirelens

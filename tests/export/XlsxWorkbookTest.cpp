@@ -37,7 +37,7 @@ std::string Sheet(const std::string& name, const std::vector<std::string>& rows)
   return testing::SheetJson(name, kHeading, rows);
 }
 
-class WorkbookXlsxTest : public ::testing::Test {
+class XlsxWorkbookTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(m_folder.Make("wl-workbook-")); }
 
@@ -60,7 +60,7 @@ class WorkbookXlsxTest : public ::testing::Test {
   testing::TempFolder m_folder;
 };
 
-TEST_F(WorkbookXlsxTest, EveryCellKeepsItsValueAndKindInTheSortedOrder) {
+TEST_F(XlsxWorkbookTest, EveryCellKeepsItsValueAndKindInTheSortedOrder) {
   WorkbookGrid grid;
   grid.AddFourRows();
   grid.table.SortBy(COL_URL, false);  // über, café, big, a: by bytes, descending
@@ -77,7 +77,7 @@ TEST_F(WorkbookXlsxTest, EveryCellKeepsItsValueAndKindInTheSortedOrder) {
   EXPECT_EQ(Leftovers({"traffic.xlsx", "expected.json"}), std::vector<std::string>{});
 }
 
-TEST_F(WorkbookXlsxTest, RowsPastASheetsCapacityContinueOnTheNextSheet) {
+TEST_F(XlsxWorkbookTest, RowsPastASheetsCapacityContinueOnTheNextSheet) {
   WorkbookGrid grid;
   grid.AddFourRows();
   const std::string path = Path("split.xlsx");
@@ -88,7 +88,7 @@ TEST_F(WorkbookXlsxTest, RowsPastASheetsCapacityContinueOnTheNextSheet) {
   EXPECT_EQ(Check(path, {Sheet("Traffic", {kRow1, kRow2, kRow3}), Sheet("Traffic 2", {kRow4})}), "");
 }
 
-TEST_F(WorkbookXlsxTest, AnEmptyGridGivesTheHeadingRowAlone) {
+TEST_F(XlsxWorkbookTest, AnEmptyGridGivesTheHeadingRowAlone) {
   CTrafficTable table;
   const std::string path = Path("empty.xlsx");
   std::string error;
@@ -96,7 +96,7 @@ TEST_F(WorkbookXlsxTest, AnEmptyGridGivesTheHeadingRowAlone) {
   EXPECT_EQ(Check(path, {Sheet("Traffic", {})}), "");
 }
 
-TEST_F(WorkbookXlsxTest, ALinkAtThePathIsReplacedNotFollowed) {
+TEST_F(XlsxWorkbookTest, ALinkAtThePathIsReplacedNotFollowed) {
   const std::string victim = Path("victim.txt");
   std::ofstream(victim) << "keep";
   const std::string path = Path("linked.xlsx");
@@ -110,7 +110,7 @@ TEST_F(WorkbookXlsxTest, ALinkAtThePathIsReplacedNotFollowed) {
   EXPECT_EQ(Check(path, {Sheet("Traffic", {kRow1, kRow2, kRow3, kRow4})}), "");
 }
 
-TEST_F(WorkbookXlsxTest, AFailedExportIsReportedAndLeavesNothingBehind) {
+TEST_F(XlsxWorkbookTest, AFailedExportIsReportedAndLeavesNothingBehind) {
   std::ofstream(Path("a-file")) << "x";
   fs::create_directory(Path("a-folder"));
   struct Case {

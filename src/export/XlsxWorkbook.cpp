@@ -1,4 +1,4 @@
-#include "export/WorkbookXlsx.h"
+#include "export/XlsxWorkbook.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "WorkbookFixture.h"
+#include "export/GridSheetWriter.h"
 #include "export/WorkbookText.h"
-#include "export/WorkbookWriter.h"
 
 namespace wirelens {
 namespace {
@@ -63,7 +63,7 @@ std::vector<std::string> Only(const std::vector<std::string>& calls, std::string
   return kept;
 }
 
-TEST(WorkbookWriter, WritesTheGroupedGridInDisplayOrderWithTheColumnsAsShown) {
+TEST(GridSheetWriter, WritesTheGroupedGridInDisplayOrderWithTheColumnsAsShown) {
   WorkbookGrid grid;
   grid.AddFourRows();
   grid.table.GroupBy(COL_USER, false);  // alice (1, 3), bob (2), carol (4)
@@ -84,7 +84,7 @@ TEST(WorkbookWriter, WritesTheGroupedGridInDisplayOrderWithTheColumnsAsShown) {
   EXPECT_EQ(writer.SheetCount(), 1u);
 }
 
-TEST(WorkbookWriter, FullSheetsContinueOnNewSheetsEachWithItsHeading) {
+TEST(GridSheetWriter, FullSheetsContinueOnNewSheetsEachWithItsHeading) {
   struct Case {
     uint32_t perSheet;
     std::vector<std::string> sheets;
@@ -124,7 +124,7 @@ TEST(WorkbookWriter, FullSheetsContinueOnNewSheetsEachWithItsHeading) {
   }
 }
 
-TEST(WorkbookWriter, AnEmptyGridIsOneSheetWithItsHeading) {
+TEST(GridSheetWriter, AnEmptyGridIsOneSheetWithItsHeading) {
   CTrafficTable table;
   RecordingTarget target;
   CGridSheetWriter writer(table, {}, AllGridColumns(), target);
@@ -135,7 +135,7 @@ TEST(WorkbookWriter, AnEmptyGridIsOneSheetWithItsHeading) {
   EXPECT_EQ(target.calls.back(), "finish 0");
 }
 
-TEST(WorkbookWriter, StopsAtTheTargetsFirstFailure) {
+TEST(GridSheetWriter, StopsAtTheTargetsFirstFailure) {
   for (int failAt : {0, 1, 12, 20, 30}) {
     WorkbookGrid grid;
     grid.AddFourRows();
@@ -148,7 +148,7 @@ TEST(WorkbookWriter, StopsAtTheTargetsFirstFailure) {
   }
 }
 
-TEST(WorkbookWriter, WidthsFitTheLongestCellCappedAndCountCharactersNotBytes) {
+TEST(GridSheetWriter, WidthsFitTheLongestCellCappedAndCountCharactersNotBytes) {
   WorkbookGrid grid;
   grid.AddFourRows();
   RecordingTarget target;

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "capture/CTrafficTable.h"
-#include "export/WorkbookTarget.h"
-#include "export/WorkbookWidths.h"
+#include "export/ColumnWidths.h"
+#include "export/ISpreadsheetTarget.h"
 
 namespace wirelens {
 

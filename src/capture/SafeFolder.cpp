@@ -1,4 +1,4 @@
-#include "capture/SafePath.h"
+#include "capture/SafeFolder.h"
 #include "capture/WholeFile.h"
 
 #include <fcntl.h>

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "export/WorkbookTarget.h"
+#include "export/ISpreadsheetTarget.h"
 
 struct lxw_workbook;
 struct lxw_worksheet;

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string_view>
 
-#include "http/ContentCodings.h"
+#include "http/ContentCoding.h"
 #include "http/Sink.h"
 
 namespace wirelens {

@@ -1,4 +1,4 @@
-#include "tapline/TlsPrivateFolder.h"
+#include "tapline/PrivateFolder.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <system_error>
 
-#include "capture/SafePath.h"
+#include "capture/SafeFolder.h"
 #include "capture/WholeFile.h"
 
 namespace tapline {

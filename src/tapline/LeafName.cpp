@@ -1,4 +1,4 @@
-#include "tapline/TlsLeafName.h"
+#include "tapline/LeafName.h"
 
 #include <arpa/inet.h>
 

@@ -1,5 +1,5 @@
 // Which names get a leaf, and which name a tunnel's leaf is for.
-#include "tapline/TlsLeafName.h"
+#include "tapline/LeafName.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@ using tapline::ParseLeafName;
 
 std::string Label(std::size_t size) { return std::string(size, 'a'); }
 
-TEST(TlsLeafNameTest, OnlyHostNamesAndAddressesAreLeafNames) {
+TEST(LeafNameTest, OnlyHostNamesAndAddressesAreLeafNames) {
   std::string longest;  // 253 bytes in labels of at most 63
   while (longest.size() < 253) longest += Label(std::min<std::size_t>(63, 252 - longest.size())) + ".";
   longest.back() = 'z';
@@ -62,7 +62,7 @@ TEST(TlsLeafNameTest, OnlyHostNamesAndAddressesAreLeafNames) {
 
 // The SNI counts only when the CONNECT host allows it; else the leaf, and the
 // name the origin must prove, is the CONNECT host.
-TEST(TlsLeafNameTest, TheLeafIsForTheConnectHostOrTheSniItAllows) {
+TEST(LeafNameTest, TheLeafIsForTheConnectHostOrTheSniItAllows) {
   struct Case {
     const char* connect;
     std::string sni;

@@ -1,4 +1,4 @@
-// The tokens of a HAR file, read in slices so memory holds one slice (or one
+// The tokens of a JSON document (a HAR file), read in slices so memory holds one slice (or one
 // token, when a body is longer), never the file. Strings are found and
 // unescaped at memchr speed: a HAR file is mostly long body strings, and a
 // byte-at-a-time JSON lexer spends most of its time walking through them.
@@ -12,18 +12,18 @@
 
 namespace tapline {
 
-enum class HarToken : uint8_t {
+enum class JsonToken : uint8_t {
   End, BeginObject, EndObject, BeginArray, EndArray, Colon, Comma, String, Number, True, False, Null, Error,
 };
 
-class CHarSource {
+class CJsonTokenizer {
  public:
-  explicit CHarSource(std::istream& in);
+  explicit CJsonTokenizer(std::istream& in);
 
   // The next token. After String, Text() holds the unescaped string (callers
   // may move it out); after Number, Number() its value; after Error, Error()
   // says what is wrong and where.
-  HarToken Next();
+  JsonToken Next();
   std::string& Text() { return m_text; }
   double Number() const { return m_number; }
   const std::string& Error() const { return m_error; }
@@ -38,10 +38,10 @@ class CHarSource {
   bool ReadMore();
   void SkipByteOrderMark();
   bool SkipBlanks();
-  HarToken ReadString();
-  HarToken ReadNumber();
-  HarToken ReadLiteral(const char* word, std::size_t n, HarToken token);
-  HarToken Fail(const std::string& what);
+  JsonToken ReadString();
+  JsonToken ReadNumber();
+  JsonToken ReadLiteral(const char* word, std::size_t n, JsonToken token);
+  JsonToken Fail(const std::string& what);
 
   std::istream& m_in;
   std::vector<char> m_buffer;
