@@ -17,7 +17,8 @@ struct CProxyAction {
     OpenUpstream,      // host:port; reuse: the open upstream serves if it is still idle
     StartClientTls,    // accept TLS from the client; bytes: what it sent of its hello already; h2: it may choose h2
     StartOriginTls,    // TLS with the origin, verified for host; h2: offer h2 too
-    RelayHttp2,        // both TLS sides chose h2: relay them (CHttp2Relay) for host:port from now on
+    RelayHttp2,        // both sides speak h2: relay them (CHttp2Relay) for host:port from now on; bytes: the
+                       // client's, read already (a cleartext preface)
     CancelClientRead,  // the pending client read completes as aborted
     ShutdownClient,    // TCP FIN to the client
     ShutdownUpstream,  // TCP FIN to the upstream

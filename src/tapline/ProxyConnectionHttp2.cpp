@@ -1,4 +1,5 @@
-// An intercepted tunnel on which the client and the origin both chose h2:
+// An intercepted tunnel on which the client and the origin both chose h2, or
+// whose client sent the cleartext HTTP/2 preface:
 // the engine hands the connection over to an HTTP/2 relay, and this carries
 // out the relay's writes, keeps a read pending on each side and wakes its clock.
 #include "tapline/ProxyConnection.h"
@@ -17,12 +18,13 @@ std::string AuthorityOf(std::string_view host, uint16_t port) {
 
 void CProxyConnection::StartRelay(const CProxyAction& a) {
   CHttp2Relay::Config config;
-  config.tls = true;
+  config.tls = m_client.IsTls();
   config.authority = AuthorityOf(a.host, a.port);
   config.now = [] { return std::chrono::steady_clock::now(); };
   m_relay = std::make_unique<CHttp2Relay>(std::move(config), m_shared.emit, m_shared.nextId,
                                           [this]() -> const CClientIdentity& { return m_engine.Identity(); });
   m_relay->Start();
+  if (!a.bytes.empty()) m_relay->Read(CHttp2Relay::Side::Client, a.bytes);  // before the buffer is read into again
   RelayRead(CHttp2Relay::Side::Client);
   RelayRead(CHttp2Relay::Side::Origin);
 }

@@ -36,7 +36,7 @@ void CProxyEngine::Identified(CClientIdentity identity) {
   m_bIdentityKnown = true;
   if (m_bRelayWaitsForIdentity && !Gone()) {
     m_bRelayWaitsForIdentity = false;
-    Do({.kind = CProxyAction::Kind::RelayHttp2, .host = m_strTunnelHost, .port = m_nTunnelPort});
+    Do({.kind = CProxyAction::Kind::RelayHttp2, .bytes = m_reqIn, .host = m_strTunnelHost, .port = m_nTunnelPort});
   }
   if (m_bHeaderWaitsForIdentity && !Gone()) {
     m_bHeaderWaitsForIdentity = false;
@@ -245,6 +245,10 @@ void CProxyEngine::UpstreamStale() {
 void CProxyEngine::UpstreamConnected() {
   if (Gone()) return;
   Touch();
+  if (m_bPriorKnowledge) {
+    m_bUpstreamOpen = true;
+    return RelayHttp2();
+  }
   if (!m_bInsideTls) return OnUpstreamReady();
   m_bUpstreamTls = true;
   Do({.kind = CProxyAction::Kind::StartOriginTls, .host = m_strTlsName, .h2 = m_bOriginFirst});

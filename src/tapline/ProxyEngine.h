@@ -157,6 +157,7 @@ class CProxyEngine {
   void ReadPlainTunnel();
   void OpenTunnel();
   void ConnectOriginFirst(std::string_view sni);
+  void ConnectForPriorKnowledge();
   void AcceptTls(bool h2 = false);
   void RelayHttp2();
 
@@ -209,6 +210,7 @@ class CProxyEngine {
   bool m_bOriginFirst = false;
   bool m_bOriginH2 = false;
   bool m_bUpstreamUnused = false;
+  bool m_bPriorKnowledge = false;  // the tunnel's client sent the HTTP/2 preface in cleartext
   bool m_bRelayWaitsForIdentity = false;
   bool m_bRelayed = false;
   std::string m_strUpstreamKey;  // host:port the upstream is connected to

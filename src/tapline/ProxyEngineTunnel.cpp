@@ -10,6 +10,7 @@
 
 #include <utility>
 
+#include "tapline/Http2Frames.h"
 #include "tapline/LeafName.h"
 #include "tapline/TlsClientHello.h"
 #include "tapline/TunnelSniff.h"
@@ -71,11 +72,26 @@ void CProxyEngine::DecideTunnel() {
     if (r == CTlsClientHello::Result::Ok && hello.Offers("h2")) return ConnectOriginFirst(hello.serverName);
     return AcceptTls();
   }
+  // The HTTP/2 preface (cleartext, prior knowledge): relayed stream by stream.
+  const bool prefaceSoFar = m_reqIn.size() < h2::kClientPreface.size() && h2::kClientPreface.starts_with(m_reqIn);
+  if (prefaceSoFar && !m_clock.SilenceOver()) return ReadTunnelStart();
   m_clock.StopSilence();
+  if (m_reqIn.starts_with(h2::kClientPreface)) return ConnectForPriorKnowledge();
   switch (content) {
     case TunnelContent::Http: return ReadPlainTunnel();
     default: return OpenTunnel();
   }
+}
+
+// The origin is spoken to in HTTP/2 without TLS too; the client's first bytes
+// go to the relay once it connected.
+void CProxyEngine::ConnectForPriorKnowledge() {
+  m_bPriorKnowledge = true;
+  m_bIntercepted = true;
+  m_target.host = m_strTunnelHost;
+  m_target.port = m_nTunnelPort;
+  m_clock.ArmHeader(m_config.now());
+  OpenFreshUpstream();
 }
 
 // Plain requests inside the tunnel: read as a proxy reads requests, sent to
@@ -144,7 +160,7 @@ void CProxyEngine::RelayHttp2() {
     m_bRelayWaitsForIdentity = true;  // resumed by Identified
     return;
   }
-  Do({.kind = CProxyAction::Kind::RelayHttp2, .host = m_strTunnelHost, .port = m_nTunnelPort});
+  Do({.kind = CProxyAction::Kind::RelayHttp2, .bytes = m_reqIn, .host = m_strTunnelHost, .port = m_nTunnelPort});
 }
 
 }  // namespace tapline

@@ -1,6 +1,7 @@
 """End to end: curl speaking HTTP/2 through wirelens-cli --intercept-tls to
-nghttpd (h2 only) on loopback, whose certificate the monitor trusts through
---upstream-ca. Each stream is a row of its own."""
+nghttpd (h2 only) on loopback, over TLS (its certificate trusted through
+--upstream-ca) and in cleartext with prior knowledge inside a tunnel. Each
+stream is a row of its own."""
 import os
 import shutil
 import subprocess
@@ -33,11 +34,16 @@ class Http2ThroughTheProxy(unittest.TestCase):
                                        os.path.join(cls.dir, "server.key"), os.path.join(cls.dir, "server.pem")],
                                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         wait_port(cls.port, cls.origin)
+        cls.plain_port = free_port()
+        cls.plain_origin = subprocess.Popen([NGHTTPD, "--no-tls", "-a", "127.0.0.1", "-d", docs, "--echo-upload",
+                                             str(cls.plain_port)], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        wait_port(cls.plain_port, cls.plain_origin)
 
     @classmethod
     def tearDownClass(cls):
-        cls.origin.kill()
-        cls.origin.communicate(timeout=30)
+        for origin in (cls.origin, cls.plain_origin):
+            origin.kill()
+            origin.communicate(timeout=30)
         shutil.rmtree(cls.dir, ignore_errors=True)
 
     def setUp(self):
@@ -88,8 +94,21 @@ class Http2ThroughTheProxy(unittest.TestCase):
             self.assertEqual(row[5], "200", row)
             self.assertEqual(row[9], str(len(b"item %d " % i * 100)), row)
         self.assertEqual(by_url[self.url("/big")][0][9], str(BIG))
+        self.assertTrue(rows[0][2].endswith("curl"), rows[0][2])
         posted = [r for r in by_url[self.url("/item0")] if r[7] == "5000"]
         self.assertEqual(len(posted), 1, rows)
+
+    def test_cleartext_http2_inside_a_tunnel_is_relayed_stream_by_stream(self):
+        # Plain rows keep their scheme-less URLs. (curl does not reuse a
+        # prior-knowledge connection for a second URL: one tunnel each.)
+        base = "127.0.0.1:%d" % self.plain_port
+        got = self.curl("-p", "--http2-prior-knowledge", "-w", " %{http_version}", "http://" + base + "/item1")
+        self.assertEqual(got.stdout, b"item 1 " * 100 + b" 2", got.stderr)
+        got = self.curl("-p", "--http2-prior-knowledge", "--data-binary", "q" * 3000, "http://" + base + "/item2")
+        self.assertEqual(got.stdout, b"q" * 3000, got.stderr)
+        rows = self.rows()
+        self.assertEqual([(r[3], r[5], r[7]) for r in rows], [(base + "/item1", "200", "0"), (base + "/item2", "200", "3000")])
+        self.assertTrue(rows[0][2].endswith("curl"), rows[0][2])
 
     def test_a_client_offering_only_http11_gets_http11(self):
         # nghttpd speaks h2 only: the client's HTTP/1.1 goes to the origin as

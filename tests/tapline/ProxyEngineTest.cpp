@@ -402,6 +402,9 @@ TEST(ProxyEngineTest, InterceptedTunnelByFirstBytes) {
        "open example.com:443",
        "GET /x HTTP/1.1\r\nHost: example.com\r\n\r\n"},
       {"another protocol", {"SSH-2.0-x\r\n"}, "open example.com:443", "SSH-2.0-x\r\n"},
+      {"the HTTP/2 preface over two reads", {"PRI * HTTP/2.0\r\n", "\r\nSM\r\n\r\n"}, "relay h2 example.com:443", ""},
+      {"a preface cut short", {"PRI * HTTP/2.0\r\n", "\r\nXY"}, "open example.com:443",
+       "PRI * HTTP/2.0\r\n\r\nXY"},
       {"a client that waits for the server", {}, "open example.com:443", ""},
   };
   for (const Case& c : cases) {
@@ -415,7 +418,7 @@ TEST(ProxyEngineTest, InterceptedTunnelByFirstBytes) {
       w.Advance(1s);
       EXPECT_TRUE(w.Logged("cancel client read"));
     }
-    EXPECT_TRUE(w.Logged(c.action));
+    EXPECT_TRUE(w.Logged(c.action)) << testing::PrintToString(w.log);
     EXPECT_EQ(w.toServer, c.toServer);
     EXPECT_EQ(w.toClient, answer);  // no second answer to the CONNECT
   }
