@@ -46,7 +46,7 @@ class CStatus {
     if (uint64_t dropped = m_drops ? m_drops->load() : 0)
       text += "; warning: the kernel dropped " + std::to_string(dropped) + " packets (the capture fell behind)";
     if (uint64_t lost = m_lost ? m_lost->load() : 0)
-      text += "; warning: the kernel could not queue " + std::to_string(lost) +
+      text += "; warning: the kernel dropped " + std::to_string(lost) +
               " TLS records (the capture fell behind; their exchanges failed as capture gaps)";
     if (uint64_t shed = m_shed ? m_shed->load() : 0)
       text += "; warning: " + std::to_string(shed) +
