@@ -96,6 +96,44 @@ class Ebpf(unittest.TestCase):
         for row in rows:
             self.assertEqual(row[1], getpass.getuser(), rows)
 
+    @unittest.skipUnless(CURL and available(), "needs curl, openssl and nginx")
+    def test_records_the_kernel_could_not_queue_are_counted_and_fail_their_exchange(self):
+        if os.geteuid() != 0:
+            self.skipTest("loading BPF programs needs root here")
+        summary = os.path.join(self.tmp, "summary.log")
+        upload = os.path.join(self.tmp, "upload.bin")
+        with open(upload, "wb") as f:
+            f.write(b"u" * (900 << 10))  # under nginx's limit; 40 of them far more than the kernel's ring holds
+        with TlsOrigin() as origin:
+            proc, said = start("--settings", self.settings, "--save-summary", summary)
+            if proc.poll() is not None:
+                self.skipTest("this machine cannot load the eBPF probes: " + "".join(said).strip())
+            try:
+                # Stopped, the monitor reads nothing from the ring meanwhile.
+                os.kill(proc.pid, signal.SIGSTOP)
+                try:
+                    posted = subprocess.run([CURL, "-s", "--max-time", "60", "--noproxy", "*", "--cacert",
+                                             origin.ca_file, "--data-binary", "@" + upload,
+                                             *[origin.url("/post")] * 40], capture_output=True, timeout=90)
+                finally:
+                    os.kill(proc.pid, signal.SIGCONT)
+                self.assertEqual(posted.stdout, POSTED * 40)
+                deadline = time.monotonic() + 15
+                while time.monotonic() < deadline and not any("; warning: the kernel dropped" in l for l in said):
+                    time.sleep(0.1)
+            finally:
+                stop(proc)
+        told = [l for l in said if "; warning: the kernel dropped" in l and "TLS records" in l]
+        self.assertTrue(told, "".join(said))
+        # Never joined wrongly: what is a row is the right answer (nginx answers before it has read the
+        # upload, so a row tells the upload up to the answer); some exchanges failed.
+        rows = [r for r in summary_rows(summary) if r[2].endswith("curl")] if os.path.exists(summary) else []
+        for row in rows:
+            self.assertEqual(row[3], origin.url("/post"), rows)
+            self.assertIn((row[5], row[9]), [("200 OK", str(len(POSTED))), ("", "0")], rows)
+            self.assertLessEqual(int(row[7]), 900 << 10, rows)
+        self.assertLess(len([r for r in rows if r[5] == "200 OK"]), 40, rows)
+
     @unittest.skipUnless(SETPRIV and os.geteuid() == 0, "needs root and setpriv to take the capabilities away")
     def test_without_the_rights_the_error_names_the_setcap_command(self):
         result = subprocess.run([SETPRIV, "--bounding-set", "-bpf,-perfmon,-sys_admin", CLI, "--ebpf",
