@@ -1,5 +1,7 @@
 #include "tapline/EbpfStreams.h"
 
+#include <vector>
+
 #include "tapline/StreamPairLines.h"
 
 namespace tapline {
@@ -10,6 +12,7 @@ struct CEbpfStreams::Connection {
   bool roleKnown = false;
   bool writesAreClient = true;  // the program is the client (false: a server, e.g. nginx)
   CClientIdentity identity;
+  uint64_t sweep = 0;  // the sweep count at its last record
 };
 
 namespace {
@@ -55,6 +58,7 @@ CEbpfStreams::Connection& CEbpfStreams::Find(const Record& record) {
 void CEbpfStreams::OnRecord(const Record& record) {
   if (record.kind == Kind::Free) return End({record.tgid, record.ssl});
   Connection& c = Find(record);
+  c.sweep = m_nSweep;
   if (!c.roleKnown && !record.data.empty()) {
     c.roleKnown = true;
     c.writesAreClient = record.kind == Kind::Write ? true : !StartsRequest(record.data);
@@ -76,6 +80,14 @@ void CEbpfStreams::End(Key key) {
   it->second->pair->Close(CStreamPair::Dir::Client);
   it->second->pair->Close(CStreamPair::Dir::Server);
   m_connections.erase(it);
+}
+
+void CEbpfStreams::Sweep(const std::function<bool(uint32_t tgid)>& alive) {
+  std::vector<Key> gone;
+  for (const auto& [key, c] : m_connections)
+    if (c->sweep < m_nSweep && !alive(key.first)) gone.push_back(key);
+  for (const Key& key : gone) End(key);
+  ++m_nSweep;
 }
 
 void CEbpfStreams::Finish() {
