@@ -51,6 +51,15 @@ struct {
   __type(value, u64);
 } seqs SEC(".maps");
 
+// User space is woken only once this much waits; else it looks every few ms.
+// A wake-up per record cost the traced programs most of their throughput.
+#define WAKE_BYTES (1 << 20)
+
+static __always_inline void submit(void* record) {
+  long waiting = bpf_ringbuf_query(&events, BPF_RB_AVAIL_DATA);
+  bpf_ringbuf_submit(record, waiting >= WAKE_BYTES ? BPF_RB_FORCE_WAKEUP : BPF_RB_NO_WAKEUP);
+}
+
 static __always_inline void count_lost(void) {
   u32 zero = 0;
   u64* n = bpf_map_lookup_elem(&lost, &zero);
@@ -95,7 +104,7 @@ static __always_inline void send(u64 ssl, u64 buf, u64 n, u32 kind) {
     fill(e, ssl, seq, kind);
     e->length = len;
     if (bpf_probe_read_user(e->data, len, (const void*)(buf + off)) != 0) e->length = 0;
-    bpf_ringbuf_submit(e, 0);
+    submit(e);
   }
   if (n > (u64)SSL_EVENT_MAX_CHUNKS * SSL_EVENT_CHUNK) {
     // The rest cannot be carried: a skipped number makes user space see the gap.
@@ -163,6 +172,6 @@ int BPF_KPROBE(ssl_free_enter, void* ssl) {
     return 0;
   }
   fill(e, (u64)ssl, 0, SSL_EVENT_FREE);
-  bpf_ringbuf_submit(e, 0);
+  submit(e);
   return 0;
 }
