@@ -83,9 +83,11 @@ class Ebpf(unittest.TestCase):
         self.assertEqual(proc.returncode, 0, "".join(said))
         rows = summary_rows(summary)
         # nginx uses the same library: its side of each exchange is a row too.
-        clients = sorted((os.path.basename(r[2]), r[3], r[5], r[7], r[9]) for r in rows if "nginx" not in r[2])
+        # A program gone before its first record is read shows its name, not its path.
+        program = lambda r: "python3" if os.path.basename(r[2]).startswith("python3") else os.path.basename(r[2])
+        clients = sorted((program(r), r[3], r[5], r[7], r[9]) for r in rows if "nginx" not in r[2])
         base = origin.url("")
-        python_name = os.path.basename(os.path.realpath(PYTHON))
+        python_name = "python3"
         self.assertEqual(clients, sorted([
             ("curl", base + "/hello", "200 OK", "0", str(len(HELLO))),
             ("curl", base + "/post", "200 OK", "20000", str(len(POSTED))),
