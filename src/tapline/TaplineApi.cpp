@@ -13,7 +13,9 @@
 #include <type_traits>
 
 #include "tapline/CertAuthority.h"
+#ifdef TAPLINE_HAVE_EBPF
 #include "tapline/EbpfSource.h"
+#endif
 #include "tapline/EventExtension.h"
 #include "tapline/ListenAddress.h"
 #include "tapline/PcapSource.h"
@@ -93,8 +95,25 @@ struct CRuntime {
   CPcapSettings sniff;
   std::unique_ptr<CPcapSource> pcap;
   bool ebpf = false;
+#ifdef TAPLINE_HAVE_EBPF
   std::unique_ptr<CEbpfSource> ebpfSource;
+#endif
 };
+
+bool EbpfRunning([[maybe_unused]] CRuntime& rt) {
+#ifdef TAPLINE_HAVE_EBPF
+  return rt.ebpfSource != nullptr;
+#else
+  return false;
+#endif
+}
+
+void StopEbpf([[maybe_unused]] CRuntime& rt) {
+#ifdef TAPLINE_HAVE_EBPF
+  if (rt.ebpfSource) rt.ebpfSource->Stop();
+  rt.ebpfSource.reset();
+#endif
+}
 
 CRuntime& Runtime() {
   static CRuntime runtime;
@@ -240,7 +259,7 @@ using tapline::Runtime;
 int32_t InitHTTP(CAPTURE_CALLBACK callback, void* context) {
   auto& rt = Runtime();
   std::lock_guard lock(rt.lifecycle);
-  if (rt.proxy || rt.replayThread.joinable() || rt.pcap || rt.ebpfSource) {
+  if (rt.proxy || rt.replayThread.joinable() || rt.pcap || tapline::EbpfRunning(rt)) {
     rt.status.Set(CAPTURE_STATUS_FAILED, "capture is already running");
     return -1;
   }
@@ -266,10 +285,7 @@ int32_t CloseHTTP(void) {
     rt.pcap->Stop();
     rt.pcap.reset();
   }
-  if (rt.ebpfSource) {
-    rt.ebpfSource->Stop();
-    rt.ebpfSource.reset();
-  }
+  tapline::StopEbpf(rt);
   rt.status.WatchDrops(nullptr, nullptr);
   rt.status.WatchLost(nullptr);
   rt.status.Set(CAPTURE_STATUS_IDLE, "");

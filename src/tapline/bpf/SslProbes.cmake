@@ -20,7 +20,9 @@ endif()
 
 if(WIRELENS_EBPF_MISSING)
   message(STATUS "eBPF capture: off (no ${WIRELENS_EBPF_MISSING})")
-  target_compile_definitions(tapline_engine PUBLIC "TAPLINE_EBPF_MISSING=\"${WIRELENS_EBPF_MISSING}\"")
+  # Only the entry points need to know.
+  set_property(SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/TaplineApi.cpp APPEND PROPERTY COMPILE_DEFINITIONS
+               "TAPLINE_EBPF_MISSING=\"${WIRELENS_EBPF_MISSING}\"")
   return()
 endif()
 message(STATUS "eBPF capture: on")
@@ -45,5 +47,5 @@ add_custom_target(tapline_bpf_skeleton DEPENDS ${bpf_dir}/SslProbes.skel.h)
 target_sources(tapline_engine PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/EbpfSource.cpp ${bpf_dir}/SslProbes.skel.h)
 target_include_directories(tapline_engine PRIVATE ${bpf_dir})
 add_dependencies(tapline_engine tapline_bpf_skeleton)
-target_compile_definitions(tapline_engine PUBLIC TAPLINE_HAVE_EBPF=1)
+set_property(SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/TaplineApi.cpp APPEND PROPERTY COMPILE_DEFINITIONS TAPLINE_HAVE_EBPF=1)
 target_link_libraries(tapline_engine PUBLIC PkgConfig::LIBBPF ${CMAKE_DL_LIBS})
