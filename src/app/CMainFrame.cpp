@@ -168,10 +168,10 @@ void CMainFrame::CreateStatusBar() {
   // The indicator texts only size the panes; they start empty. Fixed widths:
   // while a tip hides pane 0 the others would share its space and move the
   // navigation buttons from under the pointer.
-  const char* sizing[] = {"Filtered Items: 99999  ", "Sent: 99999 kb ", "Recv: 99999 kb "};
+  const int sizing[] = {IDS_INDICATOR_FILTERED, IDS_INDICATOR_SENT, IDS_INDICATOR_RECV};
   for (int i = 1; i <= 3; ++i) {
     m_arrPanes[i] = new QLabel(bar);
-    m_arrPanes[i]->setFixedWidth(m_arrPanes[i]->fontMetrics().horizontalAdvance(QString::fromLatin1(sizing[i - 1])));
+    m_arrPanes[i]->setFixedWidth(m_arrPanes[i]->fontMetrics().horizontalAdvance(LoadString(sizing[i - 1])));
     bar->addPermanentWidget(m_arrPanes[i]);
   }
   connect(bar, &QStatusBar::messageChanged, this, &CMainFrame::ElideStatusTip);
@@ -252,7 +252,7 @@ void CMainFrame::StartCapture(const CaptureOptions& options) {
   m_sourceOptions = options;
   m_strStartError.clear();
   m_pHandOver = new CWindowCaptureHandOver(
-      [this](const CAPTURE_EVENT& e, const CAPTURE_EVENT_EX* ex) { m_dispatcher.OnCaptureEvent(e, ex); });
+      [this](const CCaptureEventView& e) { m_dispatcher.OnCaptureEvent(e); });
   std::string error;
   if (!m_library.Load(error) || !ConfigureCapture(m_library, options, error) ||
       !m_library.Start(&CWindowCaptureHandOver::Callback, m_pHandOver, error)) {

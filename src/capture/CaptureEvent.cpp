@@ -70,7 +70,7 @@ void SetEventHeader(CAPTURE_EVENT& e, std::string_view header) {
 }
 
 const CAPTURE_EVENT_EX* ExtensionOf(const CAPTURE_EVENT& e, const CAPTURE_EVENT_EX* ex) {
-  return ex && ex->pEvent == &e && ex->cbSize >= sizeof(CAPTURE_EVENT_EX) ? ex : nullptr;
+  return ex && ex->pEvent == &e && ex->cbSize >= CAPTURE_EVENT_EX_BASE_SIZE ? ex : nullptr;
 }
 
 std::string_view EventHeaderText(const CAPTURE_EVENT& e, const CAPTURE_EVENT_EX* ex) {

@@ -26,8 +26,9 @@ inline std::string_view EventBlock(const CAPTURE_EVENT& e) {
   return {reinterpret_cast<const char*>(e.abData), EventDataLength(e)};
 }
 
-// ex when it is e's extension (it names e and is at least as large as ours),
-// else null: the one check of a record and extension pair on the host side.
+// ex when it is e's extension (it names e and has at least the fields that
+// came before pData), else null: the one check of a record and extension pair
+// on the host side.
 const CAPTURE_EVENT_EX* ExtensionOf(const CAPTURE_EVENT& e, const CAPTURE_EVENT_EX* ex);
 
 // The header text of kinds 1 and 3, the URL (kind 1) or status (kind 3) text,

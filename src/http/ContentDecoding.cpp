@@ -11,7 +11,8 @@
 #include <memory>
 #include <vector>
 
-#include "http/ContentCodings.h"
+#include "http/ContentCoding.h"
+#include "http/DecodePipeline.h"
 #include "http/HeaderAccess.h"
 
 namespace wirelens {

@@ -6,8 +6,8 @@
 #include <optional>
 #include <utility>
 
-#include "http/ContentCodings.h"
-#include "http/Inflaters.h"
+#include "http/ContentCoding.h"
+#include "http/Inflater.h"
 #include "http/PrintableText.h"
 #include "http/ProtobufDump.h"
 
