@@ -62,6 +62,7 @@ void CStreamPair::StartHttp2(bool midStream) {
   m_h2 = std::make_unique<CHttp2StreamPair>(m_shared.emit, m_shared.nextId, [this]() -> const CClientIdentity& {
     return Identity();
   }, m_strServer, midStream);
+  m_h2->SetTls(m_shared.tls);
 }
 
 // The sides never follow the content: a server that sends request-shaped
