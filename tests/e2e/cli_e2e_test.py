@@ -205,6 +205,26 @@ class ProxyEndToEnd(unittest.TestCase):
         self.assertEqual(run.returncode, 2)
         self.assertIn("cannot write", run.stderr)
 
+    def test_a_settings_file_it_may_not_read_is_refused_with_the_reason(self):
+        # As root every file is readable: the run drops to nobody, as a user would be.
+        if os.geteuid() != 0 or not shutil.which("setpriv"):
+            self.skipTest("needs root and setpriv to run as another user")
+        private = os.path.join(self.tmp, "private")
+        os.mkdir(private, 0o700)
+        unreadable = os.path.join(self.tmp, "unreadable.ini")
+        open(unreadable, "w").close()
+        os.chmod(unreadable, 0o600)
+        os.chmod(self.tmp, 0o755)
+        for path, reason in ((os.path.join(private, "rules.ini"), "Permission denied"),
+                             (unreadable, "permission denied"),
+                             (os.path.join(self.tmp, "absent.ini"), "it does not exist")):
+            with self.subTest(path=path):
+                run = subprocess.run(["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                      CLI, "--listen", "127.0.0.1:0", "--settings", path],
+                                     capture_output=True, text=True, timeout=30)
+                self.assertEqual(run.returncode, 2, run.stderr)
+                self.assertIn("cannot read settings file " + path + ": " + reason, run.stderr)
+
     def test_a_planted_link_is_not_followed(self):
         victim = os.path.join(self.tmp, "victim")
         with open(victim, "w") as f:
