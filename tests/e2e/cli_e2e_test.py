@@ -205,7 +205,7 @@ class ProxyEndToEnd(unittest.TestCase):
         self.assertEqual(run.returncode, 2)
         self.assertIn("cannot write", run.stderr)
 
-    def test_a_settings_file_it_may_not_read_is_refused_with_the_reason(self):
+    def test_files_it_may_not_read_are_refused_with_the_reason(self):
         # As root every file is readable: the run drops to nobody, as a user would be.
         if os.geteuid() != 0 or not shutil.which("setpriv"):
             self.skipTest("needs root and setpriv to run as another user")
@@ -224,6 +224,17 @@ class ProxyEndToEnd(unittest.TestCase):
                                      capture_output=True, text=True, timeout=30)
                 self.assertEqual(run.returncode, 2, run.stderr)
                 self.assertIn("cannot read settings file " + path + ": " + reason, run.stderr)
+        empty = os.path.join(self.tmp, "empty.ini")
+        open(empty, "w").close()
+        os.chmod(empty, 0o644)
+        for option, what in (("--replay", "the HAR file"), ("--read-pcap", "the capture file")):
+            with self.subTest(option=option):
+                path = os.path.join(private, "input")
+                run = subprocess.run(["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                      CLI, "--settings", empty, option, path],
+                                     capture_output=True, text=True, timeout=30)
+                self.assertNotIn("terminate called", run.stderr)
+                self.assertIn("cannot read " + what + " " + path, run.stderr)
 
     def test_a_planted_link_is_not_followed(self):
         victim = os.path.join(self.tmp, "victim")
