@@ -74,7 +74,10 @@ int32_t CCaptureDispatcher::OnCaptureEvent(const CAPTURE_EVENT& e, const CAPTURE
   }
   // The library says the exchange is complete: the item is closed now, so its
   // readers need not wait for the id to come back.
-  if (s.item && EndsExchange(s.ex)) CloseItem(*s.item);
+  if (s.item && EndsExchange(s.ex)) {
+    if (const std::string_view trailers = EventTrailers(e, s.ex); !trailers.empty()) s.item->m_strTrailers = trailers;
+    CloseItem(*s.item);
+  }
   Announce(s);
   return 1;
 }
@@ -111,6 +114,7 @@ void CCaptureDispatcher::OnRequestHeader(const CAPTURE_EVENT& e, uint32_t now, E
   m_table.WriteText(COL_USER, row, item->m_strUser);
   m_table.WriteText(COL_PROGRAM, row, item->m_strProgram);
   m_table.WriteText(COL_URL, row, item->m_strUrl);
+  m_table.WriteText(COL_PROTOCOL, row, item->Protocol());
   m_table.WriteStatus(row, StatusCell::Pending);
   m_table.WriteInteger(COL_REQUEST_HEADER_SIZE, row, item->m_nRequestHeaderSize, false);
   s.written = m_table.WriteInteger(COL_REQUEST_CONTENT_SIZE, row, item->m_nRequestContentSize, false);
@@ -160,6 +164,7 @@ void CCaptureDispatcher::OnResponseHeader(const CAPTURE_EVENT& e, uint32_t now, 
 
   const HROW row = item->m_hRow;
   m_table.WriteText(COL_TYPE, row, item->m_strContentType);
+  m_table.WriteText(COL_PROTOCOL, row, item->Protocol());
   m_table.WriteStatus(row, item->m_strStatus.empty() ? StatusCell::Empty : StatusCell::Response);
   m_table.WriteInteger(COL_RESPONSE_HEADER_SIZE, row, item->m_nResponseHeaderSize, false);
   s.written = m_table.WriteInteger(COL_RESPONSE_CONTENT_SIZE, row, item->m_nResponseContentSize, false);

@@ -70,6 +70,8 @@ typedef struct CAPTURE_EVENT_EX {
   int64_t nContentSize;
   int64_t nElapsedMs;            // replay: recorded ms since the exchange began; -1 when live
   uint32_t nFlags;               // CAPTURE_EX_* below
+  const char* pTrailers;         // with CAPTURE_EX_EXCHANGE_END: the response's trailer fields, "name: value\r\n" each; null when none
+  int64_t nTrailersLength;
 } CAPTURE_EVENT_EX;
 enum {
   // The exchange is complete with this event: nothing more will come under

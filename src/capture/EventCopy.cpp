@@ -21,6 +21,7 @@ struct CopyHeader {
   uint32_t dataInExText;
   int64_t exTextLength, exUrlLength;  // -1: no pointer (readers then fall back to the record)
   int64_t exHeaderSize, exContentSize, exElapsedMs;
+  int64_t exTrailersLength;  // 0: none
 };
 
 constexpr std::size_t kAlign = alignof(CopyHeader);
@@ -66,6 +67,7 @@ void AppendEventCopy(EventCopyBuffer& buffer, const CAPTURE_EVENT& e, const CAPT
   const bool shared = SharesExText(e, exText, ex);
   const std::string_view data = shared ? std::string_view() : DataArea(e);
   const std::string_view exUrl = ex ? std::string_view(ex->pUrl, Length(ex->nUrlLength, ex->pUrl)) : "";
+  const std::string_view trailers = EventTrailers(e, ex);
   CopyHeader h{};
   h.captureId = e.nCaptureId;
   h.kind = e.nKind;
@@ -85,8 +87,10 @@ void AppendEventCopy(EventCopyBuffer& buffer, const CAPTURE_EVENT& e, const CAPT
     h.exHeaderSize = ex->nHeaderSize;
     h.exContentSize = ex->nContentSize;
     h.exElapsedMs = ex->nElapsedMs;
+    h.exTrailersLength = static_cast<int64_t>(trailers.size());
   }
-  const std::size_t payload = user.size() + program.size() + url.size() + data.size() + exText.size() + exUrl.size();
+  const std::size_t payload =
+      user.size() + program.size() + url.size() + data.size() + exText.size() + exUrl.size() + trailers.size();
   const std::size_t size = (sizeof h + payload + kAlign - 1) / kAlign * kAlign;
   h.size = static_cast<uint32_t>(size);
   const std::size_t start = buffer.size();
@@ -94,7 +98,7 @@ void AppendEventCopy(EventCopyBuffer& buffer, const CAPTURE_EVENT& e, const CAPT
   char* out = buffer.data() + start;
   std::memcpy(out, &h, sizeof h);
   out += sizeof h;
-  for (std::string_view part : {user, program, url, data, exText, exUrl}) out = Put(out, part);
+  for (std::string_view part : {user, program, url, data, exText, exUrl, trailers}) out = Put(out, part);
 }
 
 CEventCopyReader::CEventCopyReader(const EventCopyBuffer& buffer, std::size_t offset)
@@ -139,6 +143,9 @@ bool CEventCopyReader::Next() {
     m_ex.nContentSize = h.exContentSize;
     m_ex.nElapsedMs = h.exElapsedMs;
     m_ex.nFlags = h.exFlags;
+    const int64_t urlBytes = std::max<int64_t>(h.exUrlLength, 0);
+    m_ex.pTrailers = h.exTrailersLength > 0 ? in + textBytes + urlBytes : nullptr;
+    m_ex.nTrailersLength = h.exTrailersLength;
   }
   return true;
 }
