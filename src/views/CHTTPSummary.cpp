@@ -189,6 +189,7 @@ void CHTTPSummary::BuildRows(const CHTTPItem& item) {
   AddRow(m_pMain, "Program Path", BytesToQString(item.m_strProgram));
   AddRow(m_pMain, "User-Agent", HeaderText("user-agent:", request));
   AddRow(m_pMain, "Time Taken (sec)", RealText(item.TimeTaken()));
+  AddRow(m_pMain, "Protocol", QString::fromLatin1(item.Protocol()));
 
   // Sums in 64 bits: two sizes near 2 GB must not wrap to a negative total.
   m_pRequest = AddCategory(*this, "Request Details");
