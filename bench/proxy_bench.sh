@@ -16,14 +16,9 @@ source "$repo/bench/lib/bench_common.sh"
 build="$repo/build"
 duration=10
 host_only=0
-while [[ $# -gt 0 ]]; do
-  case "$1" in
-    --build) build=$2; shift 2 ;;
-    --duration) duration=$2; shift 2 ;;
-    --host-only) host_only=1; shift ;;
-    *) echo "usage: $0 [--build DIR] [--duration SECONDS] [--host-only]" >&2; exit 2 ;;
-  esac
-done
+bench_usage="$0 [--build DIR] [--duration SECONDS] [--host-only]"
+bench_option() { [[ $1 == --host-only ]] && host_only=1 && bench_took=1; }
+bench_options "$@"
 bench_need wrk nginx mitmdump curl python3
 lib="$build/bin/libtapline.so"
 [[ -f "$lib" ]] || { echo "proxy_bench: $lib not found; build the tapline target first" >&2; exit 1; }

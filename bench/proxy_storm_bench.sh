@@ -15,14 +15,9 @@ source "$repo/bench/lib/bench_common.sh"
 build="$repo/build"
 cli=""
 conns=20000
-while [[ $# -gt 0 ]]; do
-  case "$1" in
-    --build) build=$2; shift 2 ;;
-    --cli) cli=$2; shift 2 ;;
-    --connections) conns=$2; shift 2 ;;
-    *) echo "usage: $0 [--build DIR] [--cli PATH] [--connections N]" >&2; exit 2 ;;
-  esac
-done
+bench_usage="$0 [--build DIR] [--cli PATH] [--connections N]"
+bench_option() { [[ $1 == --cli ]] && cli=$2; }
+bench_options "$@"
 [[ -n "$cli" ]] || cli="$build/bin/wirelens-cli"
 [[ -x "$cli" ]] || { echo "$bench_name: $cli not found; build wirelens-cli first" >&2; exit 1; }
 bench_need nginx curl python3

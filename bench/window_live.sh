@@ -22,7 +22,7 @@ conns=50
 perf_out=""
 bench_usage="$0 [--build DIR] [--duration S] [--connections N] [--perf FILE]"
 bench_option() { [[ $1 == --perf ]] && perf_out=$2; }
-bench_load_options "$@"
+bench_options "$@"
 bench_need wrk nginx Xvfb curl python3
 [[ -z "$perf_out" ]] || bench_need perf
 for exe in wirelens wirelens-cli libtapline.so; do

@@ -74,23 +74,27 @@ CONF
   wait_port "$origin_port" nginx
 }
 
-# The options of the load benchmarks: --build DIR, --duration SECONDS and
-# --connections N set build, duration and conns (set their defaults first).
-# A script with options of its own defines bench_option NAME VALUE, which
-# answers 0 when it took the option.
-bench_load_options() {
+# The script's options: --build DIR sets build; --duration SECONDS and
+# --connections N set duration and conns where the script has them (set the
+# defaults first). A script with options of its own defines bench_option NAME
+# VALUE, which answers 0 when it took the option (and sets bench_took=1 when
+# the option has no value). Anything else prints "usage: $bench_usage".
+bench_options() {
   while [[ $# -gt 0 ]]; do
+    bench_took=2
     case "$1" in
       --build) build=$2 ;;
-      --duration) duration=$2 ;;
-      --connections) conns=$2 ;;
-      *) if ! declare -F bench_option >/dev/null || ! bench_option "$1" "${2:-}"; then
-           echo "usage: $bench_usage" >&2
-           exit 2
-         fi ;;
+      --duration) [[ -v duration ]] && duration=$2 || bench_usage_error ;;
+      --connections) [[ -v conns ]] && conns=$2 || bench_usage_error ;;
+      *) if ! declare -F bench_option >/dev/null || ! bench_option "$1" "${2:-}"; then bench_usage_error; fi ;;
     esac
-    shift 2
+    shift "$bench_took"
   done
+}
+
+bench_usage_error() {
+  echo "usage: $bench_usage" >&2
+  exit 2
 }
 
 # A wrk script that sends the request through a proxy: the request target is

@@ -18,14 +18,15 @@ source "$repo/bench/lib/bench_common.sh"
 build="$repo/build"
 gb=20
 budget=256
-while [[ $# -gt 0 ]]; do
+bench_usage="$0 [--build DIR] [--gb N] [--budget MB]"
+bench_option() {
   case "$1" in
-    --build) build=$2; shift 2 ;;
-    --gb) gb=$2; shift 2 ;;
-    --budget) budget=$2; shift 2 ;;
-    *) echo "usage: $0 [--build DIR] [--gb N] [--budget MB]" >&2; exit 2 ;;
+    --gb) gb=$2 ;;
+    --budget) budget=$2 ;;
+    *) return 1 ;;
   esac
-done
+}
+bench_options "$@"
 bench_need wrk nginx curl python3 sha256sum /usr/bin/time
 cli="$build/bin/wirelens-cli"
 [[ -x "$cli" ]] || { echo "memory_bench: $cli not found; build wirelens-cli and tapline" >&2; exit 1; }

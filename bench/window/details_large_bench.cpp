@@ -17,17 +17,13 @@ namespace wirelens {
 namespace {
 
 void Report(const char* what, std::size_t bytes, bool gzip) {
-  CTrafficLog log;
-  CHTTPItem* item = testdata::AddLargeTextResponse(log, bytes, gzip);
-  CHTTPDetails view(1);
-  view.resize(900, 600);
-  view.show();
-  QTest::qWait(20);
-  QSignalSpy refreshes(&view, &CHTTPDetails::refreshed);
+  testdata::CLargeTextView shown(bytes, gzip);
+  CHTTPDetails& view = shown.view;
+  QSignalSpy& refreshes = *shown.refreshes;
   QElapsedTimer timer, step;
   timer.start();
   step.start();
-  view.SetItem(item);
+  view.SetItem(shown.item);
   qint64 longestStall = step.elapsed();
   while (refreshes.isEmpty() && timer.elapsed() < 60000) {
     step.restart();

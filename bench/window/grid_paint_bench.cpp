@@ -12,7 +12,7 @@
 #include <string>
 
 #include "BenchGrid.h"
-#include "views/GridColumns.h"
+#include "views/GridCellDelegate.h"
 
 using namespace wirelens;
 
@@ -62,9 +62,8 @@ double MsPerPaint(CHTTPGrid& grid, int paints) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  const int paints = argc > 1 ? std::atoi(argv[1]) : 200;
+  CBenchApp benchApp(argc, argv, 200);
+  const int paints = static_cast<int>(benchApp.count);
   CBenchGrid b(200);
   b.grid.resize(1600, 1000);
   Fill(b);

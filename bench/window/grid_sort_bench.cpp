@@ -42,10 +42,8 @@ const char* const kPrograms[] = {"curl", "firefox", "wget", "python3", "git"};
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  const std::size_t rows = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1'000'000;
-
+  CBenchApp benchApp(argc, argv, 1'000'000);
+  const std::size_t rows = benchApp.count;
   CBenchGrid bench(rows);
   auto& [items, table, model, grid] = bench;
   Settle(grid);

@@ -171,10 +171,10 @@ void CMainFrame::CreateStatusBar() {
   // The indicator texts only size the panes; they start empty. Fixed widths:
   // while a tip hides pane 0 the others would share its space and move the
   // navigation buttons from under the pointer.
-  const char* sizing[] = {"Filtered Items: 99999  ", "Sent: 99999 kb ", "Recv: 99999 kb "};
+  const int sizing[] = {IDS_INDICATOR_FILTERED, IDS_INDICATOR_SENT, IDS_INDICATOR_RECV};
   for (int i = 1; i <= 3; ++i) {
     m_arrPanes[i] = new QLabel(bar);
-    m_arrPanes[i]->setFixedWidth(m_arrPanes[i]->fontMetrics().horizontalAdvance(QString::fromLatin1(sizing[i - 1])));
+    m_arrPanes[i]->setFixedWidth(m_arrPanes[i]->fontMetrics().horizontalAdvance(LoadString(sizing[i - 1])));
     bar->addPermanentWidget(m_arrPanes[i]);
   }
   connect(bar, &QStatusBar::messageChanged, this, &CMainFrame::ElideStatusTip);

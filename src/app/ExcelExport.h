@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "export/WorkbookWriter.h"
+#include "export/GridSheetWriter.h"
 
 class QDateTime;
 class QHeaderView;

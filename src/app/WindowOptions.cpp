@@ -85,7 +85,7 @@ std::optional<WindowOptions> ParseWindowOptions(const std::vector<std::string>& 
       }
       continue;
     }
-    error = "unknown option '" + line.Arg() + "' (see --help)";
+    error = line.Unknown();
     return std::nullopt;
   }
   if (!CheckCaptureOptions(o, error)) return std::nullopt;

@@ -45,6 +45,8 @@ class CCommandLine {
   bool TakeValue(std::string& value, std::string& error);
   // Every argument after the current one, all consumed (after "--").
   std::vector<std::string> TakeRest();
+  // The error for an argument no option takes.
+  std::string Unknown() const { return "unknown option '" + Arg() + "' (see --help)"; }
 
  private:
   const std::vector<std::string>& m_args;
@@ -75,8 +77,9 @@ const char* MemoryBudgetUsage();
 int64_t MemoryBudgetBytes(const CaptureOptions& options);
 // Usage lines of the passive capture (--sniff, --sniff-filter, --read-pcap).
 const char* PassiveOptionsUsage();
-// Usage lines of the capture options but --settings.
-const char* CaptureOptionsUsage();
+// Usage lines of the capture options but --settings; replayEnd closes the
+// --replay line (what the front end does when the replay ends).
+std::string CaptureOptionsUsage(const char* replayEnd = "");
 // Gives the loaded library the source options; a replay file must be a
 // readable regular file. False with error set.
 bool ConfigureCapture(CCaptureLibrary& library, const CaptureOptions& options, std::string& error);

@@ -38,14 +38,8 @@ const char* CliUsage() {
       std::string("Usage: wirelens-cli [options]\n"
          "Headless HTTP traffic monitor: a forward proxy (or a HAR replay) whose exchanges\n"
          "are filtered, highlighted and logged like in the window.\n"
-         "\n"
-         "  --listen HOST:PORT      proxy address (default 127.0.0.1:8888); a non-loopback\n"
-         "                          address opens the proxy to the network\n") +
-         ProxyOptionsUsage() + HttpsOptionsUsage() +
-         "  --replay FILE.har       replay a HAR file instead of running the proxy, as fast as it\n"
-         "                          can be read unless --pace recorded; exits at its end\n"
-         "  --pace fast|recorded    replay as fast as possible (default) or at the recorded pace\n" +
-         PassiveOptionsUsage() + MemoryBudgetUsage() +
+         "\n") +
+         CaptureOptionsUsage("; exits at its end") +
          "  --settings FILE         read filter and highlighting rules from this INI file\n"
          "                          instead of the user's settings\n"
          "  --save-summary FILE     write one summary line per exchange as it completes\n"
@@ -107,7 +101,7 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args, 
       if (name == "--duration") o.duration = number; else o.count = static_cast<long>(number);
       continue;
     }
-    error = "unknown option '" + line.Arg() + "' (see --help)";
+    error = line.Unknown();
     return std::nullopt;
   }
   // The commands first: --launch turns interception on, which the checks of

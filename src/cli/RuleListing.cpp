@@ -5,6 +5,7 @@
 
 #include "export/TextEscaping.h"
 #include "filters/FilterRules.h"
+#include "highlight/HighlightRuleRows.h"
 #include "highlight/HighlightRules.h"
 
 namespace wirelens {
@@ -29,10 +30,9 @@ const char* ModeText(int32_t mode) {
                                                                                           : "mode?";
 }
 
-const char* ColumnText(int32_t column) {
-  static const char* const kNames[] = {"Request Header Size", "Request Content Size", "Response Header Size",
-                                       "Response Content Size", "Time Taken (sec)"};
-  return column >= 0 && column < 5 ? kNames[column] : "column?";
+std::string_view ColumnText(int32_t column) {
+  const std::string_view caption = EntryCaption(column, false);
+  return caption.empty() ? "column?" : caption;
 }
 
 std::string Threshold(double value) {
@@ -70,7 +70,7 @@ std::string ListRules() {
   out += Heading("Highlighting", g_EnableHighlighting, g_HighlightRules.size());
   index = 0;
   for (const HIGHLIGHT_RULE& rule : g_HighlightRules) {
-    out += "  " + std::to_string(index++) + "  " + ColumnText(rule.column) + "  " + Condition(rule) + "  colour " +
+    out += "  " + std::to_string(index++) + "  " + std::string(ColumnText(rule.column)) + "  " + Condition(rule) + "  colour " +
            Colour(rule.color) + (rule.bold ? "  bold" : "") + "\n";
   }
   return out;

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "capture/CTrafficTable.h"
-#include "export/WorkbookWriter.h"
-#include "export/WorkbookXlsx.h"
+#include "export/GridSheetWriter.h"
+#include "export/XlsxWorkbook.h"
 
 namespace wirelens {
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "filters/FilterRules.h"
+
 namespace wirelens {
 
 inline constexpr std::string_view FILTER_CAPTION_HIDE = "Hide results matching this filter";
@@ -18,9 +20,9 @@ std::string_view FilterModeCaption(int32_t mode);
 
 // The names offered by the wizard, the two special names first and last.
 inline constexpr std::array<std::string_view, 14> FILTER_NAME_CHOICES = {
-    "If URL contains", "Accept:",  "Accept-Encoding:", "Authorization:", "Cache-Control:",
+    FILTER_NAME_URL,   "Accept:",  "Accept-Encoding:", "Authorization:", "Cache-Control:",
     "Connection:",     "Content-Length:", "Cookie:",   "Host:",          "Keep-Alive:",
-    "Pragma:",         "Referer:", "User-Agent:",      "Any place in header"};
+    "Pragma:",         "Referer:", "User-Agent:",      FILTER_NAME_ANY_HEADER};
 
 // "If URL contains" or "Any place in header", without regard to ASCII case.
 bool IsSpecialFilterName(std::string_view name);

@@ -11,7 +11,8 @@
 #include <memory>
 #include <vector>
 
-#include "http/ContentCodings.h"
+#include "http/ContentCoding.h"
+#include "http/DecodePipeline.h"
 #include "http/HeaderAccess.h"
 
 namespace wirelens {
@@ -24,6 +25,10 @@ constexpr std::array<std::string_view, 12> kTextTypes{
     "application/graphql", "application/x-ndjson", "application/x-json"};
 // Structured syntax suffixes (application/ld+json, image/svg+xml...).
 constexpr std::array<std::string_view, 2> kTextSuffixes{"+json", "+xml"};
+
+// Framed protobuf messages; the +json forms and the base64 -text form are not.
+constexpr std::array<std::string_view, 4> kGrpcTypes{"application/grpc", "application/grpc+proto",
+                                                     "application/grpc-web", "application/grpc-web+proto"};
 
 constexpr int kInflateRead = 16384;
 constexpr std::size_t kFileBuffer = 256 * 1024;
@@ -170,6 +175,11 @@ bool IsJsonContent(std::string_view headerText) {
   const std::string_view essence = MediaTypeEssence(type);
   return essence == "application/json" || essence == "text/json" || essence == "application/x-json" ||
          essence.ends_with("+json");
+}
+
+bool IsGrpcContent(std::string_view headerText) {
+  const std::string type = GetHeaderValue("content-type:", headerText);
+  return std::find(kGrpcTypes.begin(), kGrpcTypes.end(), MediaTypeEssence(type)) != kGrpcTypes.end();
 }
 
 bool HasContent(const ContentBlocks& blocks) {

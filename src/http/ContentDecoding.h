@@ -33,6 +33,8 @@ bool IsChunked(std::string_view headerText);
 bool IsTextContent(std::string_view headerText);
 // application/json, text/json and the +json types: content a reader may want indented.
 bool IsJsonContent(std::string_view headerText);
+// application/grpc and application/grpc-web, protobuf-coded: framed messages.
+bool IsGrpcContent(std::string_view headerText);
 bool HasContent(const ContentBlocks& blocks);
 
 // Full path of a new, empty, uniquely named 0600 file in the temporary folder

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "http/ContentDecoding.h"
+#include "http/GrpcMessage.h"
 #include "http/JsonIndent.h"
 
 namespace wirelens {
@@ -11,27 +12,6 @@ namespace {
 constexpr std::string_view kTooLargeNote = "(Pretty JSON: the content is too large to indent; shown as received.)\r\n";
 constexpr std::string_view kCutNote =
     "(Showing the first 16 MB of the decoded content: Save Content Decoded writes all of it.)\r\n";
-
-// Takes bytes up to a limit and refuses the rest, noting that it did.
-class CCappedSink final : public CSink {
- public:
-  explicit CCappedSink(std::size_t limit) : m_limit(limit) {}
-  bool Write(std::string_view bytes) override {
-    if (m_text.size() + bytes.size() > m_limit) {
-      m_text.append(bytes.substr(0, m_limit - m_text.size()));  // the part that fits is kept
-      m_overflowed = true;
-      return false;
-    }
-    m_text.append(bytes);
-    return true;
-  }
-  bool Overflowed() const { return m_overflowed; }
-  std::string m_text;
-
- private:
-  std::size_t m_limit;
-  bool m_overflowed = false;
-};
 
 std::string ParseErrorNote(std::string_view text, std::size_t offset) {
   const std::string_view before = text.substr(0, offset);
@@ -75,8 +55,9 @@ bool WriteDetailsText(std::string_view headerText, const ContentBlocks& blocks, 
   const std::size_t headerBytes = headerText.substr(0, headerText.find('\0')).size();
   // The writers put the header first, then the content: only the content is cut.
   CCappedSink text(headerBytes + kDetailsContentLimit);
-  const bool wrote = prettyJson ? WriteMessagePrettyJson(headerText, blocks, text)
-                                : WriteMessage(headerText, blocks, text, true, true);
+  const bool wrote = IsGrpcContent(headerText) ? WriteMessageGrpc(headerText, blocks, text)
+                     : prettyJson                ? WriteMessagePrettyJson(headerText, blocks, text)
+                                                 : WriteMessage(headerText, blocks, text, true, true);
   const std::string_view all = text.m_text;
   bool ok = sink.Write(all.substr(0, headerBytes));
   if (text.Overflowed()) ok = sink.Write(kCutNote) && ok;

@@ -23,10 +23,10 @@ inline constexpr std::size_t kDetailsContentLimit = std::size_t{16} << 20;
 // The line after the header when the content was cut at kDetailsContentLimit.
 std::string_view DetailsCutNote();
 
-// The details view's text of a side: as WriteMessage(headerText, blocks, sink,
-// true, true) when prettyJson is off, but for content beyond
-// kDetailsContentLimit, which is left out after a note. False when nothing
-// was written or the sink refused bytes.
+// The details view's text of a side: as WriteMessageGrpc for gRPC content,
+// else as WriteMessage(headerText, blocks, sink, true, true) when prettyJson
+// is off, but for content beyond kDetailsContentLimit, which is left out
+// after a note. False when nothing was written or the sink refused bytes.
 bool WriteDetailsText(std::string_view headerText, const ContentBlocks& blocks, CSink& sink, bool prettyJson);
 
 }  // namespace wirelens

@@ -1,6 +1,7 @@
 // Where written bytes go: an open file, a string, or anything that takes a run of bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -29,6 +30,28 @@ class CStringSink : public CSink {
  public:
   bool Write(std::string_view bytes) override { m_text.append(bytes); return true; }
   std::string m_text;
+};
+
+// Takes bytes up to a limit and refuses the rest, noting that it did; the
+// part of a refused write that fits is kept.
+class CCappedSink final : public CSink {
+ public:
+  explicit CCappedSink(std::size_t limit) : m_limit(limit) {}
+  bool Write(std::string_view bytes) override {
+    if (m_text.size() + bytes.size() > m_limit) {
+      m_text.append(bytes.substr(0, m_limit - m_text.size()));
+      m_overflowed = true;
+      return false;
+    }
+    m_text.append(bytes);
+    return true;
+  }
+  bool Overflowed() const { return m_overflowed; }
+  std::string m_text;
+
+ private:
+  std::size_t m_limit;
+  bool m_overflowed = false;
 };
 
 }  // namespace wirelens

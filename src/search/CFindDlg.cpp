@@ -30,20 +30,18 @@ void CFindDlg::Run(CHTTPGrid* grid) {
 }
 
 void CFindDlg::BuildControls() {
-  m_pFindWhat = new QLineEdit(this);
+  const FindFields shared = MakeFindFields(*this);
+  m_pFindWhat = shared.findWhat;
+  m_pMatchCase = shared.matchCase;
+  m_pWholeWord = shared.wholeWord;
   m_pFindWhere = new QComboBox(this);
-  m_pMatchCase = new QCheckBox(QStringLiteral("Match case"), this);
-  m_pWholeWord = new QCheckBox(QStringLiteral("Match whole word only"), this);
-  m_pFindWhat->setObjectName(QStringLiteral("findWhat"));
   m_pFindWhere->setObjectName(QStringLiteral("findWhere"));
-  m_pFindWhat->setMinimumWidth(fontMetrics().averageCharWidth() * 32);
+  setTabOrder(m_pFindWhat, m_pFindWhere);
 
   auto* fields = new QGridLayout;
-  auto* what = new QLabel(QStringLiteral("Find what:"), this);
   auto* where = new QLabel(QStringLiteral("Find where:"), this);
-  what->setBuddy(m_pFindWhat);
   where->setBuddy(m_pFindWhere);
-  fields->addWidget(what, 0, 0);
+  fields->addWidget(shared.findWhatLabel, 0, 0);
   fields->addWidget(m_pFindWhat, 0, 1);
   fields->addWidget(where, 1, 0);
   fields->addWidget(m_pFindWhere, 1, 1);

@@ -74,11 +74,10 @@ void CFindTextDlg::Run(QPlainTextEdit* view) {
 }
 
 void CFindTextDlg::BuildControls() {
-  m_pFindWhat = new QLineEdit(this);
-  m_pFindWhat->setObjectName(QStringLiteral("findWhat"));
-  m_pFindWhat->setMinimumWidth(fontMetrics().averageCharWidth() * 32);
-  m_pMatchCase = new QCheckBox(QStringLiteral("Match case"), this);
-  m_pWholeWord = new QCheckBox(QStringLiteral("Match whole word only"), this);
+  const FindFields shared = MakeFindFields(*this);
+  m_pFindWhat = shared.findWhat;
+  m_pMatchCase = shared.matchCase;
+  m_pWholeWord = shared.wholeWord;
   auto* direction = new QGroupBox(QStringLiteral("Direction"), this);
   m_pUp = new QRadioButton(QStringLiteral("Up"), direction);
   m_pDown = new QRadioButton(QStringLiteral("Down"), direction);
@@ -86,10 +85,8 @@ void CFindTextDlg::BuildControls() {
   directionLayout->addWidget(m_pUp);
   directionLayout->addWidget(m_pDown);
 
-  auto* what = new QLabel(QStringLiteral("Find what:"), this);
-  what->setBuddy(m_pFindWhat);
   auto* fields = new QGridLayout;
-  fields->addWidget(what, 0, 0);
+  fields->addWidget(shared.findWhatLabel, 0, 0);
   fields->addWidget(m_pFindWhat, 0, 1, 1, 2);
   fields->addWidget(m_pWholeWord, 1, 0, 1, 2, Qt::AlignBottom);
   fields->addWidget(m_pMatchCase, 2, 0, 1, 2, Qt::AlignTop);

@@ -5,6 +5,7 @@
 #include <QPainterPath>
 #include <QPolygonF>
 
+#include <array>
 #include <initializer_list>
 
 #include "base/CommandIds.h"
@@ -81,18 +82,29 @@ void DrawAbout(QPainter& p) {
   p.drawRoundedRect(QRectF(13.8, 13.5, 4.4, 11.5), 1.5, 1.5);
 }
 
-void DrawLens(QPainter& p) {
-  Stroke(p, g_ink, 5);
-  p.drawLine(QPointF(21, 21), QPointF(28, 28));
-  Fill(p, Qt::white);
-  p.setPen(QPen(g_ink, 3));
-  p.drawEllipse(QPointF(13.5, 13.5), 10, 10);
+// The accent wave of the lens and of interception: from a start point
+// through two cubic segments.
+void AccentWave(QPainter& p, const std::array<QPointF, 7>& at) {
   Stroke(p, kAccent, 2.5);
   QPainterPath wave;
-  wave.moveTo(7, 14);
-  wave.cubicTo(10, 8, 12, 20, 14.5, 14);
-  wave.cubicTo(17, 8, 18, 20, 20.5, 13);
+  wave.moveTo(at[0]);
+  wave.cubicTo(at[1], at[2], at[3]);
+  wave.cubicTo(at[4], at[5], at[6]);
   p.drawPath(wave);
+}
+
+// A magnifying glass: its handle, then the white glass in an ink rim.
+void Magnifier(QPainter& p, const QColor& handle, const QLineF& stick, qreal rim, QPointF centre, qreal radius) {
+  Stroke(p, handle, 5);
+  p.drawLine(stick);
+  Fill(p, Qt::white);
+  p.setPen(QPen(g_ink, rim));
+  p.drawEllipse(centre, radius, radius);
+}
+
+void DrawLens(QPainter& p) {
+  Magnifier(p, g_ink, QLineF(21, 21, 28, 28), 3, QPointF(13.5, 13.5), 10);
+  AccentWave(p, {{{7, 14}, {10, 8}, {12, 20}, {14.5, 14}, {17, 8}, {18, 20}, {20.5, 13}}});
 }
 
 void DrawFilters(QPainter& p) {
@@ -117,13 +129,7 @@ void DrawHighlighting(QPainter& p) {
   p.restore();
 }
 
-void DrawFind(QPainter& p) {
-  Stroke(p, kAccent, 5);
-  p.drawLine(QPointF(20, 20), QPointF(28, 28));
-  Fill(p, Qt::white);
-  p.setPen(QPen(g_ink, 3.5));
-  p.drawEllipse(QPointF(13, 13), 9, 9);
-}
+void DrawFind(QPainter& p) { Magnifier(p, kAccent, QLineF(20, 20, 28, 28), 3.5, QPointF(13, 13), 9); }
 
 void DrawApplyNow(QPainter& p) {
   const QPainterPath bolt = Closed({{19, 2}, {6, 18}, {15, 18}, {12, 30}, {26, 13}, {17, 13}});
@@ -238,12 +244,7 @@ void DrawHttps(QPainter& p) {
 
 // Intercepting: the lock with the lens's wave across it; open while off.
 void InterceptWave(QPainter& p) {
-  Stroke(p, kAccent, 2.5);
-  QPainterPath wave;
-  wave.moveTo(8, 22);
-  wave.cubicTo(11, 16, 13, 28, 16, 22);
-  wave.cubicTo(19, 16, 21, 28, 24, 21);
-  p.drawPath(wave);
+  AccentWave(p, {{{8, 22}, {11, 16}, {13, 28}, {16, 22}, {19, 16}, {21, 28}, {24, 21}}});
 }
 
 void DrawIntercept(QPainter& p) {

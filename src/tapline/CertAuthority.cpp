@@ -10,9 +10,9 @@
 
 #include <cstdlib>
 
-#include "tapline/TlsCertMaker.h"
 #include "tapline/LeafCache.h"
-#include "tapline/TlsPrivateFolder.h"
+#include "tapline/PrivateFolder.h"
+#include "tapline/TlsCertMaker.h"
 
 namespace tapline {
 namespace {

@@ -20,7 +20,7 @@ class CPublished {
 }  // namespace
 
 CAPTURE_EVENT_EX MakeEventEx(const CAPTURE_EVENT& e, std::string_view text, std::string_view url, int64_t headerSize,
-                             int64_t contentSize, int64_t elapsedMs, uint32_t flags) {
+                             int64_t contentSize, int64_t elapsedMs, uint32_t flags, std::string_view trailers) {
   CAPTURE_EVENT_EX ex{};
   ex.cbSize = sizeof ex;
   ex.pEvent = &e;
@@ -32,6 +32,8 @@ CAPTURE_EVENT_EX MakeEventEx(const CAPTURE_EVENT& e, std::string_view text, std:
   ex.nContentSize = contentSize;
   ex.nElapsedMs = elapsedMs;
   ex.nFlags = flags;
+  ex.pTrailers = trailers.empty() ? nullptr : trailers.data();
+  ex.nTrailersLength = static_cast<int64_t>(trailers.size());
   return ex;
 }
 

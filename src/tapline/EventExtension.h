@@ -12,7 +12,8 @@ namespace tapline {
 
 // An extension for e with the given whole texts and 64-bit sizes.
 CAPTURE_EVENT_EX MakeEventEx(const CAPTURE_EVENT& e, std::string_view text, std::string_view url, int64_t headerSize,
-                             int64_t contentSize, int64_t elapsedMs = -1, uint32_t flags = 0);
+                             int64_t contentSize, int64_t elapsedMs = -1, uint32_t flags = 0,
+                             std::string_view trailers = {});
 // Calls emit(e) with ex published for e on this thread; returns emit's result.
 int32_t EmitExtended(const EmitEvent& emit, const CAPTURE_EVENT& e, const CAPTURE_EVENT_EX& ex);
 // The extension published for event on this thread, or null.

@@ -34,6 +34,7 @@ class CExchange {
     std::string_view header;  // as it goes on
     bool head = false;        // the response has no body
     bool connect = false;     // a 2xx answer makes a tunnel
+    bool duplex = false;      // the upload goes on after the answer began (an HTTP/2 stream)
   };
 
   CExchange() = default;
@@ -45,16 +46,27 @@ class CExchange {
   void PrepareResponse(CHttpFramer& response) const;
   // The response header the framer just read.
   Answer OnResponseHeader(const CHttpFramer& response);
+  // One step of the response's framer over in, taken by the exchange: a
+  // header is judged, body bytes are emitted. What the step was, and the
+  // bytes of in it took (Body: the body bytes).
+  enum class ResponseStep { NeedMore, Interim, Final, LeavesHttp, Body, End, Error };
+  struct Taken {
+    ResponseStep step;
+    std::size_t used;
+  };
+  Taken TakeResponse(CHttpFramer& response, std::string_view in);
   // An answer of the proxy's own (the 200 to a CONNECT).
   void Answered(std::string_view status, std::string_view header);
-  // Body bytes as they crossed the wire; request bytes only until the final response.
+  // Body bytes as they crossed the wire; request bytes only until the final
+  // response, unless the exchange is duplex.
   void RequestBytes(std::string_view bytes) {
-    if (!m_bResponded) Data(CE_REQUEST_DATA, bytes, bytes.size());
+    if (!m_bResponded || m_bDuplex) Data(CE_REQUEST_DATA, bytes, bytes.size());
   }
   void ResponseBytes(std::string_view bytes) { Data(CE_RESPONSE_DATA, bytes, bytes.size()); }
   // Tunnelled bytes are counted, not stored: an event carries the new size alone.
   void Tunnelled(bool fromServer, std::size_t n) { Data(fromServer ? CE_RESPONSE_DATA : CE_REQUEST_DATA, {}, n); }
-  void End();
+  // The response is complete; trailers: its trailer fields, "name: value\r\n" each.
+  void End(std::string_view trailers = {});
   void Fail(std::string_view reason);
 
   uint32_t Id() const { return m_out.Id(); }
@@ -70,6 +82,7 @@ class CExchange {
   CExchangeEmitter m_out;
   bool m_bHead = false;
   bool m_bConnect = false;
+  bool m_bDuplex = false;
   bool m_bOpen = false;
   bool m_bResponded = false;
   bool m_bSwitched = false;

@@ -44,8 +44,9 @@ class CExchangeEmitter {
   // ends: the last block carries the end flag.
   bool Data(int32_t kind, std::string_view bytes, std::size_t counted, bool ends = false,
             const BeforeBlock& before = {});
-  // An empty response block with the end flag.
-  bool End() { return Data(CE_RESPONSE_DATA, {}, 0, true); }
+  // An empty response block with the end flag, carrying the response's
+  // trailer fields ("name: value\r\n" each) when it had any.
+  bool End(std::string_view trailers = {});
   bool Fail(std::string_view reason);
 
   uint32_t Id() const { return m_nId; }
@@ -59,7 +60,8 @@ class CExchangeEmitter {
   };
   int64_t ShownHeader(bool response) const;
   int64_t ShownContent(bool response) const;
-  bool Send(CAPTURE_EVENT& e, std::string_view text, std::string_view url, bool response, uint32_t flags);
+  bool Send(CAPTURE_EVENT& e, std::string_view text, std::string_view url, bool response, uint32_t flags,
+            std::string_view trailers = {});
 
   const EmitEvent* m_emit = nullptr;
   uint32_t m_nId = 0;

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "tapline/HarSource.h"
+#include "tapline/JsonTokenizer.h"
 
 namespace tapline {
 namespace {
@@ -17,7 +17,7 @@ class CHarSaxBase {
  public:
   virtual ~CHarSaxBase() = default;
 
-  // mended: what the source mended in the value (CHarSource::Mended), or null.
+  // mended: what the tokenizer mended in the value (CJsonTokenizer::Mended), or null.
   virtual bool null() { return Scalar(); }
   virtual bool boolean(bool) { return Scalar(); }
   virtual bool number(double, const char* /*mended*/) { return Scalar(); }
@@ -471,63 +471,63 @@ class CEntriesHandler : public CHarSaxBase {
 // handler stops it or the document is not JSON (then parse_error was called).
 class CJsonReader {
  public:
-  CJsonReader(CHarSource& source, CHarSaxBase& handler) : m_source(source), m_handler(handler) {}
+  CJsonReader(CJsonTokenizer& source, CHarSaxBase& handler) : m_source(source), m_handler(handler) {}
 
   bool Read() {
     if (!Value(m_source.Next(), 0)) return false;
-    HarToken t = m_source.Next();
-    return t == HarToken::End || Unexpected(t, "data after the end of the document");
+    JsonToken t = m_source.Next();
+    return t == JsonToken::End || Unexpected(t, "data after the end of the document");
   }
 
  private:
   // Deeper than any HAR: a hostile file must not exhaust the stack.
   static constexpr int kMaxDepth = 512;
 
-  bool Value(HarToken t, int depth) {
+  bool Value(JsonToken t, int depth) {
     switch (t) {
-      case HarToken::BeginObject: return depth < kMaxDepth ? Object(depth + 1) : Syntax("nested too deeply");
-      case HarToken::BeginArray: return depth < kMaxDepth ? Array(depth + 1) : Syntax("nested too deeply");
-      case HarToken::String: return m_handler.string(m_source.Text(), m_source.Mended());
-      case HarToken::Number: return m_handler.number(m_source.Number(), m_source.Mended());
-      case HarToken::True: return m_handler.boolean(true);
-      case HarToken::False: return m_handler.boolean(false);
-      case HarToken::Null: return m_handler.null();
+      case JsonToken::BeginObject: return depth < kMaxDepth ? Object(depth + 1) : Syntax("nested too deeply");
+      case JsonToken::BeginArray: return depth < kMaxDepth ? Array(depth + 1) : Syntax("nested too deeply");
+      case JsonToken::String: return m_handler.string(m_source.Text(), m_source.Mended());
+      case JsonToken::Number: return m_handler.number(m_source.Number(), m_source.Mended());
+      case JsonToken::True: return m_handler.boolean(true);
+      case JsonToken::False: return m_handler.boolean(false);
+      case JsonToken::Null: return m_handler.null();
       default: return Unexpected(t, "a value");
     }
   }
 
   bool Object(int depth) {
     if (!m_handler.start_object()) return false;
-    HarToken t = m_source.Next();
-    if (t == HarToken::EndObject) return m_handler.end_object();
+    JsonToken t = m_source.Next();
+    if (t == JsonToken::EndObject) return m_handler.end_object();
     while (true) {
-      if (t != HarToken::String) return Unexpected(t, "a key");
+      if (t != JsonToken::String) return Unexpected(t, "a key");
       if (!m_handler.key(m_source.Text())) return false;
-      if ((t = m_source.Next()) != HarToken::Colon) return Unexpected(t, "':'");
+      if ((t = m_source.Next()) != JsonToken::Colon) return Unexpected(t, "':'");
       if (!Value(m_source.Next(), depth)) return false;
       t = m_source.Next();
-      if (t == HarToken::EndObject) return m_handler.end_object();
-      if (t != HarToken::Comma) return Unexpected(t, "',' or '}'");
+      if (t == JsonToken::EndObject) return m_handler.end_object();
+      if (t != JsonToken::Comma) return Unexpected(t, "',' or '}'");
       t = m_source.Next();
     }
   }
 
   bool Array(int depth) {
     if (!m_handler.start_array()) return false;
-    HarToken t = m_source.Next();
-    if (t == HarToken::EndArray) return m_handler.end_array();
+    JsonToken t = m_source.Next();
+    if (t == JsonToken::EndArray) return m_handler.end_array();
     while (true) {
       if (!Value(t, depth)) return false;
       t = m_source.Next();
-      if (t == HarToken::EndArray) return m_handler.end_array();
-      if (t != HarToken::Comma) return Unexpected(t, "',' or ']'");
+      if (t == JsonToken::EndArray) return m_handler.end_array();
+      if (t != JsonToken::Comma) return Unexpected(t, "',' or ']'");
       t = m_source.Next();
     }
   }
 
-  bool Unexpected(HarToken t, const char* wanted) {
-    if (t == HarToken::Error) return Syntax(m_source.Error());
-    if (t == HarToken::End) return Syntax(std::string("the file ends where ") + wanted + " should be");
+  bool Unexpected(JsonToken t, const char* wanted) {
+    if (t == JsonToken::Error) return Syntax(m_source.Error());
+    if (t == JsonToken::End) return Syntax(std::string("the file ends where ") + wanted + " should be");
     return Syntax(std::string("expected ") + wanted + " at byte " + std::to_string(m_source.Offset()));
   }
 
@@ -536,7 +536,7 @@ class CJsonReader {
     return false;
   }
 
-  CHarSource& m_source;
+  CJsonTokenizer& m_source;
   CHarSaxBase& m_handler;
 };
 
@@ -544,7 +544,7 @@ class CJsonReader {
 
 bool ReadHarEntries(std::istream& in, const std::string& name, const HarEntrySink& sink,
                     std::string& error) {
-  CHarSource source(in);
+  CJsonTokenizer source(in);
   CEntriesHandler handler(sink);
   bool ok = CJsonReader(source, handler).Read();
   if (ok) {
@@ -558,7 +558,7 @@ bool ReadHarEntries(std::istream& in, const std::string& name, const HarEntrySin
 }
 
 std::string FindHarCreatorName(std::istream& in) {
-  CHarSource source(in);
+  CJsonTokenizer source(in);
   CCreatorHandler handler;
   CJsonReader(source, handler).Read();
   return handler.name;

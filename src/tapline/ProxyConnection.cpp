@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "tapline/AttributionWorker.h"
 #include "tapline/CloseOnExec.h"
@@ -29,23 +30,18 @@ CTcpEndpoint ToTcpEndpoint(const asio::ip::tcp::endpoint& e) {
   return out;
 }
 
-const char* ReasonPhrase(int status) {
-  switch (status) {
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    default: return "Bad Gateway";
-  }
+CProxyEngine::ReadEnd ReadEndOf(const asio::error_code& ec) {
+  if (ec == asio::error::eof) return CProxyEngine::ReadEnd::Eof;
+  if (ec == asio::ssl::error::stream_truncated) return CProxyEngine::ReadEnd::Truncated;
+  if (ec == asio::error::operation_aborted) return CProxyEngine::ReadEnd::Aborted;
+  return CProxyEngine::ReadEnd::Error;
 }
 
-std::string ReplyText(int status, std::string_view body) {
-  return "HTTP/1.1 " + std::to_string(status) + " " + ReasonPhrase(status) +
-         "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size() + 1) +
-         "\r\nConnection: close\r\n\r\n" + std::string(body) + "\n";
-}
+std::string ErrorText(const asio::error_code& ec) { return ec ? ec.message() : std::string(); }
 
-template <std::size_t N>
-std::string_view Slice(const std::array<char, N>& buf, std::size_t begin, std::size_t end) {
-  return {buf.data() + begin, end - begin};
+CProxyEngine::Config EngineConfig(const CProxyShared& shared) {
+  return {shared.settings.headerTimeout, shared.tls != nullptr, &shared.settings.noIntercept,
+          [] { return std::chrono::steady_clock::now(); }};
 }
 
 }  // namespace
@@ -56,8 +52,8 @@ CProxyConnection::CProxyConnection(asio::ip::tcp::socket client, CProxyShared& s
       m_upstream(m_client.Socket().get_executor()),
       m_resolver(m_client.Socket().get_executor()),
       m_clockTimer(m_client.Socket().get_executor()),
-      m_clock(shared.settings.headerTimeout),
-      m_nId(shared.nextId.fetch_add(1)) {}
+      m_nId(shared.nextId.fetch_add(1)),
+      m_engine(EngineConfig(shared), shared.emit, m_nId) {}
 
 void CProxyConnection::Start() {
   asio::error_code ec;
@@ -68,15 +64,13 @@ void CProxyConnection::Start() {
   auto local = client.local_endpoint(localError);
   // Unattributed when the client is gone already or the look-up cannot be
   // queued: the request need not wait.
-  m_bIdentityKnown = peerError || localError ||
-                     !m_shared.attribution->Submit(m_nId, ToTcpEndpoint(peer), ToTcpEndpoint(local));
-  m_clock.Start(std::chrono::steady_clock::now());
-  WakeClock();
-  ReadRequest();
+  m_engine.Start(peerError || localError ||
+                 !m_shared.attribution->Submit(m_nId, ToTcpEndpoint(peer), ToTcpEndpoint(local)));
+  Run();
 }
 
 void CProxyConnection::Stop() {
-  m_bClosed = true;
+  m_engine.Stop();
   m_client.Close();
   m_upstream.Close();
   m_resolver.cancel();
@@ -84,161 +78,107 @@ void CProxyConnection::Stop() {
 }
 
 void CProxyConnection::OnIdentity(CClientIdentity identity) {
-  m_identity = std::move(identity);
-  m_identity.program = ProgramText(m_identity.program, CAPTURE_PROGRAM_SIZE);
-  m_bIdentityKnown = true;
-  if (m_bHeaderWaitsForIdentity && !Gone()) {
-    m_bHeaderWaitsForIdentity = false;
-    BeginExchange();
+  m_engine.Identified(std::move(identity));
+  Run();
+}
+
+// ---- carrying out ----
+
+// Actions after the close are taken from the engine and dropped.
+void CProxyConnection::Run() {
+  CProxyAction a;
+  while (m_engine.NextAction(a))
+    if (a.kind == CProxyAction::Kind::Close || !m_engine.Closed()) Execute(a);
+  if (!m_engine.Closed()) WakeClock();
+}
+
+void CProxyConnection::Execute(const CProxyAction& a) {
+  asio::error_code ignored;
+  switch (a.kind) {
+    case CProxyAction::Kind::ReadClient: return ReadClient(a.bytes);
+    case CProxyAction::Kind::ReadUpstream: return ReadUpstream();
+    case CProxyAction::Kind::WriteClient: return WriteClient(a.bytes, a.more);
+    case CProxyAction::Kind::WriteUpstream: return WriteUpstream(a.bytes);
+    case CProxyAction::Kind::OpenUpstream: return OpenUpstream(a);
+    case CProxyAction::Kind::StartClientTls: return StartClientTls(a.bytes);
+    case CProxyAction::Kind::StartOriginTls: return StartOriginTls(a.host);
+    case CProxyAction::Kind::CancelClientRead: m_client.Socket().cancel(ignored); return;
+    case CProxyAction::Kind::ShutdownClient: return m_client.ShutdownSend();
+    case CProxyAction::Kind::ShutdownUpstream: return m_upstream.ShutdownSend();
+    case CProxyAction::Kind::EndClientTls: return EndClientTls();
+    case CProxyAction::Kind::CloseUpstream: return m_upstream.Close();
+    case CProxyAction::Kind::Close: return Close(a.withdraw);
   }
 }
 
-// ---- request side ----
+// Bytes to keep (the start of an intercepted tunnel) move to the buffer's start and the read goes behind them.
+void CProxyConnection::ReadClient(std::string_view keep) {
+  std::size_t have = keep.size();
+  if (have) std::memmove(m_reqBuf.data(), keep.data(), have);
+  m_client.AsyncReadSome(asio::buffer(m_reqBuf.data() + have, m_reqBuf.size() - have),
+                         [self = shared_from_this(), have](const asio::error_code& ec, std::size_t n) {
+                           if (ec) self->m_engine.ClientReadEnded(ReadEndOf(ec));
+                           else self->m_engine.ClientRead({self->m_reqBuf.data(), have + n});
+                           self->Run();
+                         });
+}
 
-void CProxyConnection::ReadRequest() {
-  if (m_eRequestOp != Op::None) return;  // the pending operation's completion goes on
-  m_eRequestOp = Op::Reading;
-  m_client.AsyncReadSome(asio::buffer(m_reqBuf), [self = shared_from_this()](const asio::error_code& ec,
-                                                                              std::size_t n) {
-    self->OnRequestRead(ec, n);
+void CProxyConnection::ReadUpstream() {
+  m_upstream.AsyncReadSome(asio::buffer(m_respBuf), [self = shared_from_this()](const asio::error_code& ec,
+                                                                                std::size_t n) {
+    if (ec) self->m_engine.UpstreamReadEnded(ReadEndOf(ec), ec.message());
+    else self->m_engine.UpstreamRead({self->m_respBuf.data(), n});
+    self->Run();
   });
 }
 
-void CProxyConnection::OnRequestRead(const asio::error_code& ec, std::size_t n) {
-  m_eRequestOp = Op::None;
-  if (m_bClosed) return;
-  Touch();
-  if (ec) m_bClientEnded = true;
-  if (m_bLingering) {
-    if (ec) return Close();
-    if (!m_client.IsTls()) ReadRequest();  // a TLS close reads on by itself
-    return;
-  }
-  if (m_bFailing) return;
-  if (ec) return OnClientEnd(ec);
-  m_nReqBegin = 0;
-  m_nReqEnd = n;
-  PumpRequest();
+void CProxyConnection::WriteClient(std::string_view bytes, std::string_view more) {
+  const std::array<asio::const_buffer, 2> buffers{asio::buffer(bytes.data(), bytes.size()),
+                                                  asio::buffer(more.data(), more.size())};
+  m_client.AsyncWrite(buffers, [self = shared_from_this()](const asio::error_code& ec, std::size_t) {
+    self->m_engine.ClientWritten(ErrorText(ec));
+    self->Run();
+  });
 }
 
-void CProxyConnection::PumpRequest() {
-  // The next request waits until this exchange has ended.
-  if (m_eRequestOp != Op::None || Gone() || (m_exchange.IsOpen() && m_bRequestDone)) return;
-  if (m_bUploadStopped) {  // the rest of the request goes nowhere
-    m_nReqBegin = m_nReqEnd;
-    return ReadRequest();
-  }
-  auto r = m_request.Consume(Slice(m_reqBuf, m_nReqBegin, m_nReqEnd));
-  switch (r.step) {
-    case CHttpFramer::Step::NeedMore:
-      m_nReqBegin += r.used;
-      if (!m_exchange.IsOpen() && !m_clock.HeaderArmed() && m_request.HasStarted()) ArmHeaderTimer();
-      return ReadRequest();
-    case CHttpFramer::Step::Header:
-      m_nReqBegin += r.used;
-      m_clock.DisarmHeader();
-      return OnRequestHeader();
-    case CHttpFramer::Step::Body: {
-      std::string_view block = Slice(m_reqBuf, m_nReqBegin, m_nReqBegin + r.used);
-      m_nReqBegin += r.used;
-      return SendRequestBlock(block);
-    }
-    case CHttpFramer::Step::End: return OnRequestDone();
-    case CHttpFramer::Step::Error:
-      if (m_exchange.IsOpen()) return Fail("malformed request from the client: " + m_request.Error());
-      return Reject(400, m_request.Error());
-  }
-}
-
-void CProxyConnection::SendRequestBlock(std::string_view block) {
-  m_exchange.RequestBytes(block);
-  SendUpstream(block, &CProxyConnection::PumpRequest);
-}
-
-void CProxyConnection::OnClientEnd(const asio::error_code& ec) {
-  if (m_bUploadStopped) return;  // the answer is on its way; nothing more to read
-  if (CProxyStream::IsEnd(ec)) {
-    auto r = m_request.Finish();
-    if (r.step == CHttpFramer::Step::NeedMore && !m_exchange.IsOpen()) return Close();
-    if (r.step == CHttpFramer::Step::End) return OnRequestDone();
-  }
-  if (m_exchange.IsOpen()) return Fail(std::string(failure::kClientClosedInsideRequest));
-  Close();
-}
-
-void CProxyConnection::OnRequestHeader() {
-  std::string error;
-  bool connect = m_request.IsConnect() && !m_bIntercepted;
-  bool ok = m_bIntercepted ? MakeInterceptedRequest(m_request, m_strTunnelHost, m_nTunnelPort, m_bInsideTls, m_target,
-                                                     error)
-            : connect      ? MakeTunnelRequest(m_request, m_target, error)
-                           : MakeUpstreamRequest(m_request, m_target, error);
-  if (!ok) return Reject(400, error);
-  if (connect && Intercepts(m_target.host)) return InterceptTunnel();
-  m_bTunnel = connect;
-  m_bKeepClient = m_request.KeepAlive();
-  m_bClientHttp10 = m_request.IsHttp10OrOlder();
-  StartExchange();
-}
-
-// The exchange's first event names the client's user and program.
-void CProxyConnection::StartExchange() {
-  if (!m_bIdentityKnown) {
-    m_bHeaderWaitsForIdentity = true;  // resumed by OnIdentity
-    return;
-  }
-  BeginExchange();
-}
-
-void CProxyConnection::BeginExchange() {
-  m_exchange = CExchange(m_shared.emit, m_nId);
-  m_bRequestDone = false;
-  m_bUploadStopped = false;
-  m_strUploadError.clear();
-  m_bSentToClient = false;
-  m_exchange.Open({m_identity.user, m_identity.program, m_target.url, m_target.header, m_request.IsHead(), m_bTunnel});
-  m_exchange.PrepareResponse(m_response);
-  ConnectUpstream();
-}
-
-void CProxyConnection::OnRequestDone() { m_bRequestDone = true; }
-
-// The server will not take the rest of the request: its answer (or failure)
-// ends the exchange, and the client connection closes after it.
-void CProxyConnection::StopUpload(const std::string& reason) {
-  m_bUploadStopped = true;
-  m_bKeepClient = false;
-  if (m_strUploadError.empty()) m_strUploadError = reason;
+void CProxyConnection::WriteUpstream(std::string_view bytes) {
+  m_upstream.AsyncWrite(asio::buffer(bytes.data(), bytes.size()),
+                        [self = shared_from_this()](const asio::error_code& ec, std::size_t) {
+                          self->m_engine.UpstreamWritten(ErrorText(ec));
+                          self->Run();
+                        });
 }
 
 // ---- upstream connection ----
 
-bool CProxyConnection::CanReuseUpstream(const std::string& key) {
-  if (!m_bUpstreamOpen || key != m_strUpstreamKey || m_upstream.IsTls() != m_bInsideTls) return false;
-  // A kept-alive server may have closed meanwhile, or sent bytes nobody asked for: peek without blocking.
+// A kept-alive server may have closed meanwhile, or sent bytes nobody asked for: peek without blocking.
+bool CProxyConnection::UpstreamIdle() {
   if (m_upstream.HasUnreadTls()) return false;
   char byte;
   ssize_t n = ::recv(m_upstream.Socket().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
   return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
 }
 
-void CProxyConnection::ConnectUpstream() {
-  std::string key = m_target.host + ":" + std::to_string(m_target.port);
-  if (!m_bTunnel && CanReuseUpstream(key)) return SendUpstream(m_target.header, &CProxyConnection::OnRequestHeaderSent);
-  CloseUpstream();
-  m_strUpstreamKey = key;
+void CProxyConnection::OpenUpstream(const CProxyAction& a) {
+  if (a.reuse) return UpstreamIdle() ? m_engine.UpstreamReused() : m_engine.UpstreamStale();
+  m_strUpstreamHost = std::string(a.host);
+  m_strUpstreamKey = m_strUpstreamHost + ":" + std::to_string(a.port);
   asio::error_code notLiteral;
-  asio::ip::address literal = asio::ip::make_address(m_target.host, notLiteral);
-  if (!notLiteral) return ConnectTo({{literal, m_target.port}});
+  asio::ip::address literal = asio::ip::make_address(m_strUpstreamHost, notLiteral);
+  if (!notLiteral) return ConnectTo({{literal, a.port}});
   m_resolver.async_resolve(
-      m_target.host, std::to_string(m_target.port),
+      m_strUpstreamHost, std::to_string(a.port),
       [self = shared_from_this()](const asio::error_code& ec, asio::ip::tcp::resolver::results_type results) {
-        if (self->Gone()) return;
-        self->Touch();
-        if (ec) return self->Fail("cannot resolve " + self->m_target.host + ": " + ec.message());
-        std::vector<asio::ip::tcp::endpoint> candidates;
-        for (const auto& entry : results) candidates.push_back(entry.endpoint());
-        self->ConnectTo(candidates);
+        if (self->m_engine.Gone()) return;
+        if (ec) {
+          self->m_engine.UpstreamFailed("cannot resolve " + self->m_strUpstreamHost + ": " + ec.message());
+        } else {
+          self->m_engine.UpstreamResolved();
+          std::vector<asio::ip::tcp::endpoint> candidates;
+          for (const auto& entry : results) candidates.push_back(entry.endpoint());
+          self->ConnectTo(candidates);
+        }
+        self->Run();
       });
 }
 
@@ -248,9 +188,10 @@ void CProxyConnection::ConnectTo(const std::vector<asio::ip::tcp::endpoint>& can
   for (const auto& e : candidates)
     if (!m_shared.settings.refusePrivateTargets || !IsPrivateTarget(e.address())) m_candidates.push_back(e);
   if (m_candidates.empty()) {
-    std::string address = candidates.empty() ? m_target.host : candidates.front().address().to_string();
-    std::string shown = address == m_target.host ? address : m_target.host + " (" + address + ")";
-    return Fail("refused: " + shown + " is a loopback, link-local or unspecified address", 403);
+    const std::string& host = m_strUpstreamHost;
+    std::string address = candidates.empty() ? host : candidates.front().address().to_string();
+    std::string shown = address == host ? address : host + " (" + address + ")";
+    return m_engine.UpstreamFailed("refused: " + shown + " is a loopback, link-local or unspecified address", 403);
   }
   ConnectToCandidate(0, {});
 }
@@ -265,115 +206,33 @@ void CProxyConnection::ConnectToCandidate(std::size_t index, const asio::error_c
   OpenCloseOnExec(socket, m_candidates[index].protocol(), ec);
   if (ec) return ConnectToCandidate(index + 1, ec);
   socket.async_connect(m_candidates[index], [self = shared_from_this(), index](const asio::error_code& e) {
-    if (e && e != asio::error::operation_aborted && !self->Gone()) return self->ConnectToCandidate(index + 1, e);
-    self->OnUpstreamConnected(e);
+    if (e && e != asio::error::operation_aborted && !self->m_engine.Gone()) self->ConnectToCandidate(index + 1, e);
+    else self->OnUpstreamConnected(e);
+    self->Run();
   });
 }
 
 void CProxyConnection::OnUpstreamConnected(const asio::error_code& ec) {
-  if (Gone()) return;
-  Touch();
-  if (ec) return Fail("cannot connect to " + m_strUpstreamKey + ": " + ec.message());
+  if (m_engine.Gone()) return;
+  if (ec) return m_engine.UpstreamFailed("cannot connect to " + m_strUpstreamKey + ": " + ec.message());
   asio::error_code ignored;
   m_upstream.Socket().set_option(asio::ip::tcp::no_delay(true), ignored);
-  if (m_bInsideTls) return StartOriginTls();
-  OnUpstreamReady();
+  m_engine.UpstreamConnected();
 }
 
-void CProxyConnection::OnUpstreamReady() {
-  m_bUpstreamOpen = true;
-  m_nRespBegin = m_nRespEnd = 0;
-  if (m_bTunnel) return StartTunnel();
-  SendUpstream(m_target.header, &CProxyConnection::OnRequestHeaderSent);
-}
+// ---- closing and the clock ----
 
-// Once the header is out, the response is read and the request body goes on.
-void CProxyConnection::OnRequestHeaderSent() {
-  PumpRequest();
-  PumpResponse();
-}
-
-// Writes on the request side, then calls then.
-void CProxyConnection::SendUpstream(std::string_view bytes, Step then) {
-  m_eRequestOp = Op::Writing;
-  m_upstream.AsyncWrite(asio::buffer(bytes.data(), bytes.size()),
-                        [self = shared_from_this(), then](const asio::error_code& ec, std::size_t) {
-                          self->m_eRequestOp = Op::None;
-                          if (self->Gone()) return;
-                          self->Touch();
-                          if (ec) return self->OnUpstreamWriteFailed(ec);
-                          ((*self).*then)();
-                        });
-}
-
-// The server may have answered and closed before taking the whole request:
-// its response, if any, is what the client gets.
-void CProxyConnection::OnUpstreamWriteFailed(const asio::error_code& ec) {
-  StopUpload("sending the request to the server failed: " + ec.message());
-  PumpResponse();  // starts reading when only the header was being sent
-  PumpRequest();
-}
-
-// ---- failures and closing ----
-
-void CProxyConnection::Fail(const std::string& reason, int status) {
-  if (Gone()) return;
-  CloseUpstream();
-  m_exchange.Fail(reason);
-  // A relayed tunnel we answered already has no room for a reply of ours.
-  if (m_bSentToClient || (m_bTunnel && m_bConnectAnswered)) return Close();
-  Reject(status, reason);
-}
-
-// A reply of our own, then the connection closes.
-void CProxyConnection::Reject(int status, const std::string& reason) {
-  m_bFailing = true;
-  m_strReplyText = ReplyText(status, reason);
-  m_client.AsyncWrite(asio::buffer(m_strReplyText), [self = shared_from_this()](const asio::error_code& ec,
-                                                                                std::size_t) {
-    if (self->m_bClosed) return;
-    if (ec) return self->Close();
-    self->Linger();
-  });
-}
-
-// Our side is done: send FIN, then read and drop until the client closes or
-// the linger time is over.
-void CProxyConnection::Linger() {
-  m_bLingering = true;
-  if (m_client.IsTls()) return EndTls();
-  m_client.ShutdownSend();
-  if (m_bClientEnded) return Close();
-  m_clock.Linger(std::chrono::steady_clock::now());
-  WakeClock();
-  ReadRequest();
-}
-
-void CProxyConnection::CloseUpstream() {
-  m_upstream.Close();
-  m_bUpstreamOpen = false;
-}
-
-void CProxyConnection::Close() {
-  if (m_bClosed) return;
-  if (m_bTunnel) m_exchange.End();  // a tunnel's exchange ends with it
-  if (!m_bIdentityKnown) m_shared.attribution->Withdraw(m_nId);
+void CProxyConnection::Close(bool withdraw) {
+  if (withdraw) m_shared.attribution->Withdraw(m_nId);
   Stop();
   m_shared.manager->Remove(shared_from_this());
-}
-
-// Between kept-alive requests the idle limit applies; from a request's first
-// byte (or the connection's start) its header has this long to arrive.
-void CProxyConnection::ArmHeaderTimer() {
-  m_clock.ArmHeader(std::chrono::steady_clock::now());
-  WakeClock();
 }
 
 // One timer for the clock: moved earlier when a new deadline comes first; a
 // wake with nothing due only sets it again.
 void CProxyConnection::WakeClock() {
-  CConnectionClock::TimePoint at = m_clock.NextWake();
-  if (at == CConnectionClock::TimePoint::max() || (m_bClockWaiting && at >= m_clockWake)) return;
+  CProxyEngine::TimePoint at = m_engine.NextWake();
+  if (at == CProxyEngine::TimePoint::max() || (m_bClockWaiting && at >= m_clockWake)) return;
   m_bClockWaiting = true;
   m_clockWake = at;
   m_clockTimer.expires_at(at);
@@ -384,19 +243,8 @@ void CProxyConnection::WakeClock() {
 
 void CProxyConnection::OnClockTick() {
   m_bClockWaiting = false;
-  if (m_bClosed) return;
-  CConnectionClock::State state{m_exchange.IsOpen(), m_bTunnel, Gone()};
-  switch (m_clock.Tick(std::chrono::steady_clock::now(), state)) {
-    case CConnectionClock::Action::None: break;
-    case CConnectionClock::Action::Close: return Close();
-    case CConnectionClock::Action::TimedOut: Fail("timed out: no data for 2 minutes"); break;
-    case CConnectionClock::Action::SilenceOver: {
-      asio::error_code ignored;
-      m_client.Socket().cancel(ignored);  // the pending read's completion decides
-      break;
-    }
-  }
-  if (!m_bClosed) WakeClock();
+  m_engine.Tick();
+  Run();
 }
 
 }  // namespace tapline

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tapline/HeaderLines.h"
+#include "tapline/Http2Frames.h"
 #include "tapline/StreamPairLines.h"
 
 namespace tapline {
@@ -10,6 +11,12 @@ namespace {
 
 constexpr std::string_view kGap = "capture gap";
 constexpr std::string_view kConflict = "ambiguous capture: the same bytes were seen twice with different content";
+// Server bytes kept while the client's first bytes are too few to tell the protocol.
+constexpr std::size_t kMostEarlyServer = 64 << 10;
+
+CHttp2StreamPair::Dir Http2Dir(CStreamPair::Dir dir) {
+  return dir == CStreamPair::Dir::Client ? CHttp2StreamPair::Dir::Client : CHttp2StreamPair::Dir::Server;
+}
 
 // The Host field's value, or empty.
 std::string_view HostField(std::string_view header) {
@@ -39,14 +46,38 @@ CStreamPair::CStreamPair(CSniffShared& shared, Identify identify, std::string se
       m_identify(std::move(identify)),
       m_strServer(std::move(serverAuthority)),
       m_eRequestMode(midStream ? Mode::Resync : Mode::Probe),
-      m_bResponseResync(midStream) {}
+      m_bResponseResync(midStream),
+      m_bMayBeHttp2(midStream) {}
+
+const CClientIdentity& CStreamPair::Identity() {
+  if (!m_bIdentified) {
+    m_identity = m_identify ? m_identify() : CClientIdentity{};
+    m_identity.program = ProgramText(m_identity.program, CAPTURE_PROGRAM_SIZE);
+    m_bIdentified = true;
+  }
+  return m_identity;
+}
+
+void CStreamPair::StartHttp2(bool midStream) {
+  m_h2 = std::make_unique<CHttp2StreamPair>(m_shared.emit, m_shared.nextId, [this]() -> const CClientIdentity& {
+    return Identity();
+  }, m_strServer, midStream);
+}
 
 // The sides never follow the content: a server that sends request-shaped
 // bytes must not make its own program the client of a planted request.
 void CStreamPair::Feed(Dir dir, std::string_view bytes) {
+  if (m_h2) return m_h2->Feed(Http2Dir(dir), bytes);
   if (m_bDead || bytes.empty()) return;
+  // Joined mid-way: bytes that begin at HTTP/2 frames (or the preface, its SYN
+  // missed) make the connection HTTP/2 from here.
+  if (m_bMayBeHttp2 && (h2::LooksLikeFrames(bytes) || (dir == Dir::Client && bytes.starts_with(h2::kClientPreface)))) {
+    StartHttp2(true);
+    return m_h2->Feed(Http2Dir(dir), bytes);
+  }
   if (dir == Dir::Client) FeedRequest(bytes);
   else FeedResponse(bytes);
+  if (m_eRequestMode == Mode::Framing || !m_bResponseResync) m_bMayBeHttp2 = false;
 }
 
 // ---- request side ----
@@ -55,6 +86,7 @@ void CStreamPair::FeedRequest(std::string_view bytes) {
   if (m_eRequestMode == Mode::Framing) return PumpRequest(bytes);
   if (m_eRequestMode == Mode::Probe) {
     std::size_t used = ProbeRequest(bytes);
+    if (m_h2) return m_h2->Feed(CHttp2StreamPair::Dir::Client, bytes.substr(used));
     if (m_eRequestMode != Mode::Framing) return;
     std::string probe = std::move(m_strProbe);
     m_strProbe.clear();
@@ -84,15 +116,20 @@ std::size_t CStreamPair::ProbeRequest(std::string_view bytes) {
   constexpr std::size_t kProbeSize = 24;
   std::size_t take = std::min(bytes.size(), kProbeSize - m_strProbe.size());
   m_strProbe.append(bytes.substr(0, take));
-  switch (ClassifyStreamStart(m_strProbe)) {
-    case StreamStart::Undecided: break;
+  const StreamStart start = ClassifyStreamStart(m_strProbe);
+  switch (start) {
+    case StreamStart::Undecided: return take;
     case StreamStart::Http1: m_eRequestMode = Mode::Framing; break;
     case StreamStart::Http2Preface:
-      if (m_shared.warn) m_shared.warn("HTTP/2 without TLS (to " + m_strServer + ") is not supported; not captured");
-      m_bDead = true;
+      StartHttp2(false);
+      m_h2->Feed(CHttp2StreamPair::Dir::Client, m_strProbe);
+      m_h2->Feed(CHttp2StreamPair::Dir::Server, m_strEarlyServer);
+      if (m_bEarlyServerCut) m_h2->Gap(CHttp2StreamPair::Dir::Server);
       break;
     case StreamStart::Other: m_bDead = true; break;
   }
+  m_strEarlyServer.clear();
+  m_strEarlyServer.shrink_to_fit();
   return take;
 }
 
@@ -120,13 +157,9 @@ void CStreamPair::PumpRequest(std::string_view bytes) {
 
 void CStreamPair::OnRequestHeader() {
   if (m_queue.size() >= kMaxQueued) return Drop("too many requests without an answer");
-  if (!m_bIdentified) {
-    m_identity = m_identify ? m_identify() : CClientIdentity{};
-    m_identity.program = ProgramText(m_identity.program, CAPTURE_PROGRAM_SIZE);
-    m_bIdentified = true;
-  }
+  const CClientIdentity& who = Identity();
   auto x = std::make_shared<CExchange>(m_shared.emit, m_shared.nextId.fetch_add(1));
-  x->Open({m_identity.user, m_identity.program, UrlOf(), m_request.HeaderText(), m_request.IsHead(),
+  x->Open({who.user, who.program, UrlOf(), m_request.HeaderText(), m_request.IsHead(),
            m_request.IsConnect()});
   m_queue.push_back(x);
   m_upload = x;
@@ -147,6 +180,10 @@ std::string CStreamPair::UrlOf() const {
 // ---- response side ----
 
 void CStreamPair::FeedResponse(std::string_view bytes) {
+  if (m_eRequestMode == Mode::Probe) {  // an HTTP/2 server's settings may come before the client's preface
+    m_bEarlyServerCut = m_bEarlyServerCut || m_strEarlyServer.size() + bytes.size() > kMostEarlyServer;
+    if (!m_bEarlyServerCut) m_strEarlyServer.append(bytes);
+  }
   if (m_queue.empty()) {  // nothing asked: an answer to a request the capture missed
     m_bResponseResync = true;
     m_strRespCarry.clear();
@@ -178,31 +215,22 @@ void CStreamPair::PumpResponse(std::string_view bytes) {
       if (!bytes.empty()) FeedResponse(bytes);
       return;
     }
-    CExchange& x = *m_queue.front();
-    auto r = m_response.Consume(bytes);
-    switch (r.step) {
-      case CHttpFramer::Step::NeedMore: return;
-      case CHttpFramer::Step::Header:
-        bytes.remove_prefix(r.used);
-        OnResponseHeader();
-        break;
-      case CHttpFramer::Step::Body:
-        x.ResponseBytes(bytes.substr(0, r.used));
-        bytes.remove_prefix(r.used);
-        break;
-      case CHttpFramer::Step::End:
+    auto t = m_queue.front()->TakeResponse(m_response, bytes);
+    switch (t.step) {
+      case CExchange::ResponseStep::NeedMore: return;
+      case CExchange::ResponseStep::Interim:
+      case CExchange::ResponseStep::Final:
+      case CExchange::ResponseStep::Body: bytes.remove_prefix(t.used); break;
+      case CExchange::ResponseStep::LeavesHttp:
+        OnResponseEnd();
+        return Drop("the connection left HTTP");
+      case CExchange::ResponseStep::End:
         OnResponseEnd();
         if (bytes.empty()) return;
         break;
-      case CHttpFramer::Step::Error: return Drop("malformed response: " + m_response.Error());
+      case CExchange::ResponseStep::Error: return Drop("malformed response: " + m_response.Error());
     }
   }
-}
-
-void CStreamPair::OnResponseHeader() {
-  if (m_queue.front()->OnResponseHeader(m_response) != CExchange::Answer::LeavesHttp) return;
-  OnResponseEnd();
-  Drop("the connection left HTTP");
 }
 
 void CStreamPair::OnResponseEnd() {
@@ -240,6 +268,7 @@ void CStreamPair::ResyncResponses() {
 }
 
 void CStreamPair::Gap(Dir dir) {
+  if (m_h2) return m_h2->Gap(Http2Dir(dir));
   if (m_bDead) return;
   if (dir == Dir::Client) {
     // The request it hit fails; its answer still comes and is framed, unreported.
@@ -254,6 +283,7 @@ void CStreamPair::Gap(Dir dir) {
 
 // Which exchange the other version belonged to is unknown: every open one fails.
 void CStreamPair::Conflict() {
+  if (m_h2) return m_h2->Conflict();
   if (m_bDead) return;
   FailAll(kConflict);
   ResyncRequests();
@@ -261,6 +291,7 @@ void CStreamPair::Conflict() {
 }
 
 void CStreamPair::Close(Dir dir) {
+  if (m_h2) return m_h2->Close(Http2Dir(dir));
   if (m_bDead) return;
   if (dir == Dir::Client) {
     if (m_upload && m_eRequestMode == Mode::Framing && m_request.Finish().step != CHttpFramer::Step::End)
@@ -275,6 +306,9 @@ void CStreamPair::Close(Dir dir) {
   Drop("the server closed the connection without a whole response");
 }
 
-void CStreamPair::Abort(std::string_view reason) { Drop(reason); }
+void CStreamPair::Abort(std::string_view reason) {
+  if (m_h2) return m_h2->Abort(reason);
+  Drop(reason);
+}
 
 }  // namespace tapline

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tapline/TlsLeafName.h"
+#include "tapline/LeafName.h"
 #include "tapline/TlsObjects.h"
 
 namespace tapline {

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "tapline/CertAuthority.h"
-#include "tapline/TlsLeafName.h"
+#include "tapline/LeafName.h"
 
 namespace tapline {
 namespace {

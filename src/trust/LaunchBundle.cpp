@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
-#include "trust/LaunchFolder.h"
-#include "capture/SafePath.h"
+#include "capture/SafeFolder.h"
 #include "capture/WholeFile.h"
+#include "trust/LaunchFolder.h"
 
 namespace wirelens {
 namespace {

@@ -9,6 +9,7 @@
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
 
+#include "views/PreviewPageHandler.h"
 #include "views/PreviewPages.h"
 
 namespace wirelens {

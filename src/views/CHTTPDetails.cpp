@@ -162,10 +162,12 @@ void CHTTPDetails::Refresh() {
 }
 
 // Compressed JSON can grow many times when decoded, and indenting it adds to
-// that: with Pretty JSON on, JSON content goes to the worker much sooner.
+// that: with Pretty JSON on, JSON content goes to the worker much sooner, and
+// so does gRPC content, whose field dump is many times its size.
 bool CHTTPDetails::DecodesInBackground() const {
   std::size_t threshold = kBackgroundBytes;
-  if (PrettyJson() && IsJsonContent(m_pItem->Header(m_nSide).view())) threshold = kBackgroundBytes / 16;
+  const std::string_view header = m_pItem->Header(m_nSide).view();
+  if ((PrettyJson() && IsJsonContent(header)) || IsGrpcContent(header)) threshold = kBackgroundBytes / 16;
   return ContentBytes(m_pItem->Content(m_nSide)) >= threshold;
 }
 

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "views/CTrafficModel.h"
+#include "views/GridCellDelegate.h"
 #include "views/GridColumns.h"
 #include "views/GridPrint.h"
 

@@ -55,6 +55,15 @@ QTreeWidgetItem* AddCategory(QTreeWidget& tree, const char* caption) {
   return category;
 }
 
+// A side's sizes and content type. Sums in 64 bits: two sizes near 2 GB must
+// not wrap to a negative total.
+void AddSizeRows(QTreeWidgetItem* side, int64_t headerSize, int64_t contentSize, std::string_view header) {
+  AddRow(side, "Total Size", IntegerText(headerSize + contentSize));
+  AddRow(side, "Header Size", IntegerText(headerSize));
+  AddRow(side, "Content Size", IntegerText(contentSize));
+  AddRow(side, "Content Type", HeaderText("content-type:", header));
+}
+
 }  // namespace
 
 CHTTPSummary::CHTTPSummary(QWidget* parent) : QTreeWidget(parent) {
@@ -154,10 +163,14 @@ void CHTTPSummary::Regroup() {
   std::stable_sort(rows.begin(), rows.end(), [](const QTreeWidgetItem* a, const QTreeWidgetItem* b) {
     return a->data(kName, kOrderRole).toInt() < b->data(kName, kOrderRole).toInt();
   });
+  AddCategories();
+  for (QTreeWidgetItem* row : rows) CategoryRow(Category(row->data(kName, kCategoryRole).toInt()))->addChild(row);
+}
+
+void CHTTPSummary::AddCategories() {
   m_pMain = AddCategory(*this, "Main");
   m_pRequest = AddCategory(*this, "Request Details");
   m_pResponse = AddCategory(*this, "Response Details");
-  for (QTreeWidgetItem* row : rows) CategoryRow(Category(row->data(kName, kCategoryRole).toInt()))->addChild(row);
 }
 
 // The two columns share the width exactly; a stretched last section would
@@ -184,36 +197,27 @@ void CHTTPSummary::BuildRows(const CHTTPItem& item) {
   const std::string_view request = item.m_strRequestHeader.view();
   const std::string_view response = item.m_strResponseHeader.view();
 
-  m_pMain = AddCategory(*this, "Main");
+  AddCategories();
   AddRow(m_pMain, "User Name", BytesToQString(item.m_strUser));
   AddRow(m_pMain, "Program Path", BytesToQString(item.m_strProgram));
   AddRow(m_pMain, "User-Agent", HeaderText("user-agent:", request));
   AddRow(m_pMain, "Time Taken (sec)", RealText(item.TimeTaken()));
   AddRow(m_pMain, "Protocol", QString::fromLatin1(item.Protocol()));
 
-  // Sums in 64 bits: two sizes near 2 GB must not wrap to a negative total.
-  m_pRequest = AddCategory(*this, "Request Details");
   AddRow(m_pRequest, "Full URL", BytesToQString(item.m_strUrl));
   AddRow(m_pRequest, "Server", BytesToQString(item.Host()));
   AddRow(m_pRequest, "URL Path", BytesToQString(item.Path()));
   m_pParameters = new CURLParameters(item.ExtraInfo());
   m_pRequest->addChild(m_pParameters);
-  AddRow(m_pRequest, "Total Size", IntegerText(int64_t{item.m_nRequestHeaderSize} + item.m_nRequestContentSize));
-  AddRow(m_pRequest, "Header Size", IntegerText(item.m_nRequestHeaderSize));
-  AddRow(m_pRequest, "Content Size", IntegerText(item.m_nRequestContentSize));
-  AddRow(m_pRequest, "Content Type", HeaderText("content-type:", request));
+  AddSizeRows(m_pRequest, item.m_nRequestHeaderSize, item.m_nRequestContentSize, request);
   AddRow(m_pRequest, "Cookie", HeaderText("cookie:", request));
   AddRow(m_pRequest, "Cookie2", HeaderText("cookie2:", request));
   AddRow(m_pRequest, "Referer", HeaderText("referer:", request));
 
-  m_pResponse = AddCategory(*this, "Response Details");
   AddRow(m_pResponse, "Status", BytesToQString(item.m_strStatus));
   // Only a failed exchange whose library said why has the row.
   if (!item.m_strFailReason.empty()) AddRow(m_pResponse, "Failure Reason", BytesToQString(item.m_strFailReason));
-  AddRow(m_pResponse, "Total Size", IntegerText(int64_t{item.m_nResponseHeaderSize} + item.m_nResponseContentSize));
-  AddRow(m_pResponse, "Header Size", IntegerText(item.m_nResponseHeaderSize));
-  AddRow(m_pResponse, "Content Size", IntegerText(item.m_nResponseContentSize));
-  AddRow(m_pResponse, "Content Type", HeaderText("content-type:", response));
+  AddSizeRows(m_pResponse, item.m_nResponseHeaderSize, item.m_nResponseContentSize, response);
   AddRow(m_pResponse, "Location", HeaderText("location:", response));
   AddRow(m_pResponse, "Server", HeaderText("server:", response));
   AddRow(m_pResponse, "Connection", HeaderText("connection:", response));

@@ -46,6 +46,7 @@ class CHTTPSummary : public QTreeWidget {
  private:
   void SaveExpandedState();
   void ApplyExpandedState();
+  void AddCategories();
   void BuildRows(const CHTTPItem& item);
   void Flatten();
   void Regroup();

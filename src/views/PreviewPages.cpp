@@ -1,8 +1,6 @@
 #include "views/PreviewPages.h"
 
-#include <QBuffer>
 #include <QFile>
-#include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
 
 // Resources of a static library are linked in only when asked for by name.
@@ -30,19 +28,6 @@ QByteArray BuiltInPageHtml(int page) {
   QFile file(QStringLiteral(":/preview/%1.html").arg(page));
   if (!file.open(QIODevice::ReadOnly)) return {};
   return file.readAll();
-}
-
-void CPreviewPageHandler::requestStarted(QWebEngineUrlRequestJob* job) {
-  bool isNumber = false;
-  int page = job->requestUrl().path().mid(1).toInt(&isNumber);
-  QByteArray html = isNumber ? BuiltInPageHtml(page) : QByteArray();
-  if (html.isEmpty()) {
-    job->fail(QWebEngineUrlRequestJob::UrlNotFound);
-    return;
-  }
-  auto* body = new QBuffer(job);
-  body->setData(html);
-  job->reply("text/html", body);
 }
 
 }  // namespace wirelens

@@ -1,12 +1,11 @@
-// The built-in pages of the preview views (144 to 147), served from the
-// program's resources through the "wlpage" scheme. Their addresses end with
+// The built-in pages of the preview views (144 to 147), kept in the program's
+// resources and served through the "wlpage" scheme. Their addresses end with
 // "/" and the page number, so a view can tell its own pages by their ending.
 #pragma once
 
 #include <QByteArray>
 #include <QString>
 #include <QUrl>
-#include <QWebEngineUrlSchemeHandler>
 
 namespace wirelens {
 
@@ -28,13 +27,5 @@ QUrl BuiltInPageUrl(int page);
 QString BuiltInPageName(int page);
 // The page's HTML, empty for a number that is not a built-in page.
 QByteArray BuiltInPageHtml(int page);
-
-class CPreviewPageHandler : public QWebEngineUrlSchemeHandler {
-  Q_OBJECT
-
- public:
-  using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
-  void requestStarted(QWebEngineUrlRequestJob* job) override;
-};
 
 }  // namespace wirelens

@@ -3,5 +3,6 @@ target_sources(wirelens_views PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/CTrafficModel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/HttpsLock.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CHTTPGrid.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/GridCellDelegate.cpp
   ${CMAKE_CURRENT_LIST_DIR}/GridColumns.cpp
   ${CMAKE_CURRENT_LIST_DIR}/GridPrint.cpp)

@@ -5,6 +5,8 @@ add_library(wirelens_preview STATIC
   ${CMAKE_CURRENT_LIST_DIR}/PreviewFile.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PreviewPages.h
   ${CMAKE_CURRENT_LIST_DIR}/PreviewPages.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PreviewPageHandler.h
+  ${CMAKE_CURRENT_LIST_DIR}/PreviewPageHandler.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CExplorer.h
   ${CMAKE_CURRENT_LIST_DIR}/CExplorer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CHTTPPreview.h

@@ -92,6 +92,21 @@ TEST(HarRoundTrip, Http2AndTrailersComeBack) {
   EXPECT_EQ(opened[0].status, "200");
   EXPECT_EQ(opened[0].trailers, item.m_strTrailers.view());
 
+  // Replayed, the trailers come with the end event, after the body.
+  for (const bool withBody : {false, true}) {
+    if (withBody) item.m_lstResponseContent.emplace_back(std::string_view("\0\0\0\0\0", 5));
+    CStringSink replayed;
+    CHarWriter again(replayed, HarClock::Now());
+    ASSERT_TRUE(again.Begin() && again.Add(item) && again.End());
+    Replay r = RunReplay(WriteTemp("h2_trailers.har", replayed.m_text));
+    ASSERT_TRUE(r.ok) << r.error;
+    const Exchange x = r.Exchanges().at(1);
+    EXPECT_TRUE(x.ended);
+    EXPECT_EQ(x.trailers, item.m_strTrailers.view()) << withBody;
+    EXPECT_EQ(x.responseBody, withBody ? std::string(5, '\0') : "");
+    EXPECT_EQ(x.wholeResponseHeader, item.m_strResponseHeader.view());
+  }
+
   // Items with neither keep their versions and write no trailers.
   CHTTPItem plain;
   plain.m_strRequestHeader = "GET / HTTP/1.0\r\n\r\n";

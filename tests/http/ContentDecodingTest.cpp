@@ -17,14 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string& HtmlBody() {
-  static const std::string body = LoadHarTextBodies(WIRELENS_SHARED_FIXTURES_DIR "/har/www.google.co.kr.har").at(0);
-  return body;
-}
-
 using wirelens::testing::ReadFile;
-
-std::string Response(const std::string& fields) { return "HTTP/1.1 200 OK\r\n" + fields + "\r\n"; }
 
 // Every test runs with its own temporary folder, so leftovers are seen.
 class TempDirTest : public ::testing::Test {
@@ -64,25 +57,25 @@ TEST_F(CreateTempFileTest, EmptyWhenFolderIsMissing) {
 }
 
 TEST(ContentPredicatesTest, ReadLowerCasedHeaderValues) {
-  EXPECT_TRUE(IsGzipEncoded(Response("Content-Encoding: GZIP\r\n")));
-  EXPECT_TRUE(IsGzipEncoded(Response("Content-Encoding: x-gzip\r\n")));
-  EXPECT_FALSE(IsGzipEncoded(Response("Content-Encoding: deflate\r\n")));
-  EXPECT_FALSE(IsGzipEncoded(Response("Transfer-Encoding: gzip, chunked\r\n")));
-  EXPECT_TRUE(IsChunked(Response("Transfer-Encoding: gzip, Chunked\r\n")));
-  EXPECT_FALSE(IsChunked(Response("Content-Length: 5\r\n")));
+  EXPECT_TRUE(IsGzipEncoded(OkResponseHeader("Content-Encoding: GZIP\r\n")));
+  EXPECT_TRUE(IsGzipEncoded(OkResponseHeader("Content-Encoding: x-gzip\r\n")));
+  EXPECT_FALSE(IsGzipEncoded(OkResponseHeader("Content-Encoding: deflate\r\n")));
+  EXPECT_FALSE(IsGzipEncoded(OkResponseHeader("Transfer-Encoding: gzip, chunked\r\n")));
+  EXPECT_TRUE(IsChunked(OkResponseHeader("Transfer-Encoding: gzip, Chunked\r\n")));
+  EXPECT_FALSE(IsChunked(OkResponseHeader("Content-Length: 5\r\n")));
 
   for (const char* type : {"text/anything", "TEXT/HTML; charset=x", "application/x-javascript", "application/xhtml+xml",
                            "application/xml", "application/xml-dtd", "application/rss+xml", "application/json",
                            "Application/JSON; charset=utf-8", "application/javascript", "text/javascript",
                            "application/x-www-form-urlencoded", "application/graphql", "application/ld+json",
                            "application/vnd.api+json ; q=1", "application/soap+xml", "image/svg+xml"}) {
-    EXPECT_TRUE(IsTextContent(Response(std::string("Content-Type: ") + type + "\r\n"))) << type;
+    EXPECT_TRUE(IsTextContent(OkResponseHeader(std::string("Content-Type: ") + type + "\r\n"))) << type;
   }
   for (const char* type : {"image/png", "texts/x", "application/octet-stream", "application/x-protobuf",
                            "application/vnd.ms-excel", "multipart/form-data; boundary=a+json"}) {
-    EXPECT_FALSE(IsTextContent(Response(std::string("Content-Type: ") + type + "\r\n"))) << type;
+    EXPECT_FALSE(IsTextContent(OkResponseHeader(std::string("Content-Type: ") + type + "\r\n"))) << type;
   }
-  EXPECT_FALSE(IsTextContent(Response("")));
+  EXPECT_FALSE(IsTextContent(OkResponseHeader("")));
 }
 
 TEST(ContentPredicatesTest, HasContentNeedsOneNonEmptyBlock) {
@@ -100,19 +93,19 @@ struct DecodeCase {
 };
 
 std::vector<DecodeCase> DecodeCases() {
-  const std::string& body = HtmlBody();
+  const std::string& body = PageHtmlBody();
   const std::string gz = Gzip(body);
   const std::string chunked = "Transfer-Encoding: chunked\r\n";
   return {
-      {"Identity", Response(""), body, body},
-      {"Chunked", Response(chunked), ChunkFrame(body, {4096, 13, 9000}), body},
-      {"GzipChunked", Response("Content-Encoding: gzip\r\n" + chunked), ChunkFrame(gz, {1000, 77777}), body},
-      {"XGzip", Response("Content-Encoding: x-gzip\r\n"), gz, body, 1},
-      {"GzipMarkedPlainText", Response("Content-Encoding: gzip\r\n"), body, body},
-      {"DeflateKeptAsCaptured", Response("Content-Encoding: deflate\r\n"), gz, gz},
-      {"GzipInTransferEncodingNotInflated", Response("Transfer-Encoding: gzip, chunked\r\n"), ChunkFrame(gz, {500}), gz},
-      {"FirstChunkZero", Response(chunked), "0\r\n\r\n", ""},
-      {"EmptyGzip", Response("Content-Encoding: gzip\r\n" + chunked), "0\r\n\r\n", ""},
+      {"Identity", OkResponseHeader(""), body, body},
+      {"Chunked", OkResponseHeader(chunked), ChunkFrame(body, {4096, 13, 9000}), body},
+      {"GzipChunked", OkResponseHeader("Content-Encoding: gzip\r\n" + chunked), ChunkFrame(gz, {1000, 77777}), body},
+      {"XGzip", OkResponseHeader("Content-Encoding: x-gzip\r\n"), gz, body, 1},
+      {"GzipMarkedPlainText", OkResponseHeader("Content-Encoding: gzip\r\n"), body, body},
+      {"DeflateKeptAsCaptured", OkResponseHeader("Content-Encoding: deflate\r\n"), gz, gz},
+      {"GzipInTransferEncodingNotInflated", OkResponseHeader("Transfer-Encoding: gzip, chunked\r\n"), ChunkFrame(gz, {500}), gz},
+      {"FirstChunkZero", OkResponseHeader(chunked), "0\r\n\r\n", ""},
+      {"EmptyGzip", OkResponseHeader("Content-Encoding: gzip\r\n" + chunked), "0\r\n\r\n", ""},
   };
 }
 
@@ -135,7 +128,7 @@ class DamagedGzipTest : public TempDirTest {
   // What DecodeContent makes of gzip data that is not intact.
   std::string Decode(const std::string& gz) {
     std::string path;
-    EXPECT_TRUE(DecodeContent(Response("Content-Encoding: gzip\r\n"), FixedBlocks(gz, 8193), path));
+    EXPECT_TRUE(DecodeContent(OkResponseHeader("Content-Encoding: gzip\r\n"), FixedBlocks(gz, 8193), path));
     std::string decoded = ReadFile(path);
     fs::remove(path);
     EXPECT_TRUE(Files().empty());
@@ -144,7 +137,7 @@ class DamagedGzipTest : public TempDirTest {
 };
 
 TEST_F(DamagedGzipTest, TruncatedYieldsWhatInflatedBefore) {
-  const std::string& body = HtmlBody();
+  const std::string& body = PageHtmlBody();
   const std::string gz = Gzip(body);
   std::string decoded = Decode(gz.substr(0, gz.size() / 2));
   EXPECT_GT(decoded.size(), body.size() / 4);
@@ -152,7 +145,7 @@ TEST_F(DamagedGzipTest, TruncatedYieldsWhatInflatedBefore) {
 }
 
 TEST_F(DamagedGzipTest, CorruptKeepsWhatInflatedBeforeTheDamage) {
-  const std::string& body = HtmlBody();
+  const std::string& body = PageHtmlBody();
   std::string gz = Gzip(body);
   for (std::size_t i = gz.size() * 3 / 4; i < gz.size() * 3 / 4 + 64; ++i) gz[i] = static_cast<char>(gz[i] ^ 0x5a);
   std::string decoded = Decode(gz);
@@ -163,7 +156,7 @@ TEST_F(DamagedGzipTest, CorruptKeepsWhatInflatedBeforeTheDamage) {
 }
 
 TEST_F(DamagedGzipTest, WrongChecksumLosesAtMostTheLastRead) {
-  const std::string& body = HtmlBody();
+  const std::string& body = PageHtmlBody();
   std::string gz = Gzip(body);
   gz[gz.size() - 8] = static_cast<char>(gz[gz.size() - 8] ^ 1);  // CRC-32 of the trailer
   std::string decoded = Decode(gz);
@@ -174,11 +167,11 @@ TEST_F(DamagedGzipTest, WrongChecksumLosesAtMostTheLastRead) {
 TEST_F(TempDirTest, DecodeContentFailsWithoutTemporaryFolder) {
   setenv("TMPDIR", (m_dir + "/missing").c_str(), 1);
   std::string path = "unchanged";
-  EXPECT_FALSE(DecodeContent(Response(""), ToBlocks({"abc"}), path));
+  EXPECT_FALSE(DecodeContent(OkResponseHeader(""), ToBlocks({"abc"}), path));
   EXPECT_EQ(path, "unchanged");
   // Small content is decoded in memory: nothing is lost without the folder.
   CStringSink sink;
-  EXPECT_TRUE(WriteMessage(Response("Content-Encoding: gzip\r\n"), ToBlocks({Gzip("abc")}), sink, false, false));
+  EXPECT_TRUE(WriteMessage(OkResponseHeader("Content-Encoding: gzip\r\n"), ToBlocks({Gzip("abc")}), sink, false, false));
   EXPECT_EQ(sink.m_text, "abc");
 }
 
@@ -191,8 +184,8 @@ struct WriteCase {
   bool result;
 };
 
-const std::string kHtml = Response("Content-Type: text/html\r\nTransfer-Encoding: chunked\r\n");
-const std::string kPng = Response("Content-Type: image/png\r\n");
+const std::string kHtml = OkResponseHeader("Content-Type: text/html\r\nTransfer-Encoding: chunked\r\n");
+const std::string kPng = OkResponseHeader("Content-Type: image/png\r\n");
 const std::string kBinary = "The content is not viewable (binary data).";
 
 class WriteMessageTest : public TempDirTest, public ::testing::WithParamInterface<WriteCase> {};

@@ -83,11 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // A realistic body: the start of a real HTML page, framed with varied sizes.
-std::string HtmlBody() {
-  static const std::string body =
-      LoadHarTextBodies(WIRELENS_SHARED_FIXTURES_DIR "/har/www.google.co.kr.har").at(0).substr(0, 3000);
-  return body;
-}
+std::string HtmlBody() { return PageHtmlBody().substr(0, 3000); }
 
 TEST(DechunkTest, SplitAtEveryBytePosition) {
   const std::string body = HtmlBody();

@@ -34,6 +34,17 @@ inline std::vector<std::string> LoadHarTextBodies(const std::string& harPath) {
   return bodies;
 }
 
+#ifdef WIRELENS_SHARED_FIXTURES_DIR
+// A real page's HTML, the first text body of a HAR capture in the shared fixtures.
+inline const std::string& PageHtmlBody() {
+  static const std::string body = LoadHarTextBodies(WIRELENS_SHARED_FIXTURES_DIR "/har/www.google.co.kr.har").at(0);
+  return body;
+}
+#endif
+
+// A 200 response's header with the given fields (each ending CR LF).
+inline std::string OkResponseHeader(const std::string& fields) { return "HTTP/1.1 200 OK\r\n" + fields + "\r\n"; }
+
 using testing::ChunkFrame;
 using testing::Gzip;
 

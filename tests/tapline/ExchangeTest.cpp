@@ -27,40 +27,25 @@ struct Recorder {
   };
 };
 
-const char* Name(CExchange::Answer a) {
-  switch (a) {
-    case CExchange::Answer::Interim: return "interim";
-    case CExchange::Answer::Final: return "final";
-    case CExchange::Answer::LeavesHttp: return "leaves";
-  }
-  return "?";
-}
-
-// Feeds a whole response to the exchange as a driver would: its answers in
-// order, then "end" when the framer ended the message and "stop" where the
-// connection left HTTP.
+// Feeds a whole response to the exchange as a driver would, step by step:
+// its answers in order, then "end" when the framer ended the message and
+// "stop" where the connection left HTTP.
 std::string Drive(CExchange& x, std::string_view response) {
   CHttpFramer framer(CHttpFramer::Side::Response);
   x.PrepareResponse(framer);
   std::string answers;
   for (;;) {
-    auto r = framer.Consume(response);
-    switch (r.step) {
-      case CHttpFramer::Step::NeedMore: return answers + "more";
-      case CHttpFramer::Step::Header: {
-        response.remove_prefix(r.used);
-        auto a = x.OnResponseHeader(framer);
-        answers += std::string(Name(a)) + ' ';
-        if (a == CExchange::Answer::LeavesHttp) return answers + "stop";
-        break;
-      }
-      case CHttpFramer::Step::Body:
-        x.ResponseBytes(response.substr(0, r.used));
-        response.remove_prefix(r.used);
-        break;
-      case CHttpFramer::Step::End: x.End(); return answers + "end";
-      case CHttpFramer::Step::Error: return answers + "error";
+    auto t = x.TakeResponse(framer, response);
+    switch (t.step) {
+      case CExchange::ResponseStep::NeedMore: return answers + "more";
+      case CExchange::ResponseStep::Interim: answers += "interim "; break;
+      case CExchange::ResponseStep::Final: answers += "final "; break;
+      case CExchange::ResponseStep::LeavesHttp: return answers + "leaves stop";
+      case CExchange::ResponseStep::Body: break;
+      case CExchange::ResponseStep::End: x.End(); return answers + "end";
+      case CExchange::ResponseStep::Error: return answers + "error";
     }
+    response.remove_prefix(t.used);
   }
 }
 

@@ -218,7 +218,7 @@ const std::vector<Case>& Cases() {
          return f;
        },
        {{"example.com/next", "200 OK", "", "fine"}}},
-      {"HTTP/2 prior knowledge is reported, not read as HTTP/1",
+      {"HTTP/2 prior knowledge is not read as HTTP/1",
        [] {
          CWire w;
          w.Handshake();
@@ -226,8 +226,7 @@ const std::vector<Case>& Cases() {
          w.Send(Side::Server, std::string("\0\0\0\4\0\0\0\0\0", 9));
          return w.frames;
        },
-       {},
-       1},
+       {}},
       {"a stream that is not HTTP is ignored",
        [] {
          CWire w(40000, 22);

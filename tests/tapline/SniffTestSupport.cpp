@@ -47,7 +47,10 @@ void Record(Capture& c, const CAPTURE_EVENT& e) {
       std::string_view block = wirelens::EventBlock(e);
       x.largestBlock = std::max(x.largestBlock, block.size());
       (e.nKind == CE_REQUEST_DATA ? x.requestBody : x.responseBody).append(block);
-      if (ex && (ex->nFlags & CAPTURE_EX_EXCHANGE_END)) x.ended = true;
+      if (ex && (ex->nFlags & CAPTURE_EX_EXCHANGE_END)) {
+        x.ended = true;
+        if (ex->pTrailers) x.trailers.assign(ex->pTrailers, static_cast<std::size_t>(ex->nTrailersLength));
+      }
       break;
     }
     case CE_FAILED:

@@ -65,6 +65,7 @@ void SetOffloadChecksum(Frame& f);
 
 struct Exchange {
   std::string user, program, url, requestHeader, requestBody, status, responseHeader, responseBody;
+  std::string trailers;  // carried by the end event
   std::string failure;  // the reason of a failure
   bool failed = false, ended = false;
   std::vector<int32_t> kinds;

@@ -14,16 +14,10 @@ namespace {
 constexpr std::size_t kBytes = std::size_t{8} << 20;
 
 void ExpectShown(bool gzip) {
-  CTrafficLog log;
-  CHTTPItem* item = testdata::AddLargeTextResponse(log, kBytes, gzip);
-  CHTTPDetails view(1);
-  view.resize(900, 600);
-  view.show();
-  QTest::qWait(20);
-  QSignalSpy refreshes(&view, &CHTTPDetails::refreshed);
-  view.SetItem(item);
-  if (refreshes.isEmpty()) refreshes.wait(60000);
-  EXPECT_EQ(view.toPlainText().size() > static_cast<qsizetype>(kBytes / 2), true);
+  testdata::CLargeTextView shown(kBytes, gzip);
+  shown.view.SetItem(shown.item);
+  if (shown.refreshes->isEmpty()) shown.refreshes->wait(60000);
+  EXPECT_EQ(shown.view.toPlainText().size() > static_cast<qsizetype>(kBytes / 2), true);
 }
 
 TEST(DetailsLargeText, PlainTextResponse) { ExpectShown(false); }

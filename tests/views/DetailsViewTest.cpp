@@ -16,6 +16,7 @@
 
 #include "capture/CTrafficLog.h"
 #include "http/HttpTestData.h"
+#include "http/ProtobufWire.h"
 #include "views/CHTTPDetails.h"
 
 namespace wirelens {
@@ -288,6 +289,45 @@ TEST_F(DetailsViewTest, PrettyJsonOfLargerContentIsIndentedOnTheWorker) {
   view.WaitForDecoding();
   ASSERT_EQ(refreshes.count(), 1);
   EXPECT_TRUE(Text(view).startsWith(Shown(header + "[\n  12345,\n  12345,\n")));
+}
+
+TEST_F(DetailsViewTest, GrpcBodiesShowTheirMessagesOnBothSides) {
+  using testdata::GrpcFrame;
+  using testdata::LenField;
+  using testdata::VarintField;
+  const std::string header = "HTTP/1.1 200 OK\r\nContent-Type: application/grpc\r\n\r\n";
+  const std::string body = GrpcFrame(VarintField(1, 150) + LenField(2, VarintField(3, 4))) +
+                           GrpcFrame("grpc-status: 0\r\n", 0x80);
+  CHTTPItem& item = Response(header, {std::string_view(body).substr(0, 3), std::string_view(body).substr(3)});
+  const std::string requestHeader =
+      "POST /pkg.Service/Call HTTP/1.1\r\nContent-Type: application/grpc-web+proto\r\n\r\n";
+  const std::string request = GrpcFrame(LenField(1, "caf\xC3\xA9"));
+  item.m_strRequestHeader = requestHeader;
+  item.m_lstRequestContent.emplace_back(request);
+
+  CHTTPDetails response(kResponse);
+  response.SetItem(&item);
+  EXPECT_EQ(Text(response), Shown(header +
+                                  "Message 1: 7 bytes\r\n"
+                                  "  1 varint: 150 (zigzag 75)\r\n"
+                                  "  2 len 2, message:\r\n"
+                                  "    3 varint: 4 (zigzag 2)\r\n"
+                                  "Trailer: 16 bytes\r\n"
+                                  "  grpc-status: 0\r\n"));
+  CHTTPDetails requestView(kRequest);
+  requestView.SetItem(&item);
+  EXPECT_EQ(Text(requestView), Shown(requestHeader + "Message 1: 7 bytes\r\n  1 len 5: \"caf\xC3\xA9\"\r\n"));
+
+  // A long stream is read on the worker, as indenting JSON is.
+  std::string stream;
+  while (stream.size() < CHTTPDetails::kBackgroundBytes / 8) stream += GrpcFrame(VarintField(1, 1));
+  const CHTTPItem& streamed = Response(header, {stream});
+  QSignalSpy refreshes(&response, &CHTTPDetails::refreshed);
+  response.SetItem(&streamed);
+  EXPECT_EQ(refreshes.count(), 0);
+  response.WaitForDecoding();
+  ASSERT_EQ(refreshes.count(), 1);
+  EXPECT_TRUE(Text(response).startsWith(Shown(header + "Message 1: 2 bytes\r\n  1 varint: 1 (zigzag -1)\r\n")));
 }
 
 TEST_F(DetailsViewTest, ContextMenuHasTheFrameCommandsThenPrettyJson) {

@@ -8,7 +8,7 @@
 #include "GridTestSupport.h"
 #include "views/CHTTPGrid.h"
 #include "views/CTrafficModel.h"
-#include "views/GridColumns.h"
+#include "views/GridCellDelegate.h"
 
 namespace wirelens {
 namespace {

@@ -32,11 +32,19 @@ QStringList ColumnShown(const CTrafficModel& model, int column) {
   return texts;
 }
 
-TEST(GridOrder, RowsArrivingWhileSortedTakeTheirSortedPlace) {
+// A model over a table, checked by Qt's model tester.
+class CModelFixture : public ::testing::Test {
+ protected:
+  CModelFixture() : model(f.table), tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning) {}
   CTesterWarnings warnings;
   CTableFixture f;
-  CTrafficModel model(f.table);
-  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
+  CTrafficModel model;
+  QAbstractItemModelTester tester;
+};
+
+class GridOrder : public CModelFixture {};
+
+TEST_F(GridOrder, RowsArrivingWhileSortedTakeTheirSortedPlace) {
   for (int i = 1; i <= 6; ++i) f.AddExchange(i, "u", i * 100);
   model.Flush();
   model.sort(COL_RESPONSE_CONTENT_SIZE, Qt::DescendingOrder);
@@ -56,11 +64,7 @@ TEST(GridOrder, RowsArrivingWhileSortedTakeTheirSortedPlace) {
   EXPECT_EQ(warnings.Text(), "");
 }
 
-TEST(GridOrder, AKeyChangeMovesThatRowAlone) {
-  CTesterWarnings warnings;
-  CTableFixture f;
-  CTrafficModel model(f.table);
-  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
+TEST_F(GridOrder, AKeyChangeMovesThatRowAlone) {
   for (int i = 1; i <= 8; ++i) f.AddExchange(i, "u", i * 10);
   model.Flush();
   model.sort(COL_RESPONSE_CONTENT_SIZE, Qt::AscendingOrder);
@@ -92,11 +96,7 @@ TEST(GridOrder, AKeyChangeMovesThatRowAlone) {
   EXPECT_EQ(warnings.Text(), "");
 }
 
-TEST(GridOrder, ABurstOfRowsIntoASortedViewIsOneSort) {
-  CTesterWarnings warnings;
-  CTableFixture f;
-  CTrafficModel model(f.table);
-  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
+TEST_F(GridOrder, ABurstOfRowsIntoASortedViewIsOneSort) {
   for (int i = 1; i <= 20; ++i) f.AddExchange(i, "u", (i * 7919) % 1000);
   model.Flush();
   model.sort(COL_RESPONSE_CONTENT_SIZE, Qt::AscendingOrder);
@@ -117,11 +117,7 @@ TEST(GridOrder, ABurstOfRowsIntoASortedViewIsOneSort) {
 // Bursts of new rows and runs of key changes, few and many between flushes:
 // the view stays consistent, shows the rows in order and keeps its focus on
 // the same item whichever way the rows reached it.
-TEST(GridOrder, LiveRowsAndKeyChangesKeepTheViewSortedAndTheFocusOnItsItem) {
-  CTesterWarnings warnings;
-  CTableFixture f;
-  CTrafficModel model(f.table);
-  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
+TEST_F(GridOrder, LiveRowsAndKeyChangesKeepTheViewSortedAndTheFocusOnItsItem) {
   std::mt19937 random(99);
   int number = 0;
   for (; number < 300; ++number) f.AddExchange(number + 1, "u", static_cast<int32_t>(random() % 50));
@@ -146,19 +142,15 @@ TEST(GridOrder, LiveRowsAndKeyChangesKeepTheViewSortedAndTheFocusOnItsItem) {
   EXPECT_EQ(warnings.Text(), "");
 }
 
-class GridGroups : public ::testing::Test {
+class GridGroups : public CModelFixture {
  protected:
-  GridGroups() : model(f.table), tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning) {
+  GridGroups() {
     f.AddFrom(1, "curl", "a.test/x", 30);
     f.AddFrom(2, "wget", "b.test/y", 10);
     f.AddFrom(3, "curl", "b.test/z", 20);
     f.AddFrom(4, "curl", "a.test/w", 40);
     model.Flush();
   }
-  CTesterWarnings warnings;
-  CTableFixture f;
-  CTrafficModel model;
-  QAbstractItemModelTester tester;
 };
 
 TEST_F(GridGroups, GroupHeadersCountTheirRowsAndRowsKeepTheirItems) {

@@ -16,6 +16,7 @@
 #include "GridTestSupport.h"
 #include "views/CHTTPGrid.h"
 #include "views/CTrafficModel.h"
+#include "views/GridCellDelegate.h"
 #include "views/GridColumns.h"
 #include "views/GridPrint.h"
 

@@ -2,12 +2,17 @@
 // test and its timing in bench/window.
 #pragma once
 
+#include <QSignalSpy>
+#include <QTest>
+
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "capture/CTrafficLog.h"
 #include "http/HttpTestData.h"
+#include "views/CHTTPDetails.h"
 
 namespace wirelens::testdata {
 
@@ -41,5 +46,21 @@ inline CHTTPItem* AddLargeTextResponse(CTrafficLog& log, std::size_t bytes, bool
     item->m_lstResponseContent.emplace_back(std::string_view(wire).substr(at, 65536));
   return item;
 }
+
+// A shown details view and such an item for it; refreshes counts the view's
+// refreshes from then on. Setting the item is the caller's.
+struct CLargeTextView {
+  CLargeTextView(std::size_t bytes, bool gzip) : item(AddLargeTextResponse(log, bytes, gzip)) {
+    view.resize(900, 600);
+    view.show();
+    QTest::qWait(20);
+    refreshes.emplace(&view, &CHTTPDetails::refreshed);
+  }
+
+  CTrafficLog log;
+  CHTTPItem* item;
+  CHTTPDetails view{1};
+  std::optional<QSignalSpy> refreshes;
+};
 
 }  // namespace wirelens::testdata

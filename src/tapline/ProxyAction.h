@@ -1,0 +1,36 @@
+// What the proxy's engine asks its connection to do. Byte views point into the
+// connection's buffers or the engine's own strings and stay valid until the
+// operation they start has completed.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace tapline {
+
+struct CProxyAction {
+  enum class Kind {
+    ReadClient,        // read into the request buffer; bytes: what to keep at its start and read behind
+    ReadUpstream,      // read into the response buffer
+    WriteClient,       // bytes, then more, in one write
+    WriteUpstream,     // bytes
+    OpenUpstream,      // host:port; reuse: the open upstream serves if it is still idle
+    StartClientTls,    // accept TLS from the client; bytes: what it sent of its hello already
+    StartOriginTls,    // TLS with the origin, verified for host
+    CancelClientRead,  // the pending client read completes as aborted
+    ShutdownClient,    // TCP FIN to the client
+    ShutdownUpstream,  // TCP FIN to the upstream
+    EndClientTls,      // our close_notify, then a wait for the client's
+    CloseUpstream,
+    Close,  // the connection is over; withdraw: its attribution is still awaited
+  };
+
+  Kind kind = Kind::Close;
+  std::string_view bytes{}, more{};
+  std::string_view host{};
+  uint16_t port = 0;
+  bool reuse = false;
+  bool withdraw = false;
+};
+
+}  // namespace tapline
