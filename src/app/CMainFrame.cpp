@@ -259,7 +259,7 @@ void CMainFrame::StartCapture(const CaptureOptions& options) {
   m_sourceOptions = options;
   m_strStartError.clear();
   m_pHandOver = new CWindowCaptureHandOver(
-      [this](const CAPTURE_EVENT& e, const CAPTURE_EVENT_EX* ex) { m_dispatcher.OnCaptureEvent(e, ex); });
+      [this](const CCaptureEventView& e) { m_dispatcher.OnCaptureEvent(e); });
   std::string error;
   if (!m_library.Load(error) || !ConfigureCapture(m_library, options, error) ||
       !m_library.Start(&CWindowCaptureHandOver::Callback, m_pHandOver, error)) {

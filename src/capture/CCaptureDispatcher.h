@@ -11,6 +11,7 @@
 #include "capture/CTrafficLog.h"
 #include "capture/CTrafficTable.h"
 #include "capture/CaptureEvent.h"
+#include "capture/CaptureEventView.h"
 #include "capture/IDispatcherListener.h"
 
 namespace wirelens {
@@ -31,26 +32,28 @@ class CCaptureDispatcher {
   void SetRules(DispatcherRules rules) { m_rules = std::move(rules); }
   void SetBoldFontIndex(int32_t index) { m_nBoldFontIndex = index; }
 
-  // The handler of WM_CAPTURE_EVENT; always 1. ex, when the library gave
-  // one for e, carries the whole header and URL texts, 64-bit sizes and a
-  // replay's recorded time.
-  int32_t OnCaptureEvent(const CAPTURE_EVENT& e, const CAPTURE_EVENT_EX* ex = nullptr);
+  // The handler of WM_CAPTURE_EVENT; always 1. An extended event carries the
+  // whole header and URL texts, 64-bit sizes and a replay's recorded time.
+  int32_t OnCaptureEvent(const CCaptureEventView& e);
+  // A record and, when the library gave one for it, its extension.
+  int32_t OnCaptureEvent(const CAPTURE_EVENT& e, const CAPTURE_EVENT_EX* ex = nullptr) {
+    return OnCaptureEvent(CCaptureEventView::Of(e, ex));
+  }
   // Announces the log's counters as they are (after the log was cleared).
   void AnnounceCounters();
 
  private:
   struct EventState {
-    const CAPTURE_EVENT_EX* ex = nullptr;  // only when it belongs to the event
     CHTTPItem* item = nullptr;
     bool written = false;
     bool filtered = false;
   };
 
-  void OnRequestHeader(const CAPTURE_EVENT& e, uint32_t now, EventState& s);
-  void OnContent(const CAPTURE_EVENT& e, uint32_t now, int side, EventState& s);
-  void StoreBlock(std::string_view bytes, bool request, CHTTPItem& item);
-  void OnResponseHeader(const CAPTURE_EVENT& e, uint32_t now, EventState& s);
-  void OnFailed(const CAPTURE_EVENT& e, EventState& s);
+  void OnRequestHeader(const CCaptureEventView& e, uint32_t now, EventState& s);
+  void OnContent(const CCaptureEventView& e, uint32_t now, int side, EventState& s);
+  void StoreBlocks(std::string_view bytes, bool request, CHTTPItem& item);
+  void OnResponseHeader(const CCaptureEventView& e, uint32_t now, EventState& s);
+  void OnFailed(const CCaptureEventView& e, EventState& s);
   void CloseItem(const CHTTPItem& item);
   void Announce(const EventState& s);
 

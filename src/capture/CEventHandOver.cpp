@@ -11,13 +11,14 @@ CEventHandOver::CEventHandOver(std::function<void()> wake, std::size_t queueByte
 
 int32_t CEventHandOver::Deliver(const CAPTURE_EVENT* event, const CAPTURE_EVENT_EX* ex) {
   if (!event) return 2;
+  const CCaptureEventView view = CCaptureEventView::Of(*event, ex);
   bool wasIdle;
   {
     std::unique_lock lock(m_mutex);
     m_room.wait(lock, [&] { return m_closed || m_queue.size() < m_queueBytes; });
     if (m_closed) return 0;
     wasIdle = m_queue.empty();
-    AppendEventCopy(m_queue, *event, ex);
+    AppendEventCopy(m_queue, view);
   }
   if (wasIdle) {
     m_work.notify_one();
@@ -45,7 +46,7 @@ std::size_t CEventHandOver::Drain(const Handler& handler, Clock::time_point dead
   std::size_t count = 0;
   CEventCopyReader reader(m_batch, m_batchOffset);
   while (reader.Next()) {
-    handler(reader.Event(), reader.Ex());
+    handler(reader.View());
     if (++count % kEventsPerClockRead == 0 && Now() >= deadline) break;
   }
   m_batchOffset = reader.Offset();

@@ -15,15 +15,15 @@
 #include <vector>
 
 #include "capture/CaptureEvent.h"
+#include "capture/CaptureEventView.h"
 #include "capture/EventCopy.h"
 
 namespace wirelens {
 
 class CEventHandOver {
  public:
-  // The record and, when the library gave one, its extension. Both are
-  // copies, valid while the handler runs.
-  using Handler = std::function<void(const CAPTURE_EVENT&, const CAPTURE_EVENT_EX*)>;
+  // The event as a view of its queued copy, valid while the handler runs.
+  using Handler = std::function<void(const CCaptureEventView&)>;
   static constexpr std::size_t kQueueBytes = 16u << 20;
   // wake runs on a library thread when work arrives for an idle owner; the
   // window posts itself a message there. May be empty (the owner polls).

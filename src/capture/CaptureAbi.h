@@ -70,15 +70,29 @@ typedef struct CAPTURE_EVENT_EX {
   int64_t nContentSize;
   int64_t nElapsedMs;            // replay: recorded ms since the exchange began; -1 when live
   uint32_t nFlags;               // CAPTURE_EX_* below
+  // Since cbSize covers them (as the two below).
   const char* pTrailers;         // with CAPTURE_EX_EXCHANGE_END: the response's trailer fields, "name: value\r\n" each; null when none
   int64_t nTrailersLength;
+  // Since cbSize covers them: kinds 2 and 4, the block when the host set the
+  // option CAPTURE_OPTION_EXTENSION_DATA; the record's data area is then left
+  // empty and a block may be larger than it. Null otherwise.
+  const uint8_t* pData;
+  int64_t nDataLength;
 } CAPTURE_EVENT_EX;
+// The extension's size before pTrailers: a library of that size gives
+// neither trailers nor blocks.
+#define CAPTURE_EVENT_EX_BASE_SIZE 80
 enum {
   // The exchange is complete with this event: nothing more will come under
   // its id until a new request header. A marker of its own is a kind 4 event
   // with an empty block.
   CAPTURE_EX_EXCHANGE_END = 1,
 };
+// The option ("1") by which a host says it reads blocks from the extension's
+// pData: each read of the proxy then goes out as one event, not as blocks of
+// the record's size copied into it. Hosts that never set it get the record as
+// before.
+#define CAPTURE_OPTION_EXTENSION_DATA "extension-data"
 // Extra export of libtapline: the extension of the record being delivered to
 // the caller's thread, or null when event is not that record.
 typedef const CAPTURE_EVENT_EX* (*PFN_GetCaptureEventEx)(const CAPTURE_EVENT* event);
@@ -111,4 +125,6 @@ static_assert(offsetof(CAPTURE_EVENT, nHeaderSize) == 9300);
 static_assert(offsetof(CAPTURE_EVENT, nContentSize) == 9304);
 static_assert(offsetof(CAPTURE_EVENT, nKind) == 9308);
 static_assert(sizeof(CAPTURE_EVENT) == 9312);
+static_assert(offsetof(CAPTURE_EVENT_EX, nFlags) + sizeof(uint32_t) <= CAPTURE_EVENT_EX_BASE_SIZE);
+static_assert(offsetof(CAPTURE_EVENT_EX, pTrailers) == CAPTURE_EVENT_EX_BASE_SIZE);
 #endif

@@ -79,8 +79,7 @@ bool Covers(const CAPTURE_EVENT_EX& ex, std::size_t offset, const Field&) {
 }  // namespace
 
 const CAPTURE_EVENT_EX* ExtensionOf(const CAPTURE_EVENT& e, const CAPTURE_EVENT_EX* ex) {
-  if (!ex || ex->pEvent != &e) return nullptr;
-  return Covers(*ex, offsetof(CAPTURE_EVENT_EX, nFlags), ex->nFlags) ? ex : nullptr;
+  return ex && ex->pEvent == &e && ex->cbSize >= CAPTURE_EVENT_EX_BASE_SIZE ? ex : nullptr;
 }
 
 std::string_view EventTrailers(const CAPTURE_EVENT& e, const CAPTURE_EVENT_EX* ex) {

@@ -26,8 +26,9 @@ inline std::string_view EventBlock(const CAPTURE_EVENT& e) {
   return {reinterpret_cast<const char*>(e.abData), EventDataLength(e)};
 }
 
-// ex when it is e's extension (it names e and holds the fields up to nFlags),
-// else null: the one check of a record and extension pair on the host side.
+// ex when it is e's extension (it names e and has at least the fields that
+// came before pData), else null: the one check of a record and extension pair
+// on the host side.
 const CAPTURE_EVENT_EX* ExtensionOf(const CAPTURE_EVENT& e, const CAPTURE_EVENT_EX* ex);
 // The response's trailer fields the exchange's end event carries; empty when
 // there are none or the library's extension ends before them.

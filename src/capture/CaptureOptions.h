@@ -80,8 +80,9 @@ const char* PassiveOptionsUsage();
 // Usage lines of the capture options but --settings; replayEnd closes the
 // --replay line (what the front end does when the replay ends).
 std::string CaptureOptionsUsage(const char* replayEnd = "");
-// Gives the loaded library the source options; a replay file must be a
-// readable regular file. False with error set.
+// Gives the loaded library the source options, and says the host reads the
+// extension's blocks; a replay file must be a readable regular file. False
+// with error set.
 bool ConfigureCapture(CCaptureLibrary& library, const CaptureOptions& options, std::string& error);
 
 }  // namespace wirelens

@@ -62,8 +62,7 @@ int32_t CCliMonitor::Callback(void*, const CAPTURE_EVENT* event, void* context) 
 void CCliMonitor::Wake() { m_handOver.Interrupt(); }
 
 std::size_t CCliMonitor::DrainEvents(Clock::time_point deadline) {
-  return m_handOver.Drain([this](const CAPTURE_EVENT& e, const CAPTURE_EVENT_EX* ex) { HandleEvent(e, ex); },
-                          deadline);
+  return m_handOver.Drain([this](const CCaptureEventView& e) { HandleEvent(e); }, deadline);
 }
 
 int CCliMonitor::Run(const std::atomic<bool>& stopRequested) {
@@ -181,9 +180,9 @@ void CCliMonitor::TellRefusals(const std::string& status) {
   for (const std::string& line : m_refusals.Take(status, GetTickCount())) Complain(line);
 }
 
-void CCliMonitor::HandleEvent(const CAPTURE_EVENT& e, const CAPTURE_EVENT_EX* ex) {
+void CCliMonitor::HandleEvent(const CCaptureEventView& e) {
   m_lastEvent = Clock::now();
-  m_dispatcher.OnCaptureEvent(e, ex);
+  m_dispatcher.OnCaptureEvent(e);
 }
 
 void CCliMonitor::OnItemResponded(const CHTTPItem& item) { PrintExchange(item, item.m_strStatus); }

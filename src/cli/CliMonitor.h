@@ -41,7 +41,7 @@ class CCliMonitor : private IDispatcherListener {
   bool StartCapture(std::string& error);
   void Loop(const std::atomic<bool>& stopRequested);
   std::size_t DrainEvents(std::chrono::steady_clock::time_point deadline);
-  void HandleEvent(const CAPTURE_EVENT& e, const CAPTURE_EVENT_EX* ex);
+  void HandleEvent(const CCaptureEventView& e);
   void OnItemResponded(const CHTTPItem& item) override;
   void OnItemFailed(const CHTTPItem& item, std::string_view reason) override;
   void OnItemClosed(const CHTTPItem& item) override;

@@ -1,9 +1,13 @@
 #include "tapline/EventExtension.h"
 
+#include <atomic>
+
 namespace tapline {
 namespace {
 
 thread_local const CAPTURE_EVENT_EX* t_current = nullptr;
+// Set before the source's threads start, which then only read it.
+std::atomic<bool> g_hostReadsData{false};
 
 // Restores the previous extension even when the callback throws.
 class CPublished {
@@ -45,5 +49,9 @@ int32_t EmitExtended(const EmitEvent& emit, const CAPTURE_EVENT& e, const CAPTUR
 const CAPTURE_EVENT_EX* CurrentEventEx(const CAPTURE_EVENT* event) {
   return event && t_current && t_current->pEvent == event ? t_current : nullptr;
 }
+
+void SetHostReadsExtensionData(bool reads) { g_hostReadsData.store(reads, std::memory_order_relaxed); }
+
+bool HostReadsExtensionData() { return g_hostReadsData.load(std::memory_order_relaxed); }
 
 }  // namespace tapline

@@ -18,5 +18,9 @@ CAPTURE_EVENT_EX MakeEventEx(const CAPTURE_EVENT& e, std::string_view text, std:
 int32_t EmitExtended(const EmitEvent& emit, const CAPTURE_EVENT& e, const CAPTURE_EVENT_EX& ex);
 // The extension published for event on this thread, or null.
 const CAPTURE_EVENT_EX* CurrentEventEx(const CAPTURE_EVENT* event);
+// The host said (CAPTURE_OPTION_EXTENSION_DATA) that it reads blocks from the
+// extension's pData; set before the source starts.
+void SetHostReadsExtensionData(bool reads);
+bool HostReadsExtensionData();
 
 }  // namespace tapline

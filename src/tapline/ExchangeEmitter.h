@@ -23,6 +23,8 @@ class CExchangeEmitter {
   // number of blocks; false stops the call.
   using BeforeBlock = std::function<bool(std::size_t block, std::size_t blocks)>;
 
+  static constexpr std::size_t kExtensionBlock = std::size_t{256} << 10;
+
   CExchangeEmitter() = default;
   CExchangeEmitter(const EmitEvent& emit, uint32_t id) : m_emit(&emit), m_nId(id) {}
 
@@ -39,8 +41,10 @@ class CExchangeEmitter {
   bool RequestHeader(std::string_view user, std::string_view program, std::string_view url,
                      std::string_view header);
   bool ResponseHeader(std::string_view status, std::string_view header);
-  // Body bytes of one side; an empty call still sends one block with the size
-  // alone. counted: the bytes the sizes grow by when bytes is empty (tunnels).
+  // Body bytes of one side, in blocks of at most one record each; to a host
+  // that reads the extension's block, without before, in blocks of up to
+  // kExtensionBlock that stay where they lie. An empty call still sends one
+  // block with the size alone. counted: the bytes the sizes grow by when bytes is empty (tunnels).
   // ends: the last block carries the end flag.
   bool Data(int32_t kind, std::string_view bytes, std::size_t counted, bool ends = false,
             const BeforeBlock& before = {});
@@ -61,7 +65,7 @@ class CExchangeEmitter {
   int64_t ShownHeader(bool response) const;
   int64_t ShownContent(bool response) const;
   bool Send(CAPTURE_EVENT& e, std::string_view text, std::string_view url, bool response, uint32_t flags,
-            std::string_view trailers = {});
+            std::string_view trailers = {}, std::string_view data = {});
 
   const EmitEvent* m_emit = nullptr;
   uint32_t m_nId = 0;

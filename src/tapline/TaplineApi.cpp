@@ -253,6 +253,11 @@ int32_t SetCaptureOption(const char* name, const char* value) {
     rt.replay = v;
     return 0;
   }
+  if (n == CAPTURE_OPTION_EXTENSION_DATA) {
+    if (v != "0" && v != "1") return -1;
+    tapline::SetHostReadsExtensionData(v == "1");
+    return 0;
+  }
   if (n == "pace") {
     if (v != "fast" && v != "recorded") return -1;
     rt.recordedPace = v == "recorded";

@@ -408,9 +408,9 @@ TEST(WindowCaptureHandOver, HandlesOnTheOwnerThreadInOrderAndKeepsQueuedEventsOn
   std::vector<uint32_t> handled;
   const auto owner = std::this_thread::get_id();
   bool onOwner = true;
-  CWindowCaptureHandOver handOver([&](const CAPTURE_EVENT& e, const CAPTURE_EVENT_EX*) {
+  CWindowCaptureHandOver handOver([&](const CCaptureEventView& e) {
     onOwner = onOwner && std::this_thread::get_id() == owner;
-    handled.push_back(e.nCaptureId);
+    handled.push_back(e.id);
   });
   EXPECT_EQ(CWindowCaptureHandOver::Callback(nullptr, nullptr, &handOver), 2);
 
@@ -437,7 +437,7 @@ TEST(WindowCaptureHandOver, HandlesOnTheOwnerThreadInOrderAndKeepsQueuedEventsOn
 
 TEST(WindowCaptureHandOver, ASliceHandsBackTheLoopAndComesBackForWhatItLeft) {
   std::size_t handled = 0;
-  CWindowCaptureHandOver handOver([&](const CAPTURE_EVENT&, const CAPTURE_EVENT_EX*) {
+  CWindowCaptureHandOver handOver([&](const CCaptureEventView&) {
     ++handled;
     std::this_thread::sleep_for(std::chrono::microseconds(200));  // a slow handler: 400 events take 80 ms
   });
@@ -462,7 +462,7 @@ TEST(WindowCaptureHandOver, ASliceEndingWithItsBatchComesBackForTheQueue) {
       return std::chrono::steady_clock::time_point{} + std::chrono::hours(handled / 32 > 2 ? 2 : handled / 32);
     }
   } clock;
-  CWindowCaptureHandOver handOver([&](const CAPTURE_EVENT&, const CAPTURE_EVENT_EX*) { ++clock.handled; });
+  CWindowCaptureHandOver handOver([&](const CCaptureEventView&) { ++clock.handled; });
   handOver.SetClock(&Clock::Now, &clock);
   auto e = std::make_unique<CAPTURE_EVENT>();
   ClearEvent(*e);

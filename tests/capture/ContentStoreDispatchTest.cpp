@@ -35,6 +35,20 @@ struct Capture {
     }
     dispatcher.OnCaptureEvent(*e);
   }
+  // A read as a library sends it to a host that takes blocks from the extension.
+  void SendWhole(int32_t kind, uint32_t id, std::string_view block, int64_t contentSize) {
+    auto e = std::make_unique<CAPTURE_EVENT>();
+    ClearEvent(*e);
+    e->nKind = kind;
+    e->nCaptureId = id;
+    CAPTURE_EVENT_EX ex{};
+    ex.cbSize = sizeof ex;
+    ex.pEvent = e.get();
+    ex.nContentSize = contentSize;
+    ex.pData = reinterpret_cast<const uint8_t*>(block.data());
+    ex.nDataLength = static_cast<int64_t>(block.size());
+    dispatcher.OnCaptureEvent(*e, &ex);
+  }
   std::string AllItems() {
     CStringSink sink;
     WriteAllItems(log, sink);
@@ -69,7 +83,49 @@ void Feed(Capture& c) {
   }
 }
 
+// The same exchanges read by read, each read of up to 64 KiB sent whole or
+// cut into blocks of a record's size as the library does for older hosts.
+void FeedReads(Capture& c, bool whole) {
+  constexpr std::size_t kRead = 65536;
+  const std::size_t bodies[] = {0, 1, 8193, 65536, 300000};
+  std::size_t n = 0;
+  for (std::size_t body : bodies) {
+    const uint32_t id = static_cast<uint32_t>(n % 3 + 1);
+    c.Send(CE_REQUEST_HEADER, id, kRequest);
+    c.Send(CE_RESPONSE_HEADER, id, kResponse, static_cast<int64_t>(body));
+    const std::string bytes = PatternBlock(n++, body);
+    for (std::size_t done = 0; done < body; done += kRead) {
+      const std::string_view read = std::string_view(bytes).substr(done, kRead);
+      if (whole) {
+        c.SendWhole(CE_RESPONSE_DATA, id, read, static_cast<int64_t>(body));
+        continue;
+      }
+      for (std::size_t at = 0; at < read.size(); at += CAPTURE_DATA_SIZE)
+        c.Send(CE_RESPONSE_DATA, id, read.substr(at, CAPTURE_DATA_SIZE), static_cast<int64_t>(body));
+    }
+  }
+}
+
 }  // namespace
+
+// A whole read is stored as the blocks a record-sized delivery would make:
+// the log's readers see the same items either way.
+TEST(ContentStoreDispatchTest, AWholeReadIsStoredAsRecordSizedBlocks) {
+  Capture blocks(CContentStore::kDefaultBudget), whole(CContentStore::kDefaultBudget);
+  FeedReads(blocks, false);
+  FeedReads(whole, true);
+  ASSERT_EQ(blocks.log.ItemCount(), whole.log.ItemCount());
+  for (std::size_t i = 0; i < blocks.log.ItemCount(); ++i) {
+    const CHTTPItem& a = *blocks.log.GetItemAt(static_cast<std::ptrdiff_t>(i));
+    const CHTTPItem& b = *whole.log.GetItemAt(static_cast<std::ptrdiff_t>(i));
+    ASSERT_EQ(a.Content(1).size(), b.Content(1).size()) << i;
+    for (std::size_t k = 0; k < a.Content(1).size(); ++k)
+      ASSERT_EQ(a.Content(1)[k].bytes(), b.Content(1)[k].bytes()) << i << ' ' << k;
+    EXPECT_EQ(a.m_nResponseContentSize, b.m_nResponseContentSize) << i;
+  }
+  EXPECT_EQ(blocks.log.m_nRecvBytes, whole.log.m_nRecvBytes);
+  EXPECT_EQ(blocks.AllItems(), whole.AllItems());
+}
 
 // Items come out the same whether their content stayed in memory or went to
 // the spill file: same blocks at the same boundaries, same log file.

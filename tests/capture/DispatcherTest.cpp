@@ -347,7 +347,7 @@ TEST_F(DispatcherTest, ExtensionGivesTheWholeHeaderAndUrlToFiltersAndItem) {
     SetEventHeader(*e, header);
     e->nHeaderSize = static_cast<int32_t>(header.size());
     CAPTURE_EVENT_EX ex{sizeof ex, e.get(), header.data(), int64_t(header.size()), url.data(), int64_t(url.size()),
-                        int64_t(header.size()), 0, -1};
+                        int64_t(header.size()), 0, -1, 0, nullptr, 0};
     dispatcher.OnCaptureEvent(*e, withExtension ? &ex : nullptr);
   }
   // Cut to the record, the last line is hidden and the request passes;
@@ -359,7 +359,7 @@ TEST_F(DispatcherTest, ExtensionGivesTheWholeHeaderAndUrlToFiltersAndItem) {
   dispatcher.SetRules({});
   auto e = Event(CE_REQUEST_HEADER, 8);
   CAPTURE_EVENT_EX ex{sizeof ex, e.get(), header.data(), int64_t(header.size()), url.data(), int64_t(url.size()),
-                      int64_t(header.size()), 0, -1};
+                      int64_t(header.size()), 0, -1, 0, nullptr, 0};
   dispatcher.OnCaptureEvent(*e, &ex);
   const CHTTPItem& item = *log.GetItemAt(1);
   EXPECT_EQ(item.m_strRequestHeader.view(), header);
@@ -384,7 +384,7 @@ TEST_F(DispatcherTest, SizesPastTwoGibibytesStayRight) {
   SetEventBlock(*block, std::string(100, 'x'));
   block->nHeaderSize = 40;
   block->nContentSize = INT32_MAX;
-  CAPTURE_EVENT_EX ex{sizeof ex, block.get(), nullptr, 0, nullptr, 0, 40, big, -1};
+  CAPTURE_EVENT_EX ex{sizeof ex, block.get(), nullptr, 0, nullptr, 0, 40, big, -1, 0, nullptr, 0};
   dispatcher.OnCaptureEvent(*block, &ex);
   EXPECT_EQ(log.GetItemAt(0)->m_nResponseContentSize, big);
   EXPECT_EQ(Cell(0, COL_RESPONSE_CONTENT_SIZE), "2150000000");
@@ -404,7 +404,7 @@ TEST_F(DispatcherTest, RecordedTimeOfTheExtensionSetsTheTimeTaken) {
   Response(1);
   auto block = Event(CE_RESPONSE_DATA, 1);
   SetEventBlock(*block, "abc");
-  CAPTURE_EVENT_EX ex{sizeof ex, block.get(), nullptr, 0, nullptr, 0, 40, 3, 1234};
+  CAPTURE_EVENT_EX ex{sizeof ex, block.get(), nullptr, 0, nullptr, 0, 40, 3, 1234, 0, nullptr, 0};
   g_now += 2;  // the replay itself took 2 ms
   dispatcher.OnCaptureEvent(*block, &ex);
   EXPECT_EQ(log.GetItemAt(0)->TimeTaken(), 1.234);
@@ -423,7 +423,7 @@ TEST_F(DispatcherTest, ExchangeEndClosesTheItemWithoutAnEmptyBlock) {
     Content(CE_RESPONSE_DATA, 1, "body");
     auto e = Event(CE_RESPONSE_DATA, 1);
     SetEventBlock(*e, last);
-    CAPTURE_EVENT_EX ex{sizeof ex, e.get(), nullptr, 0, nullptr, 0, 40, 8, -1, CAPTURE_EX_EXCHANGE_END};
+    CAPTURE_EVENT_EX ex{sizeof ex, e.get(), nullptr, 0, nullptr, 0, 40, 8, -1, CAPTURE_EX_EXCHANGE_END, nullptr, 0};
     dispatcher.OnCaptureEvent(*e, &ex);
     const CHTTPItem& item = *log.GetItemAt(0);
     EXPECT_EQ(log.FindOpenItem(1), nullptr);
@@ -458,7 +458,7 @@ TEST_F(DispatcherTest, FailureKeepsTheReasonOfItsExtension) {
     SCOPED_TRACE(c.name);
     Request(id, "https://h:8443/a?x=1");
     auto e = Event(CE_FAILED, id);
-    CAPTURE_EVENT_EX ex{sizeof ex, e.get(), c.text.data(), int64_t(c.text.size()), nullptr, 0, 0, 0, -1, 0};
+    CAPTURE_EVENT_EX ex{sizeof ex, e.get(), c.text.data(), int64_t(c.text.size()), nullptr, 0, 0, 0, -1, 0, nullptr, 0};
     dispatcher.OnCaptureEvent(*e, c.withExtension ? &ex : nullptr);
     const CHTTPItem& item = *log.GetItemAt(log.ItemCount() - 1);
     EXPECT_EQ(item.m_strFailReason.view(), c.reason);
@@ -496,7 +496,7 @@ TEST_F(DispatcherTest, ItemLifeIsAnnouncedAsTheLogSeesIt) {
   Request(2, "h/4");
   auto failure = Event(CE_FAILED, 2);
   const std::string reason = "connection refused\r\nmore";
-  CAPTURE_EVENT_EX ex{sizeof ex, failure.get(), reason.data(), int64_t(reason.size()), nullptr, 0, 0, 0, -1, 0};
+  CAPTURE_EVENT_EX ex{sizeof ex, failure.get(), reason.data(), int64_t(reason.size()), nullptr, 0, 0, 0, -1, 0, nullptr, 0};
   dispatcher.OnCaptureEvent(*failure, &ex);
   EXPECT_EQ(lifecycle(), (Calls{"opened h/4", "failed h/4 [connection refused]", "closed h/4"}));
   EXPECT_EQ(log.FindOpenItem(2), nullptr);
@@ -545,7 +545,7 @@ TEST_F(DispatcherTest, Http2ExchangeKeepsItsProtocolAndTrailers) {
     AppendEventCopy(copies, *end, &ex);
     CEventCopyReader reader(copies);
     ASSERT_TRUE(reader.Next());
-    dispatcher.OnCaptureEvent(reader.Event(), reader.Ex());
+    dispatcher.OnCaptureEvent(reader.View());
 
     const CHTTPItem& item = *log.GetItemAt(0);
     EXPECT_EQ(log.FindOpenItem(1), nullptr) << "the extension's end flag closed it";

@@ -25,22 +25,16 @@ std::unique_ptr<CAPTURE_EVENT> MakeEvent(uint32_t id, int32_t kind = CE_RESPONSE
 }
 
 // What the dispatcher reads of an event, as one comparable string.
-std::string Reading(const CAPTURE_EVENT& e, const CAPTURE_EVENT_EX* ex) {
+std::string Reading(const CCaptureEventView& v) {
   std::string out;
-  for (std::string_view part : {EventUser(e), EventProgram(e), EventUrlOrStatus(e, ex), EventHeaderText(e, ex)})
-    out.append(part).push_back('|');
-  if (e.nKind == CE_REQUEST_DATA || e.nKind == CE_RESPONSE_DATA) out.append(EventBlock(e));
+  for (std::string_view part : {v.user, v.program, v.urlOrStatus, v.text, v.data}) out.append(part).push_back('|');
   std::ostringstream numbers;
-  numbers << '|' << e.nCaptureId << ',' << e.nKind << ',' << e.nDataLength << ',' << e.nHeaderSize << ','
-          << e.nContentSize;
-  if (ex) {
-    numbers << "|ex " << ex->nHeaderSize << ',' << ex->nContentSize << ',' << ex->nElapsedMs << ',' << ex->nFlags
-            << (ex->pText ? ",text " : ",- ") << (ex->pUrl ? ",url " : ",- ");
-    if (ex->pText) numbers << std::string_view(ex->pText, static_cast<std::size_t>(ex->nTextLength));
-  }
+  numbers << '|' << v.id << ',' << v.kind << ',' << v.recordHeaderSize << ',' << v.recordContentSize;
+  if (v.extended) numbers << "|ex " << v.headerSize << ',' << v.contentSize << ',' << v.elapsedMs << ',' << v.flags;
   out += numbers.str();
   return out;
 }
+std::string Reading(const CAPTURE_EVENT& e, const CAPTURE_EVENT_EX* ex) { return Reading(CCaptureEventView::Of(e, ex)); }
 
 }  // namespace
 
@@ -97,13 +91,12 @@ TEST(EventCopy, CopiesReadAsTheirOriginals) {
   CEventCopyReader reader(buffer);
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     ASSERT_TRUE(reader.Next()) << cases[i].name;
-    EXPECT_EQ(Reading(reader.Event(), reader.Ex()), expected[i]) << cases[i].name;
+    EXPECT_EQ(Reading(reader.View()), expected[i]) << cases[i].name;
   }
   EXPECT_FALSE(reader.Next());
 }
 
-// A header the record holds whole is queued once, in the extension's text,
-// and the copy's record still reads alone as the original did.
+// A header the record holds whole is queued once: the extension's text.
 TEST(EventCopy, AHeaderWithItsExtensionIsQueuedOnce) {
   const std::string header = "GET /a HTTP/1.1\r\nX-Pad: " + std::string(6000, 'p') + "\r\n\r\n";
   const std::string longer = header + "X-Only-In-Ex: 1\r\n\r\n";
@@ -115,14 +108,14 @@ TEST(EventCopy, AHeaderWithItsExtensionIsQueuedOnce) {
     ex.pEvent = e.get();
     ex.pText = exText->data();
     ex.nTextLength = static_cast<int64_t>(exText->size());
-    const std::string alone = Reading(*e, nullptr), withEx = Reading(*e, &ex);
+    const std::string withEx = Reading(*e, &ex);
     EventCopyBuffer buffer;
     AppendEventCopy(buffer, *e, &ex);
     EXPECT_LT(buffer.size(), exText->size() + 256);
     CEventCopyReader reader(buffer);
     ASSERT_TRUE(reader.Next());
-    EXPECT_EQ(Reading(reader.Event(), nullptr), alone);
-    EXPECT_EQ(Reading(reader.Event(), reader.Ex()), withEx);
+    EXPECT_EQ(Reading(reader.View()), withEx);
+    EXPECT_EQ(reader.View().text, *exText);
   }
 }
 
@@ -135,13 +128,64 @@ TEST(EventCopy, AnExtensionOfAnotherRecordIsNotCopied) {
   AppendEventCopy(buffer, *e, &ex);
   CEventCopyReader reader(buffer);
   ASSERT_TRUE(reader.Next());
-  EXPECT_EQ(reader.Ex(), nullptr);
+  EXPECT_FALSE(reader.View().extended);
+}
+
+// A new library hands a block over in the extension and leaves the record's
+// area empty; an older one (a smaller extension) never has the field, whatever
+// its memory there holds.
+TEST(CaptureEventView, TheBlockComesFromTheExtensionOnlyWhenItHasOne) {
+  const std::string large(3 * CAPTURE_DATA_SIZE + 7, 'x');
+  struct Case {
+    const char* name;
+    uint32_t cbSize;
+    bool data;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {"extension with a block", sizeof(CAPTURE_EVENT_EX), true, large},
+      {"extension without one", sizeof(CAPTURE_EVENT_EX), false, "record"},
+      {"extension of an older library", CAPTURE_EVENT_EX_BASE_SIZE, true, "record"},
+      {"too small to be one", CAPTURE_EVENT_EX_BASE_SIZE - 8, true, "record"},
+  };
+  for (const Case& c : cases) {
+    auto e = MakeEvent(3);
+    SetEventBlock(*e, "record");
+    CAPTURE_EVENT_EX ex{};
+    ex.cbSize = c.cbSize;
+    ex.pEvent = e.get();
+    ex.pData = c.data ? reinterpret_cast<const uint8_t*>(large.data()) : nullptr;
+    ex.nDataLength = static_cast<int64_t>(large.size());
+    EXPECT_EQ(CCaptureEventView::Of(*e, &ex).data, c.expected) << c.name;
+  }
+}
+
+// A copy's view reads its own bytes only, however large its block and
+// whatever copies follow it in the buffer.
+TEST(EventCopy, ALargeBlockReadsBackBetweenOtherCopies) {
+  std::string large(300000, '\0');
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i % 251);
+  EventCopyBuffer buffer;
+  CCaptureEventView v;
+  v.kind = CE_RESPONSE_DATA;
+  for (uint32_t id : {1u, 2u, 3u}) {
+    v.id = id;
+    v.data = id == 2 ? std::string_view(large) : std::string_view("tail");
+    AppendEventCopy(buffer, v);
+  }
+  CEventCopyReader reader(buffer);
+  std::vector<std::string> read;
+  while (reader.Next()) read.emplace_back(reader.View().data);
+  ASSERT_EQ(read.size(), 3u);
+  EXPECT_EQ(read[0], "tail");
+  EXPECT_EQ(read[1], large);
+  EXPECT_EQ(read[2], "tail");
 }
 
 TEST(EventHandOver, NullEventIsAnsweredWithTwoAndNeverQueued) {
   CEventHandOver handOver;
   EXPECT_EQ(handOver.Deliver(nullptr), 2);
-  EXPECT_EQ(handOver.Drain([](const CAPTURE_EVENT&, const CAPTURE_EVENT_EX*) {}), 0u);
+  EXPECT_EQ(handOver.Drain([](const CCaptureEventView&) {}), 0u);
 }
 
 TEST(EventHandOver, EventsFromManyThreadsAreHandledOnTheOwnerInCallOrderPerThread) {
@@ -165,9 +209,9 @@ TEST(EventHandOver, EventsFromManyThreadsAreHandledOnTheOwnerInCallOrderPerThrea
   const auto owner = std::this_thread::get_id();
   while (handled < kThreads * kEach) {
     handOver.WaitForWork(50);
-    handled += static_cast<int>(handOver.Drain([&](const CAPTURE_EVENT& e, const CAPTURE_EVENT_EX*) {
+    handled += static_cast<int>(handOver.Drain([&](const CCaptureEventView& e) {
       ordered = ordered && std::this_thread::get_id() == owner;
-      int t = static_cast<int>(e.nCaptureId / 100000), i = static_cast<int>(e.nCaptureId % 100000);
+      int t = static_cast<int>(e.id / 100000), i = static_cast<int>(e.id % 100000);
       ordered = ordered && i == lastSeen[t] + 1;
       lastSeen[t] = i;
     }));
@@ -186,7 +230,7 @@ TEST(EventHandOver, AFullQueueHoldsTheLibraryThreadUntilDrainedOrClosed) {
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(second.load(), -1);  // still waiting for room
   std::size_t handled = 0;
-  auto count = [&](const CAPTURE_EVENT&, const CAPTURE_EVENT_EX*) { ++handled; };
+  auto count = [&](const CCaptureEventView&) { ++handled; };
   handOver.Drain(count);
   waitsForDrain.join();
   EXPECT_EQ(second.load(), 1);
@@ -207,14 +251,14 @@ TEST(EventHandOver, DiscardDropsWhatIsQueued) {
   auto e = MakeEvent(1);
   handOver.Deliver(e.get());
   handOver.Discard();
-  EXPECT_EQ(handOver.Drain([](const CAPTURE_EVENT&, const CAPTURE_EVENT_EX*) { ADD_FAILURE(); }), 0u);
+  EXPECT_EQ(handOver.Drain([](const CCaptureEventView&) { ADD_FAILURE(); }), 0u);
 }
 
 TEST(EventHandOver, ADrainStopsAtItsDeadlineAndTheRestComesFirstNextTime) {
   CEventHandOver handOver;
   for (uint32_t id = 0; id < 100; ++id) handOver.Deliver(MakeEvent(id).get());
   std::vector<uint32_t> order;
-  auto record = [&](const CAPTURE_EVENT& e, const CAPTURE_EVENT_EX*) { order.push_back(e.nCaptureId); };
+  auto record = [&](const CCaptureEventView& e) { order.push_back(e.id); };
   const auto past = CEventHandOver::Clock::now();
   const std::size_t first = handOver.Drain(record, past);
   EXPECT_GT(first, 0u);
