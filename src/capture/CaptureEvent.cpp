@@ -71,7 +71,7 @@ void SetEventHeader(CAPTURE_EVENT& e, std::string_view header) {
 
 namespace {
 // A field is there when the library's extension is large enough to hold it:
-// a library built before the trailers publishes the extension up to nFlags.
+// a library built before the trailers publishes CAPTURE_EVENT_EX_BASE_SIZE bytes.
 template <typename Field>
 bool Covers(const CAPTURE_EVENT_EX& ex, std::size_t offset, const Field&) {
   return ex.cbSize >= offset + sizeof(Field);

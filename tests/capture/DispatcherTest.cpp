@@ -515,7 +515,7 @@ TEST_F(DispatcherTest, ItemLifeIsAnnouncedAsTheLogSeesIt) {
 // An HTTP/2 exchange: the row's Protocol, type and status come from its
 // "HTTP/2" header texts, and the trailers of its end event, copied for the
 // hand-over, stay on the item. An extension from a library built before the
-// trailers (it ends at nFlags) is still taken, without them.
+// trailers (CAPTURE_EVENT_EX_BASE_SIZE) is still taken, without them.
 TEST_F(DispatcherTest, Http2ExchangeKeepsItsProtocolAndTrailers) {
   const std::string request = "POST /pkg.Svc/Call HTTP/2\r\nhost: h\r\ncontent-type: application/grpc\r\n\r\n";
   const std::string response = "HTTP/2 200\r\ncontent-type: application/grpc\r\n\r\n";
@@ -533,7 +533,7 @@ TEST_F(DispatcherTest, Http2ExchangeKeepsItsProtocolAndTrailers) {
     auto end = Event(CE_RESPONSE_DATA, 1);
     SetEventBlock(*end, "\0\0\0\0\0"sv);
     CAPTURE_EVENT_EX ex{};
-    ex.cbSize = older ? offsetof(CAPTURE_EVENT_EX, nFlags) + sizeof ex.nFlags : sizeof ex;
+    ex.cbSize = older ? CAPTURE_EVENT_EX_BASE_SIZE : sizeof ex;
     ex.pEvent = end.get();
     ex.nHeaderSize = static_cast<int64_t>(response.size());
     ex.nContentSize = 5;
