@@ -272,9 +272,9 @@ void CMainFrame::StartCapture(const CaptureOptions& options) {
   }
   m_bCapturing = true;
   ShowSourcePane();
-  // A passive capture's status tells of packets the kernel dropped while it
-  // runs, an intercepting proxy's of clients that refused its certificate.
-  if (!options.sniff.empty() || options.interceptTls) m_statusWatch.start();
+  // A passive capture's status tells of packets (eBPF: TLS records) the kernel
+  // dropped while it runs, an intercepting proxy's of clients that refused its certificate.
+  if (!options.sniff.empty() || options.ebpf || options.interceptTls) m_statusWatch.start();
   if (!options.replay.empty() || !options.readPcap.empty()) WatchCaptureEnd();  // sources that end
 }
 
