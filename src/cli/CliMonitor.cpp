@@ -247,7 +247,7 @@ bool CCliMonitor::SaveHar() {
 bool CCliMonitor::ExportWorkbook() {
   if (m_options.exportXlsx.empty()) return true;
   std::string error;
-  if (ExportGridToXlsx(m_options.exportXlsx, m_table, AllGridColumns(), error)) return true;
+  if (ExportGridToXlsx(m_options.exportXlsx, m_table, DefaultGridColumns(), error)) return true;
   Complain("cannot write " + m_options.exportXlsx + ": " + error);
   return false;
 }

@@ -463,8 +463,9 @@ class ReplayEndToEnd(unittest.TestCase):
                     self.assertEqual(row[3].encode("latin-1"), url.encode("utf-8"))
                     code = entry["response"]["status"]
                     # A recorded status of 0 means the request got no response;
-                    # an empty reason leaves the code alone.
-                    reason = entry["response"]["statusText"]
+                    # an empty reason leaves the code alone, and HTTP/2 has none.
+                    http2 = entry["response"]["httpVersion"].lower() in ("h2", "http/2", "http/2.0")
+                    reason = "" if http2 else entry["response"]["statusText"]
                     status = ("%d %s" % (code, reason) if reason else "%d" % code) if code else ""
                     self.assertEqual(row[5].encode("latin-1"), status.encode("utf-8"))
 
