@@ -8,7 +8,7 @@ build_pkgs=(
   zlib1g-dev libbrotli-dev libgtest-dev libgmock-dev libbenchmark-dev
   libasio-dev libhttp-parser-dev nlohmann-json3-dev libssl-dev libxlsxwriter-dev
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev
-  libpcap-dev libtins-dev tcpdump libnghttp2-dev
+  libpcap-dev libtins-dev tcpdump libnghttp2-dev libbpf-dev bpftool
   libnss3-tools nginx-light openssl
   curl wget python3 python3-openpyxl
   nghttp2-client nghttp2-server python3-grpcio

@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
   ResetPeak();
   const long before = KiB("VmRSS:");
   bool ok = true;
-  const Took xlsxSeconds = Seconds([&] { ok = ExportGridToXlsx(xlsx, grid.table, AllGridColumns(), error, &summary); });
+  const Took xlsxSeconds = Seconds([&] { ok = ExportGridToXlsx(xlsx, grid.table, DefaultGridColumns(), error, &summary); });
   const long xlsxGrowth = KiB("VmHWM:") - before;
   if (!ok) {
     std::fprintf(stderr, "xlsx: %s\n", error.c_str());

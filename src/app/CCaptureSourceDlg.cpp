@@ -64,12 +64,15 @@ CCaptureSourceDlg::CCaptureSourceDlg(const CaptureSourceChoice& current, QWidget
   addKind(CaptureSourceKind::HarFile, QStringLiteral("&HAR file: replay a recorded session"), 7);
   m_pHarFile = FileRow(CaptureSourceKind::HarFile, QStringLiteral("File:"),
                        QStringLiteral("HAR files (*.har);;All files (*)"), grid, 8);
+  addKind(CaptureSourceKind::Ebpf,
+          QStringLiteral("Every &program (eBPF): the HTTPS of every program that uses the system's OpenSSL"), 9);
   File(current.kind == CaptureSourceKind::HarFile ? CaptureSourceKind::HarFile : CaptureSourceKind::PcapFile)
       ->setText(BytesToQString(current.file));
   Button(current.kind)->setChecked(true);
 
-  auto* note = new QLabel(QStringLiteral("Passive capture needs the CAP_NET_RAW capability; without it, the error "
-                                         "names the command that grants it."),
+  auto* note = new QLabel(QStringLiteral("Passive capture needs the CAP_NET_RAW capability, eBPF capture root or "
+                                         "CAP_BPF and CAP_PERFMON; without them, the error names the command that "
+                                         "grants them. eBPF capture sees every user's programs."),
                           this);
   note->setWordWrap(true);
   m_pProblem = new QLabel(this);

@@ -56,6 +56,9 @@ constexpr const char* kGeometryKey = "Layout/Geometry";
 constexpr const char* kStateKey = "Layout/State";
 constexpr const char* kRibbonKey = "Layout/Ribbon";
 constexpr const char* kGridColumnsKey = "Layout/GridColumns";
+// How many columns the grid had when its layout was saved; layouts saved
+// before this was stored knew the columns up to Protocol.
+constexpr const char* kGridColumnCountKey = "Layout/GridColumnCount";
 constexpr int kLayoutVersion = 1;
 constexpr int kCaptureWatchMs = 50;
 constexpr int kStatusWatchMs = 2000;
@@ -229,7 +232,10 @@ void CMainFrame::RestoreLayout() {
   if (m_settings.contains(kRibbonKey)) m_pRibbon->RestoreState(m_settings.value(kRibbonKey).toByteArray());
   if (m_settings.contains(kGeometryKey)) restoreGeometry(m_settings.value(kGeometryKey).toByteArray());
   if (m_settings.contains(kStateKey)) restoreState(m_settings.value(kStateKey).toByteArray(), kLayoutVersion);
-  if (m_settings.contains(kGridColumnsKey)) m_pGrid->RestoreColumns(m_settings.value(kGridColumnsKey).toByteArray());
+  if (m_settings.contains(kGridColumnsKey)) {
+    m_pGrid->RestoreColumns(m_settings.value(kGridColumnsKey).toByteArray(),
+                            m_settings.value(kGridColumnCountKey, int{COL_PROTOCOL}).toInt());
+  }
 }
 
 void CMainFrame::SaveLayout() {
@@ -237,6 +243,7 @@ void CMainFrame::SaveLayout() {
   m_settings.setValue(kGeometryKey, saveGeometry());
   m_settings.setValue(kStateKey, saveState(kLayoutVersion));
   m_settings.setValue(kGridColumnsKey, m_pGrid->SaveColumns());
+  m_settings.setValue(kGridColumnCountKey, int{GRID_COLUMN_COUNT});
   m_settings.sync();
 }
 
@@ -265,9 +272,9 @@ void CMainFrame::StartCapture(const CaptureOptions& options) {
   }
   m_bCapturing = true;
   ShowSourcePane();
-  // A passive capture's status tells of packets the kernel dropped while it
-  // runs, an intercepting proxy's of clients that refused its certificate.
-  if (!options.sniff.empty() || options.interceptTls) m_statusWatch.start();
+  // A passive capture's status tells of packets (eBPF: TLS records) the kernel
+  // dropped while it runs, an intercepting proxy's of clients that refused its certificate.
+  if (!options.sniff.empty() || options.ebpf || options.interceptTls) m_statusWatch.start();
   if (!options.replay.empty() || !options.readPcap.empty()) WatchCaptureEnd();  // sources that end
 }
 

@@ -65,7 +65,10 @@ int32_t CCaptureDispatcher::OnCaptureEvent(const CCaptureEventView& e) {
   }
   // The library says the exchange is complete: the item is closed now, so its
   // readers need not wait for the id to come back.
-  if (s.item && e.EndsExchange()) CloseItem(*s.item);
+  if (s.item && e.EndsExchange()) {
+    if (!e.trailers.empty()) s.item->m_strTrailers = e.trailers;
+    CloseItem(*s.item);
+  }
   Announce(s);
   return 1;
 }
@@ -102,6 +105,7 @@ void CCaptureDispatcher::OnRequestHeader(const CCaptureEventView& e, uint32_t no
   m_table.WriteText(COL_USER, row, item->m_strUser);
   m_table.WriteText(COL_PROGRAM, row, item->m_strProgram);
   m_table.WriteText(COL_URL, row, item->m_strUrl);
+  m_table.WriteText(COL_PROTOCOL, row, item->Protocol());
   m_table.WriteStatus(row, StatusCell::Pending);
   m_table.WriteInteger(COL_REQUEST_HEADER_SIZE, row, item->m_nRequestHeaderSize, false);
   s.written = m_table.WriteInteger(COL_REQUEST_CONTENT_SIZE, row, item->m_nRequestContentSize, false);
@@ -158,6 +162,7 @@ void CCaptureDispatcher::OnResponseHeader(const CCaptureEventView& e, uint32_t n
 
   const HROW row = item->m_hRow;
   m_table.WriteText(COL_TYPE, row, item->m_strContentType);
+  m_table.WriteText(COL_PROTOCOL, row, item->Protocol());
   m_table.WriteStatus(row, item->m_strStatus.empty() ? StatusCell::Empty : StatusCell::Response);
   m_table.WriteInteger(COL_RESPONSE_HEADER_SIZE, row, item->m_nResponseHeaderSize, false);
   s.written = m_table.WriteInteger(COL_RESPONSE_CONTENT_SIZE, row, item->m_nResponseContentSize, false);

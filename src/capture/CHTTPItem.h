@@ -11,6 +11,7 @@
 #include "capture/CText.h"
 #include "capture/UrlSplit.h"
 #include "content/ContentBlock.h"
+#include "http/StartLineProtocol.h"
 
 namespace wirelens {
 
@@ -41,6 +42,8 @@ struct CHTTPItem {
   ContentBlocks m_lstResponseContent;
   int64_t m_nResponseHeaderSize = 0;
   int64_t m_nResponseContentSize = 0;
+  // The response's trailer fields ("name: value" CR LF each), sent after its body.
+  CText m_strTrailers;
   uint32_t m_dwStartTick = 0;
   uint32_t m_dwLastTick = 0;
   // Why the library gave the exchange up (one line), empty when it did not say.
@@ -53,6 +56,8 @@ struct CHTTPItem {
   std::string_view Path() const { return m_strPath.In(m_strUrl); }
   std::string_view ExtraInfo() const { return m_strExtraInfo.In(m_strUrl); }
   bool IsHttps() const { return IsHttpsUrl(m_strUrl); }
+  // "HTTP/1.0", "HTTP/1.1", "HTTP/2", or empty when the start lines name none.
+  std::string_view Protocol() const { return ExchangeProtocol(m_strRequestHeader, m_strResponseHeader); }
   // Seconds from start to last event; survives one wrap of the tick counter.
   double TimeTaken() const { return static_cast<uint32_t>(m_dwLastTick - m_dwStartTick) / 1000.0; }
   // Side 0 is the request, 1 the response.

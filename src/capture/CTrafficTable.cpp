@@ -22,6 +22,7 @@ constexpr GridColumnInfo kColumns[GRID_COLUMN_COUNT] = {
     {"Response Header Size", 50, false, false, CellKind::Integer},
     {"Response Content Size", 50, false, false, CellKind::Integer},
     {"Time Taken (sec)", 50, false, false, CellKind::Real},
+    {"Protocol", 60, false, true, CellKind::Text, true},
 };
 
 bool ValidColumn(int column) { return column >= 0 && column < GRID_COLUMN_COUNT; }
@@ -120,18 +121,19 @@ std::string_view CTrafficTable::ItemField(const CHTTPItem& item, int column) {
     case COL_URL: return item.m_strUrl;
     case COL_TYPE: return item.m_strContentType;
     case COL_STATUS: return item.m_strStatus;
+    case COL_PROTOCOL: return item.Protocol();
     default: return {};
   }
 }
 
 CTrafficTable::TextSource CTrafficTable::SourceOf(const RowRecord& r, int column) const {
-  return static_cast<TextSource>((r.bTextSources >> (2 * (column - COL_USER))) & 3u);
+  return static_cast<TextSource>((r.wTextSources >> (2 * TextSlot(column))) & 3u);
 }
 
 void CTrafficTable::SetSource(HROW row, RowRecord& r, int column, TextSource source, std::string_view ownText) {
   if (SourceOf(r, column) == SourceOwn) m_mapOwnText.erase(OwnKey(row, column));
-  int shift = 2 * (column - COL_USER);
-  r.bTextSources = static_cast<uint8_t>((r.bTextSources & ~(3u << shift)) | (unsigned{source} << shift));
+  const int shift = 2 * TextSlot(column);
+  r.wTextSources = static_cast<uint16_t>((r.wTextSources & ~(3u << shift)) | (unsigned{source} << shift));
   if (source == SourceOwn) m_mapOwnText[OwnKey(row, column)] = std::string(ownText);
 }
 
@@ -330,7 +332,7 @@ std::optional<int32_t> CTrafficTable::ReadNumberCell(HROW row) const {
 }
 
 void CTrafficTable::DropOwnTexts(HROW row, RowRecord& r) {
-  for (int c = COL_USER; c <= COL_TYPE; ++c) {
+  for (int c : {COL_USER, COL_PROGRAM, COL_URL, COL_TYPE, COL_PROTOCOL}) {
     if (SourceOf(r, c) == SourceOwn) m_mapOwnText.erase(OwnKey(row, c));
   }
   if (r.status == StatusCell::Other) m_mapOwnText.erase(OwnKey(row, COL_STATUS));

@@ -1,4 +1,4 @@
-// The row store behind the traffic grid: eleven columns, rows bound to items,
+// The row store behind the traffic grid: twelve columns, rows bound to items,
 // per-cell text colour and font index. Plain C++; the Qt model reads it.
 //
 // Rows are thin: the User, Program, Full URL and Type cells show the bound
@@ -33,6 +33,7 @@ enum GridColumn : int {
   COL_RESPONSE_HEADER_SIZE,
   COL_RESPONSE_CONTENT_SIZE,
   COL_TIME_TAKEN,
+  COL_PROTOCOL,  // added after layouts were first saved: a new column goes last
   GRID_COLUMN_COUNT
 };
 
@@ -51,6 +52,7 @@ struct GridColumnInfo {
   bool centred;
   bool groupable;
   CellKind kind;
+  bool hiddenByDefault = false;  // the grid shows it when the user asks
 };
 const GridColumnInfo& ColumnInfo(int column);
 // Column index by caption, or -1.
@@ -164,9 +166,9 @@ class CTrafficTable {
  private:
   static constexpr int kNumericFirst = COL_REQUEST_HEADER_SIZE;
   static constexpr int kNumericCount = 5;
-  static constexpr uint16_t kCentredBit = 1u << 11;  // the "#" cell is centred
-  static constexpr uint16_t kTimeShownBit = 1u << 12;
-  static constexpr uint16_t kDisplacedBit = 1u << 13;  // waits for PlaceAllRows
+  static constexpr uint16_t kCentredBit = 1u << GRID_COLUMN_COUNT;  // the "#" cell is centred
+  static constexpr uint16_t kTimeShownBit = 1u << (GRID_COLUMN_COUNT + 1);
+  static constexpr uint16_t kDisplacedBit = 1u << (GRID_COLUMN_COUNT + 2);  // waits for PlaceAllRows
 
   struct RowRecord {
     CHTTPItem* pItem = nullptr;  // null: free slot
@@ -175,7 +177,7 @@ class CTrafficTable {
     uint32_t dwTimeMs = 0;
     uint16_t awStyle[kNumericCount] = {};  // index in m_arrStyles; 0 plain
     uint16_t wCells = 0;                   // bit per column: the cell exists; flags above
-    uint8_t bTextSources = 0;              // 2 bits per text column, TextSource
+    uint16_t wTextSources = 0;             // 2 bits per text column (TextSlot), TextSource
     StatusCell status = StatusCell::Empty;
   };
   enum TextSource : uint8_t { SourceEmpty = 0, SourceItem = 1, SourceOwn = 2 };
@@ -188,6 +190,7 @@ class CTrafficTable {
   const RowRecord* Live(HROW row) const;
   void Touch(HROW row, RowRecord& r, int column);
   static std::string_view ItemField(const CHTTPItem& item, int column);
+  static int TextSlot(int column) { return column == COL_PROTOCOL ? COL_STATUS - COL_USER : column - COL_USER; }
   TextSource SourceOf(const RowRecord& r, int column) const;
   void SetSource(HROW row, RowRecord& r, int column, TextSource source, std::string_view ownText);
   std::string_view TextView(HROW row, const RowRecord& r, int column) const;

@@ -69,8 +69,24 @@ void SetEventHeader(CAPTURE_EVENT& e, std::string_view header) {
   e.nDataLength = static_cast<int32_t>(kept.size() + end.size());
 }
 
+namespace {
+// A field is there when the library's extension is large enough to hold it:
+// a library built before the trailers publishes CAPTURE_EVENT_EX_BASE_SIZE bytes.
+template <typename Field>
+bool Covers(const CAPTURE_EVENT_EX& ex, std::size_t offset, const Field&) {
+  return ex.cbSize >= offset + sizeof(Field);
+}
+}  // namespace
+
 const CAPTURE_EVENT_EX* ExtensionOf(const CAPTURE_EVENT& e, const CAPTURE_EVENT_EX* ex) {
   return ex && ex->pEvent == &e && ex->cbSize >= CAPTURE_EVENT_EX_BASE_SIZE ? ex : nullptr;
+}
+
+std::string_view EventTrailers(const CAPTURE_EVENT& e, const CAPTURE_EVENT_EX* ex) {
+  if (!ExtensionOf(e, ex) || !Covers(*ex, offsetof(CAPTURE_EVENT_EX, nTrailersLength), ex->nTrailersLength))
+    return {};
+  if (!ex->pTrailers || ex->nTrailersLength <= 0) return {};
+  return {ex->pTrailers, static_cast<std::size_t>(ex->nTrailersLength)};
 }
 
 std::string_view EventHeaderText(const CAPTURE_EVENT& e, const CAPTURE_EVENT_EX* ex) {

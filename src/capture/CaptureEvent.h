@@ -30,6 +30,9 @@ inline std::string_view EventBlock(const CAPTURE_EVENT& e) {
 // came before pData), else null: the one check of a record and extension pair
 // on the host side.
 const CAPTURE_EVENT_EX* ExtensionOf(const CAPTURE_EVENT& e, const CAPTURE_EVENT_EX* ex);
+// The response's trailer fields the exchange's end event carries; empty when
+// there are none or the library's extension ends before them.
+std::string_view EventTrailers(const CAPTURE_EVENT& e, const CAPTURE_EVENT_EX* ex);
 
 // The header text of kinds 1 and 3, the URL (kind 1) or status (kind 3) text,
 // and the sizes: from the extension when there is one for this record, else

@@ -41,6 +41,7 @@ CCaptureEventView CCaptureEventView::Of(const CAPTURE_EVENT& e, const CAPTURE_EV
     v.contentSize = ex->nContentSize;
     v.elapsedMs = ex->nElapsedMs;
     v.flags = ex->nFlags;
+    v.trailers = EventTrailers(e, ex);
   }
   return v;
 }

@@ -30,6 +30,8 @@ struct CCaptureEventView {
   int64_t headerSize = 0, contentSize = 0;
   int64_t elapsedMs = -1;  // a replay's recorded ms since the exchange began
   uint32_t flags = 0;      // CAPTURE_EX_*
+  // With the end event: the response's trailer fields, "name: value" CR LF each.
+  std::string_view trailers;
 
   // e with ex when ex is e's extension (ExtensionOf), else e alone.
   static CCaptureEventView Of(const CAPTURE_EVENT& e, const CAPTURE_EVENT_EX* ex);

@@ -18,6 +18,7 @@ struct CaptureOptions {
   std::string sniff;          // an interface to capture passively instead of the proxy
   std::string sniffFilter;    // BPF expression of the passive capture; empty: the library's (all TCP)
   std::string readPcap;       // a pcap/pcapng file read as a passive capture
+  bool ebpf = false;          // every program's HTTPS through eBPF probes instead of the proxy
   std::string pace = "fast";  // fast | recorded
   std::string settings;       // an INI file in place of the user's settings
   std::string headerTimeout;  // seconds; empty: the library's default
@@ -60,7 +61,7 @@ class CCommandLine {
 // The field of a capture option by its name ("--listen" ...), or null.
 std::string* CaptureOptionField(CaptureOptions& options, const std::string& name);
 // The flag of a capture option that takes no value ("--allow-private-targets",
-// "--intercept-tls", "--upstream-insecure"), or null.
+// "--intercept-tls", "--upstream-insecure", "--ebpf"), or null.
 bool* CaptureOptionFlag(CaptureOptions& options, const std::string& name);
 // Pace, the proxy's numbers, and the exclusion of --replay and the proxy's
 // options; false with error set.
@@ -75,7 +76,7 @@ const char* HttpsOptionsUsage();
 const char* MemoryBudgetUsage();
 // The content store's memory budget in bytes (checked options).
 int64_t MemoryBudgetBytes(const CaptureOptions& options);
-// Usage lines of the passive capture (--sniff, --sniff-filter, --read-pcap).
+// Usage lines of the passive capture (--sniff, --sniff-filter, --read-pcap, --ebpf).
 const char* PassiveOptionsUsage();
 // Usage lines of the capture options but --settings; replayEnd closes the
 // --replay line (what the front end does when the replay ends).

@@ -21,6 +21,8 @@ CaptureSourceChoice SourceOf(const CaptureOptions& o) {
   } else if (!o.sniff.empty()) {
     c.kind = CaptureSourceKind::Passive;
     c.interface = o.sniff;
+  } else if (o.ebpf) {
+    c.kind = CaptureSourceKind::Ebpf;
   }
   return c;
 }
@@ -39,6 +41,7 @@ bool WithSource(const CaptureOptions& base, const CaptureSourceChoice& c, Captur
   out.replay = c.kind == CaptureSourceKind::HarFile ? c.file : "";
   out.readPcap = c.kind == CaptureSourceKind::PcapFile ? c.file : "";
   out.sniff = c.kind == CaptureSourceKind::Passive ? c.interface : "";
+  out.ebpf = c.kind == CaptureSourceKind::Ebpf;
   out.sniffFilter = c.kind == CaptureSourceKind::Passive || c.kind == CaptureSourceKind::PcapFile ? c.filter : "";
   if (c.kind == CaptureSourceKind::Proxy) out.listen = c.listen;
   return true;
@@ -59,6 +62,7 @@ std::string SourceDescription(const CaptureOptions& o, std::string_view status) 
   const std::string told = warning == std::string_view::npos ? "" : " - " + std::string(status.substr(warning + kWarning.size()));
   if (!o.readPcap.empty()) return "Reading " + o.readPcap + told;
   if (!o.sniff.empty()) return "Passive on " + o.sniff + told;
+  if (o.ebpf) return "Every program (eBPF)" + told;
   const std::string where = ListeningAddress(status);
   std::string proxy = where.empty() ? "Proxy" : "Proxy on " + where;
   // The newest client that refused the interception certificate, as it happens.

@@ -11,7 +11,7 @@
 
 namespace wirelens {
 
-enum class CaptureSourceKind { Proxy, Passive, PcapFile, HarFile };
+enum class CaptureSourceKind { Proxy, Passive, PcapFile, HarFile, Ebpf };
 
 struct CaptureSourceChoice {
   CaptureSourceKind kind = CaptureSourceKind::Proxy;
@@ -34,7 +34,7 @@ std::string ListeningAddress(std::string_view status);
 // The live source in a few words for the status bar, with the library's
 // warning while it has one (packets the kernel dropped, the newest client
 // that refused the interception certificate): "Proxy on ADDR",
-// "Passive on IFACE", "Reading FILE", "Replay FILE". status is the library's
+// "Passive on IFACE", "Reading FILE", "Replay FILE", "Every program (eBPF)". status is the library's
 // status text ("listening on ADDR; ..." for the proxy, whose port may be chosen).
 std::string SourceDescription(const CaptureOptions& options, std::string_view status);
 // "any" and then this machine's interfaces, sorted.

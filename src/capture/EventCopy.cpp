@@ -16,7 +16,7 @@ struct CopyHeader {
   uint32_t userLength, programLength, urlLength, extended;
   uint64_t textLength, dataLength;
   int64_t headerSize, contentSize, elapsedMs;
-  uint32_t flags, reserved;
+  uint32_t flags, trailersLength;
 };
 
 constexpr std::size_t kAlign = alignof(CopyHeader);
@@ -50,7 +50,9 @@ void AppendEventCopy(EventCopyBuffer& buffer, const CCaptureEventView& v) {
   h.contentSize = v.contentSize;
   h.elapsedMs = v.elapsedMs;
   h.flags = v.flags;
-  const std::size_t payload = v.user.size() + v.program.size() + v.urlOrStatus.size() + v.text.size() + v.data.size();
+  h.trailersLength = static_cast<uint32_t>(v.trailers.size());
+  const std::size_t payload =
+      v.user.size() + v.program.size() + v.urlOrStatus.size() + v.text.size() + v.data.size() + v.trailers.size();
   const std::size_t size = (sizeof h + payload + kAlign - 1) / kAlign * kAlign;
   h.size = size;
   const std::size_t start = buffer.size();
@@ -58,7 +60,7 @@ void AppendEventCopy(EventCopyBuffer& buffer, const CCaptureEventView& v) {
   char* out = buffer.data() + start;
   std::memcpy(out, &h, sizeof h);
   out += sizeof h;
-  for (std::string_view part : {v.user, v.program, v.urlOrStatus, v.text, v.data}) out = Put(out, part);
+  for (std::string_view part : {v.user, v.program, v.urlOrStatus, v.text, v.data, v.trailers}) out = Put(out, part);
 }
 
 bool CEventCopyReader::Next() {
@@ -77,6 +79,7 @@ bool CEventCopyReader::Next() {
   v.urlOrStatus = Take(in, h.urlLength);
   v.text = Take(in, h.textLength);
   v.data = Take(in, h.dataLength);
+  v.trailers = Take(in, h.trailersLength);
   v.extended = h.extended != 0;
   v.headerSize = h.headerSize;
   v.contentSize = h.contentSize;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "capture/Tick.h"
@@ -89,9 +90,15 @@ int CCliMonitor::Run(const std::atomic<bool>& stopRequested) {
 }
 
 bool CCliMonitor::LoadRules(std::string& error) {
-  if (!m_options.settings.empty() && !std::filesystem::exists(m_options.settings)) {
-    error = "settings file " + m_options.settings + " does not exist";
-    return false;
+  if (!m_options.settings.empty()) {
+    // A file we may not read would load as no rules at all: say so instead.
+    std::error_code ec;
+    const bool exists = std::filesystem::exists(m_options.settings, ec);
+    if (ec || !exists || !std::ifstream(m_options.settings)) {
+      error = "cannot read settings file " + m_options.settings + ": " +
+              (ec ? ec.message() : exists ? std::string("permission denied") : std::string("it does not exist"));
+      return false;
+    }
   }
   CQtSettingsStore store(m_options.settings);
   LoadFilterRules(store);
@@ -240,7 +247,7 @@ bool CCliMonitor::SaveHar() {
 bool CCliMonitor::ExportWorkbook() {
   if (m_options.exportXlsx.empty()) return true;
   std::string error;
-  if (ExportGridToXlsx(m_options.exportXlsx, m_table, AllGridColumns(), error)) return true;
+  if (ExportGridToXlsx(m_options.exportXlsx, m_table, DefaultGridColumns(), error)) return true;
   Complain("cannot write " + m_options.exportXlsx + ": " + error);
   return false;
 }

@@ -16,9 +16,10 @@ std::string SheetName(std::size_t index) {
   return name;
 }
 
-std::vector<int> AllGridColumns() {
+std::vector<int> DefaultGridColumns() {
   std::vector<int> columns;
-  for (int c = 0; c < GRID_COLUMN_COUNT; ++c) columns.push_back(c);
+  for (int c = 0; c < GRID_COLUMN_COUNT; ++c)
+    if (!ColumnInfo(c).hiddenByDefault) columns.push_back(c);
   return columns;
 }
 

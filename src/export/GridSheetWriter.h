@@ -23,8 +23,9 @@ inline constexpr uint32_t kMaxSheetDataRows = 1048575;
 
 // "Traffic", "Traffic 2", "Traffic 3"... for index 0, 1, 2...
 std::string SheetName(std::size_t index);
-// The eleven grid columns in their first order.
-std::vector<int> AllGridColumns();
+// The columns the grid shows by default, in their first order: what the
+// headless monitor exports, the columns of its summary file.
+std::vector<int> DefaultGridColumns();
 // The table's rows in display order: what the writer is given to walk, taken
 // at once so rows that arrive or move during a long export do not shift it.
 std::vector<HROW> RowsInDisplayOrder(const CTrafficTable& table);

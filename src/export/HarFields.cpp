@@ -31,6 +31,13 @@ HarHeaderParts SplitHeader(std::string_view text) {
   parts.first = NextWord(start);
   parts.second = NextWord(start);
   parts.third = start;
+  parts.fields = SplitFields(text);
+  return parts;
+}
+
+std::vector<HarField> SplitFields(std::string_view text) {
+  std::vector<HarField> fields;
+  text = text.substr(0, text.find('\0'));
   while (!text.empty()) {
     std::string_view line = NextLine(text);
     if (line.empty()) break;
@@ -38,9 +45,9 @@ HarHeaderParts SplitHeader(std::string_view text) {
     if (colon == std::string_view::npos || colon == 0) continue;
     std::string_view value = line.substr(colon + 1);
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    parts.fields.push_back({line.substr(0, colon), value});
+    fields.push_back({line.substr(0, colon), value});
   }
-  return parts;
+  return fields;
 }
 
 std::string_view FieldValue(const HarHeaderParts& parts, std::string_view name) {

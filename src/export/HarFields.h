@@ -20,6 +20,9 @@ struct HarHeaderParts {
 
 // Up to the empty line (or a NUL); a line without a colon is not a field.
 HarHeaderParts SplitHeader(std::string_view headerText);
+// Field lines alone ("name: value" CR LF each, as trailers are kept), read as
+// SplitHeader reads the lines after the start line.
+std::vector<HarField> SplitFields(std::string_view lines);
 
 // The value of the first field named name (any case), or empty.
 std::string_view FieldValue(const HarHeaderParts& parts, std::string_view name);

@@ -12,6 +12,7 @@
 #include "export/ReplacingFile.h"
 #include "http/ContentDecoding.h"
 #include "http/HeaderAccess.h"
+#include "http/StartLineProtocol.h"
 #include "http/UrlParameters.h"
 
 namespace wirelens {
@@ -79,6 +80,12 @@ std::vector<HarField> QueryPairs(const CHTTPItem& item, std::vector<std::pair<st
   pairs.reserve(store.size());
   for (const auto& [name, value] : store) pairs.push_back({name, value});
   return pairs;
+}
+
+// HAR names HTTP/2 "HTTP/2.0" on both sides; other versions go as the start
+// line wrote them.
+std::string_view HarVersion(const CHTTPItem& item, std::string_view startLineVersion) {
+  return item.Protocol() == kProtocolHttp2 && !startLineVersion.empty() ? "HTTP/2.0" : startLineVersion;
 }
 
 // A saved (decoded) body is text when a reader could take it as such.
@@ -207,7 +214,7 @@ void CHarWriter::Request(const CHTTPItem& item) {
   m_out.push_back('{');
   StringField(m_out, "method", parts.first, true);
   StringField(m_out, "url", FullUrl(item.m_strUrl.view()));
-  StringField(m_out, "httpVersion", parts.third);
+  StringField(m_out, "httpVersion", HarVersion(item, parts.third));
   Key(m_out, "cookies");
   m_out.append("[]");
   Pairs(m_out, "headers", parts.fields, true);
@@ -233,7 +240,7 @@ void CHarWriter::Response(const CHTTPItem& item) {
   m_out.push_back('{');
   NumberField(m_out, "status", answered ? StatusCode(parts.second) : 0, true);
   StringField(m_out, "statusText", parts.third);
-  StringField(m_out, "httpVersion", parts.first);
+  StringField(m_out, "httpVersion", HarVersion(item, parts.first));
   Key(m_out, "cookies");
   m_out.append("[]");
   Pairs(m_out, "headers", parts.fields, true);
@@ -249,6 +256,7 @@ void CHarWriter::Response(const CHTTPItem& item) {
   StringField(m_out, "redirectURL", FieldValue(parts, "location"));
   NumberField(m_out, "headersSize", answered ? item.m_nResponseHeaderSize : -1);
   NumberField(m_out, "bodySize", answered ? item.m_nResponseContentSize : -1);
+  if (!item.m_strTrailers.empty()) Pairs(m_out, "_trailers", SplitFields(item.m_strTrailers), true);
   // Where browsers' devtools put why an entry failed; the replay takes it back.
   if (!item.m_strFailReason.empty()) StringField(m_out, "_error", item.m_strFailReason.view());
   m_out.push_back('}');

@@ -8,7 +8,8 @@
 // postData too, which HAR 1.2 lacks and our reader takes). Sizes are the
 // item's shown sizes; the whole time is "wait", so a replay ends each entry
 // when the item ended. _user and _program carry the client's user and program,
-// response._error why a failed item failed. A body the content store could not
+// response._error why a failed item failed, response._trailers the trailer
+// fields sent after the body. HTTP/2 goes as "httpVersion": "HTTP/2.0". A body the content store could not
 // keep all of goes as far as it was kept, marked "_truncated": true with a
 // comment saying so, on response.content or request.postData. A header whose
 // bytes are not UTF-8 goes one code point per byte (\u0080 to \u00ff) and

@@ -33,6 +33,11 @@ std::string FailureLine(const CHTTPItem& item) {
   return "Failed: " + item.m_strFailReason.str() + "\r\n";
 }
 
+std::string TrailersBlock(const CHTTPItem& item) {
+  if (item.m_strTrailers.empty()) return {};
+  return "\r\nTrailers:\r\n" + item.m_strTrailers.str();
+}
+
 bool WriteItem(const CHTTPItem& item, CSink& file) {
   bool complete = WriteMessageChecked(item.m_strRequestHeader, item.m_lstRequestContent, file, true, false).complete;
   complete = file.Write("\r\n") && complete;
@@ -42,6 +47,7 @@ bool WriteItem(const CHTTPItem& item, CSink& file) {
   }
   complete = WriteMessageChecked(item.m_strResponseHeader, item.m_lstResponseContent, file, true, false).complete &&
              complete;
+  if (const std::string trailers = TrailersBlock(item); !trailers.empty()) complete = file.Write(trailers) && complete;
   return file.Write("\r\n") && complete;
 }
 

@@ -20,9 +20,13 @@ inline constexpr const char* kSummaryHeading =
 // "Failed: REASON" CR LF for an item whose library said why it failed, else
 // empty: what the response side shows first, where the response header would be.
 std::string FailureLine(const CHTTPItem& item);
+// CR LF, "Trailers:" CR LF and the response's trailer fields, for an item
+// that has some, else empty: what follows the response's content.
+std::string TrailersBlock(const CHTTPItem& item);
 
 // Request header and decoded content, CR LF, the failure line (and a CR LF
-// when a response follows it), response header and decoded content, CR LF:
+// when a response follows it), response header and decoded content, the
+// trailers block, CR LF:
 // the bytes as captured. False when some content could not be decoded or the
 // sink refused bytes.
 bool WriteItem(const CHTTPItem& item, CSink& file);

@@ -75,23 +75,6 @@ std::optional<CSocketOwner> ParseTableLine(std::string_view line, std::string& k
   return owner;
 }
 
-std::string UserName(uid_t uid) {
-  std::array<char, 4096> buf;
-  passwd pw{};
-  passwd* found = nullptr;
-  if (getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) == 0 && found) return found->pw_name;
-  return std::to_string(uid);
-}
-
-std::string ProgramOf(const std::string& pid) {
-  std::array<char, 4096> path;
-  ssize_t n = readlink(("/proc/" + pid + "/exe").c_str(), path.data(), path.size() - 1);
-  if (n > 0) return std::string(path.data(), static_cast<std::size_t>(n));
-  std::string comm = ReadFile("/proc/" + pid + "/comm");
-  while (!comm.empty() && (comm.back() == '\n' || comm.back() == '\r')) comm.pop_back();
-  return comm;
-}
-
 // Where the kernel refuses socket diagnostics: each table of /proc read once
 // for the whole batch, the IPv4 one first for IPv4 ends.
 SocketOwners OwnersFromTables(const std::vector<CSocketEnds>& sockets) {
@@ -135,6 +118,23 @@ std::vector<CClientIdentity> IdentitiesOf(const SocketOwners& owners) {
 }
 
 }  // namespace
+
+std::string UserName(uid_t uid) {
+  std::array<char, 4096> buf;
+  passwd pw{};
+  passwd* found = nullptr;
+  if (getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) == 0 && found) return found->pw_name;
+  return std::to_string(uid);
+}
+
+std::string ProgramOf(const std::string& pid) {
+  std::array<char, 4096> path;
+  ssize_t n = readlink(("/proc/" + pid + "/exe").c_str(), path.data(), path.size() - 1);
+  if (n > 0) return std::string(path.data(), static_cast<std::size_t>(n));
+  std::string comm = ReadFile("/proc/" + pid + "/comm");
+  while (!comm.empty() && (comm.back() == '\n' || comm.back() == '\r')) comm.pop_back();
+  return comm;
+}
 
 SocketOwners FindSocketsInTable(std::string_view table, const std::vector<CSocketEnds>& sockets, bool v6Table) {
   SocketOwners owners(sockets.size());

@@ -49,6 +49,11 @@ SocketOwners FindSocketsInTable(std::string_view table, const std::vector<CSocke
 std::vector<CClientIdentity> LookUpClients(const std::vector<CSocketEnds>& clients);
 CClientIdentity LookUpClient(const CTcpEndpoint& client, const CTcpEndpoint& proxy);
 
+// The user's login name, else the number.
+std::string UserName(uid_t uid);
+// The executable path of a process (its name from /proc when the path cannot be read).
+std::string ProgramOf(const std::string& pid);
+
 // Program text for the record: the path when it fits in width-1 bytes, else its last component.
 std::string ProgramText(std::string_view exePath, std::size_t width);
 

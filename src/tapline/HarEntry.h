@@ -27,6 +27,7 @@ struct HarMessage {
   int64_t headersSize = -1;
   int64_t bodySize = -1;
   int64_t contentSize = -1;              // response.content.size
+  std::vector<HarHeader> trailers;       // response._trailers: fields sent after the body
 };
 
 // Times in milliseconds; -1 when not recorded, or recorded as something no

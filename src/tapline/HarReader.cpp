@@ -79,12 +79,13 @@ class CCreatorHandler : public CHarSaxBase {
 // Where a value inside an entry sits.
 enum class Ctx : uint8_t {
   Entry, Request, Response, RequestHeaders, ResponseHeaders, RequestHeader, ResponseHeader,
-  PostData, Content, Timings, Other,
+  ResponseTrailers, ResponseTrailer, PostData, Content, Timings, Other,
 };
 
-// StringOrSkip, BoolOrSkip: a string or a boolean is read, any other value
-// skipped (a field other tools fill with values of their own shape).
-enum class Want : uint8_t { Ignore, String, Number, Object, Array, Bool, StringOrSkip, BoolOrSkip };
+// StringOrSkip, BoolOrSkip, ArrayOrSkip: a string, a boolean or an array is
+// read, any other value skipped (a field other tools fill with values of
+// their own shape).
+enum class Want : uint8_t { Ignore, String, Number, Object, Array, Bool, StringOrSkip, BoolOrSkip, ArrayOrSkip };
 
 struct Expectation {
   Want want = Want::Ignore;
@@ -119,11 +120,14 @@ Expectation Expect(Ctx ctx, std::string_view key) {
       if (IsOneOf(key, {"status", "headersSize", "bodySize"})) return {Want::Number};
       if (IsOneOf(key, {"statusText", "httpVersion"})) return {Want::String};
       if (key == "_error") return {Want::StringOrSkip};
+      if (key == "_trailers") return {Want::ArrayOrSkip, Ctx::ResponseTrailers};
       break;
     case Ctx::RequestHeaders: return {Want::Object, Ctx::RequestHeader};
     case Ctx::ResponseHeaders: return {Want::Object, Ctx::ResponseHeader};
+    case Ctx::ResponseTrailers: return {Want::Object, Ctx::ResponseTrailer};
     case Ctx::RequestHeader:
     case Ctx::ResponseHeader:
+    case Ctx::ResponseTrailer:
       if (IsOneOf(key, {"name", "value"})) return {Want::String};
       if (key == "_latin1") return {Want::BoolOrSkip};
       break;
@@ -185,7 +189,8 @@ const char* WantName(Want w) {
     case Want::Bool: return "true or false";
     case Want::Ignore:
     case Want::StringOrSkip:
-    case Want::BoolOrSkip: break;
+    case Want::BoolOrSkip:
+    case Want::ArrayOrSkip: break;
   }
   return "a value";
 }
@@ -256,7 +261,8 @@ class CEntriesHandler : public CHarSaxBase {
     if (!inEntry()) return CHarSaxBase::Close();
     const Ctx closed = m_ctx.back();
     m_ctx.pop_back();
-    if (closed == Ctx::RequestHeader || closed == Ctx::ResponseHeader) GiveBackLatin1(HeaderOf(closed));
+    if (closed == Ctx::RequestHeader || closed == Ctx::ResponseHeader || closed == Ctx::ResponseTrailer)
+      GiveBackLatin1(HeaderOf(closed));
     if (inEntry()) return true;
     return FinishEntry();
   }
@@ -281,6 +287,7 @@ class CEntriesHandler : public CHarSaxBase {
     Expectation e = Current();
     if (e.want == Want::StringOrSkip) e.want = given == Want::String ? Want::String : Want::Ignore;
     if (e.want == Want::BoolOrSkip) e.want = given == Want::Bool ? Want::Bool : Want::Ignore;
+    if (e.want == Want::ArrayOrSkip) e.want = given == Want::Array ? Want::Array : Want::Ignore;
     return e;
   }
 
@@ -323,6 +330,7 @@ class CEntriesHandler : public CHarSaxBase {
       case Ctx::Response: m_entry.response.present = true; break;
       case Ctx::RequestHeader: m_entry.request.headers.emplace_back(); break;
       case Ctx::ResponseHeader: m_entry.response.headers.emplace_back(); break;
+      case Ctx::ResponseTrailer: m_entry.response.trailers.emplace_back(); break;
       default: break;
     }
   }
@@ -369,9 +377,9 @@ class CEntriesHandler : public CHarSaxBase {
         if (m_key == "_error") return en.error;
         return m_key == "statusText" ? en.statusText : en.response.httpVersion;
       case Ctx::RequestHeader:
-        return m_key == "name" ? en.request.headers.back().name : en.request.headers.back().value;
       case Ctx::ResponseHeader:
-        return m_key == "name" ? en.response.headers.back().name : en.response.headers.back().value;
+      case Ctx::ResponseTrailer:
+        return m_key == "name" ? HeaderSlot().name : HeaderSlot().value;
       case Ctx::PostData:
         return m_key == "text" ? en.request.bodyText.emplace() : en.request.bodyEncoding;
       default:
@@ -380,6 +388,7 @@ class CEntriesHandler : public CHarSaxBase {
   }
 
   HarHeader& HeaderOf(Ctx ctx) {
+    if (ctx == Ctx::ResponseTrailer) return m_entry.response.trailers.back();
     return ctx == Ctx::RequestHeader ? m_entry.request.headers.back() : m_entry.response.headers.back();
   }
   HarHeader& HeaderSlot() { return HeaderOf(m_ctx.back()); }
@@ -401,17 +410,19 @@ class CEntriesHandler : public CHarSaxBase {
   }
 
   std::string FieldName() const {
-    auto headerName = [&](const char* side, std::size_t n) {
-      return std::string(side) + ".headers[" + std::to_string(n) + "]";
+    auto headerName = [&](const char* list, std::size_t n) {
+      return std::string(list) + "[" + std::to_string(n) + "]";
     };
     std::string base;
     switch (m_ctx.back()) {
       case Ctx::Request: base = "request"; break;
       case Ctx::Response: base = "response"; break;
-      case Ctx::RequestHeaders: return headerName("request", m_entry.request.headers.size() + 1);
-      case Ctx::ResponseHeaders: return headerName("response", m_entry.response.headers.size() + 1);
-      case Ctx::RequestHeader: base = headerName("request", m_entry.request.headers.size()); break;
-      case Ctx::ResponseHeader: base = headerName("response", m_entry.response.headers.size()); break;
+      case Ctx::RequestHeaders: return headerName("request.headers", m_entry.request.headers.size() + 1);
+      case Ctx::ResponseHeaders: return headerName("response.headers", m_entry.response.headers.size() + 1);
+      case Ctx::ResponseTrailers: return headerName("response._trailers", m_entry.response.trailers.size() + 1);
+      case Ctx::RequestHeader: base = headerName("request.headers", m_entry.request.headers.size()); break;
+      case Ctx::ResponseHeader: base = headerName("response.headers", m_entry.response.headers.size()); break;
+      case Ctx::ResponseTrailer: base = headerName("response._trailers", m_entry.response.trailers.size()); break;
       case Ctx::PostData: base = "request.postData"; break;
       case Ctx::Content: base = "response.content"; break;
       case Ctx::Timings: base = "timings"; break;

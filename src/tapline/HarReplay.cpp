@@ -125,14 +125,16 @@ bool CHarReplay::Deliver(const HarExchange& x, uint32_t id, CHarPacer& pacer) {
   if (!out.ResponseHeader(x.status, x.responseHeader)) return false;
   // A response cut short ends with its failure, as the proxy reported it.
   const bool failed = !x.failReason.empty();
+  // Trailers travel on an end event of their own, after the body.
+  const bool bodyEnds = !failed && x.trailers.empty();
   if (!x.responseBody.empty() &&
-      !EmitBody(out, x.responseBody, CE_RESPONSE_DATA, at.responseHeaderAt, at.responseEndAt, pacer, !failed))
+      !EmitBody(out, x.responseBody, CE_RESPONSE_DATA, at.responseHeaderAt, at.responseEndAt, pacer, bodyEnds))
     return false;
   if (failed) return WaitUntil(out, pacer, at.responseEndAt) && out.Fail(x.failReason);
-  if (!x.responseBody.empty()) return true;
-  // No body: an empty block ends the exchange at its recorded end, as the
-  // proxy does, so the item shows the entry's whole time.
-  return WaitUntil(out, pacer, at.responseEndAt) && out.End();
+  if (bodyEnds && !x.responseBody.empty()) return true;
+  // No body, or trailers: an empty block ends the exchange at its recorded
+  // end, as the proxy does, so the item shows the entry's whole time.
+  return WaitUntil(out, pacer, at.responseEndAt) && out.End(x.trailers);
 }
 
 }  // namespace tapline

@@ -44,9 +44,15 @@ bool SaysChunked(const HarMessage& m) {
   return EqualsNoCase(Trim(v), "chunked");
 }
 
-// Browsers record "", "unknown", "1.1", "h2", "http/2.0" or "spdy/3.1": the
-// rebuilt text is HTTP/1.x, so anything but 1.0 becomes HTTP/1.1.
-std::string WireVersion(std::string_view v) { return EqualsNoCase(v, "HTTP/1.0") ? "HTTP/1.0" : "HTTP/1.1"; }
+// Browsers record "", "unknown", "1.1", "h2", "http/2.0", "h3" or "spdy/3.1".
+// HTTP/2 is rebuilt as HTTP/2; of the rest, anything but 1.0 becomes HTTP/1.1.
+bool IsHttp2(std::string_view v) {
+  return EqualsNoCase(v, "h2") || EqualsNoCase(v, "HTTP/2") || EqualsNoCase(v, "HTTP/2.0");
+}
+std::string WireVersion(std::string_view v, bool http2) {
+  if (http2) return "HTTP/2";
+  return EqualsNoCase(v, "HTTP/1.0") ? "HTTP/1.0" : "HTTP/1.1";
+}
 
 constexpr std::array<bool, 256> kTokenChars = [] {
   std::array<bool, 256> t{};
@@ -117,21 +123,24 @@ void AppendHeaderLines(std::string& out, std::string_view name, std::string_view
   }
 }
 
-// Names that are not tokens have no place in an HTTP/1 header text: HTTP/2
+// The fields whose names are tokens, one line each.
+void AppendFieldLines(std::string& out, const std::vector<HarHeader>& fields) {
+  for (const HarHeader& h : fields)
+    if (IsToken(h.name)) AppendHeaderLines(out, h.name, h.value);
+}
+
+// Names that are not tokens have no place in the header text: HTTP/2
 // pseudo-headers (":authority" stands in for Host when the request records no
-// Host of its own) and names that would split or bend a line.
-std::string HeaderText(std::string startLine, const HarMessage& m, bool request) {
+// Host of its own; "host" in an HTTP/2 text, as its fields are lower case) and
+// names that would split or bend a line.
+std::string HeaderText(std::string startLine, const HarMessage& m, bool request, bool http2) {
   std::string out = std::move(startLine);
   out.append("\r\n");
-  bool hasHost = request && FindHeader(m, "host");
-  for (const HarHeader& h : m.headers) {
-    if (IsToken(h.name)) {
-      AppendHeaderLines(out, h.name, h.value);
-    } else if (request && !hasHost && h.name == ":authority") {
-      AppendHeaderLines(out, "Host", h.value);
-      hasHost = true;
-    }
+  if (request && !FindHeader(m, "host")) {
+    if (const HarHeader* authority = FindHeader(m, ":authority"))
+      AppendHeaderLines(out, http2 ? "host" : "Host", authority->value);
   }
+  AppendFieldLines(out, m.headers);
   out.append("\r\n");
   return out;
 }
@@ -279,20 +288,21 @@ HarBuild CHarWireForm::Build(HarEntry&& entry, std::string_view creatorName, Har
   out.user = entry.user.value_or(std::string());
   out.program = entry.program ? std::move(*entry.program) : std::string(creatorName);
   m_notes = std::move(entry.mended);
-  if (!BuildRequest(entry, out, error) || !BuildResponse(entry, out, error)) return HarBuild::Failed;
+  const bool http2 = IsHttp2(entry.request.httpVersion) || IsHttp2(entry.response.httpVersion);
+  if (!BuildRequest(entry, http2, out, error) || !BuildResponse(entry, http2, out, error)) return HarBuild::Failed;
   out.schedule = ScheduleOf(entry);
   error.clear();
   for (const std::string& note : m_notes) error += (error.empty() ? "" : "; ") + note;
   return HarBuild::Built;
 }
 
-bool CHarWireForm::BuildRequest(HarEntry& entry, HarExchange& out, std::string& error) {
+bool CHarWireForm::BuildRequest(HarEntry& entry, bool http2, HarExchange& out, std::string& error) {
   const std::string url = EncodeUrlControls(*entry.url);
   out.url = ItemUrl(url);
   std::string target = EqualsNoCase(*entry.method, "CONNECT") ? std::string(UrlWithoutScheme(url))
                                                                : OriginForm(url);
   HarMessage& m = entry.request;
-  out.requestHeader = HeaderText(*entry.method + " " + target + " " + WireVersion(m.httpVersion), m, true);
+  out.requestHeader = HeaderText(*entry.method + " " + target + " " + WireVersion(m.httpVersion, http2), m, true, http2);
   int64_t textBytes;
   if (!BuildBodyOf(m, "request.postData.text", out.requestBody, textBytes, error)) return false;
   out.requestSizes = {ShownSize({m.headersSize}, out.requestHeader.size()),
@@ -300,17 +310,19 @@ bool CHarWireForm::BuildRequest(HarEntry& entry, HarExchange& out, std::string& 
   return true;
 }
 
-bool CHarWireForm::BuildResponse(HarEntry& entry, HarExchange& out, std::string& error) {
+bool CHarWireForm::BuildResponse(HarEntry& entry, bool http2, HarExchange& out, std::string& error) {
   int64_t code = entry.status.value_or(0);
   out.responded = code != 0;
-  out.status = StatusText(code, entry.statusText);
+  out.status = StatusText(code, http2 ? std::string_view() : entry.statusText);
   out.responseHeader.clear();
   out.responseBody.clear();
+  out.trailers.clear();
   out.responseSizes = {};
   out.failReason = std::move(entry.error);
   if (!out.responded) return true;
   HarMessage& m = entry.response;
-  out.responseHeader = HeaderText(WireVersion(m.httpVersion) + " " + out.status, m, false);
+  out.responseHeader = HeaderText(WireVersion(m.httpVersion, http2) + " " + out.status, m, false, http2);
+  AppendFieldLines(out.trailers, m.trailers);
   int64_t textBytes;
   if (!BuildBodyOf(m, "response.content.text", out.responseBody, textBytes, error)) return false;
   out.responseSizes = {ShownSize({m.headersSize}, out.responseHeader.size()),

@@ -38,6 +38,7 @@ struct HarExchange {
   std::string status;           // "200 OK"
   std::string responseHeader;
   std::string responseBody;     // wire form
+  std::string trailers;         // the response's trailer fields, "name: value" CR LF each
   HarSizes responseSizes;
   std::string failReason;       // recorded why the exchange failed; empty: it did not
   HarSchedule schedule;
@@ -65,12 +66,15 @@ class CHarWireForm {
   // mended in it (what the reader mended; a body that is not valid base64 is
   // left out), else it is empty. URLs have their control bytes and spaces
   // percent-encoded; header lines with a name that is not a token are left
-  // out; CR, LF and NUL in header values and the reason become spaces.
+  // out; CR, LF and NUL in header values and the reason become spaces. An
+  // entry either side of which records HTTP/2 ("h2", "HTTP/2", "HTTP/2.0")
+  // gets HTTP/2 start lines ("GET /p HTTP/2", "HTTP/2 200": no reason
+  // phrase, also in the status), any other HTTP/1.x ones.
   HarBuild Build(HarEntry&& entry, std::string_view creatorName, HarExchange& out, std::string& error);
 
  private:
-  bool BuildRequest(HarEntry& entry, HarExchange& out, std::string& error);
-  bool BuildResponse(HarEntry& entry, HarExchange& out, std::string& error);
+  bool BuildRequest(HarEntry& entry, bool http2, HarExchange& out, std::string& error);
+  bool BuildResponse(HarEntry& entry, bool http2, HarExchange& out, std::string& error);
   enum class HarBody { Built, NotBase64, Failed };
   // textBytes: the body's size before any coding; -1 when the entry records no text.
   HarBody BuildBody(HarMessage& message, std::string& out, int64_t& textBytes);

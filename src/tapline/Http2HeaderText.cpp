@@ -66,10 +66,12 @@ std::string ResponseText(const Fields& fields) {
   return "HTTP/2 " + std::string(FieldValue(fields, ":status")) + "\r\n" + FieldLines(fields) + "\r\n";
 }
 
-std::string RequestUrl(const Fields& fields, std::string_view fallbackAuthority) {
+std::string RequestUrl(const Fields& fields, std::string_view fallbackAuthority, bool tls) {
   std::string_view authority = Authority(fields);
-  std::string url(authority.empty() ? fallbackAuthority : authority);
-  if (FieldValue(fields, ":method") == "CONNECT") return url;
+  if (authority.empty()) authority = fallbackAuthority;
+  if (FieldValue(fields, ":method") == "CONNECT") return std::string(authority);
+  std::string url = tls ? "https://" : "";
+  url += authority;
   std::string_view path = FieldValue(fields, ":path");
   if (path.empty() || path[0] != '/') url += '/';
   return url.append(path);

@@ -29,8 +29,9 @@ std::string RequestText(const Fields& fields);
 std::string ResponseText(const Fields& fields);
 // The regular fields alone, "name: value\r\n" each, no blank line.
 std::string FieldLines(const Fields& fields);
-// The URL without scheme: the authority (else the host field, else
-// fallbackAuthority) and the path; a CONNECT's authority alone.
-std::string RequestUrl(const Fields& fields, std::string_view fallbackAuthority);
+// The URL as the proxy shows it: the authority (else the host field, else
+// fallbackAuthority) and the path, "https://" in front when the bytes came out
+// of TLS; a CONNECT's authority alone.
+std::string RequestUrl(const Fields& fields, std::string_view fallbackAuthority, bool tls = false);
 
 }  // namespace tapline::h2

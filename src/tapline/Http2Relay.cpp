@@ -261,7 +261,7 @@ void CHttp2Relay::OnRequest(Stream& s, bool endStream) {
   const std::string_view method = h2::FieldValue(fields, ":method");
   // A CONNECT's URL is its authority alone, as over HTTP/1.
   const bool connect = method == "CONNECT";
-  const std::string url = (m_config.tls && !connect ? "https://" : "") + h2::RequestUrl(fields, m_config.authority);
+  const std::string url = h2::RequestUrl(fields, m_config.authority, m_config.tls);
   s.exchange = CExchange(m_emit, m_nextId.fetch_add(1));
   s.exchange.Open({who.user, who.program, url, h2::RequestText(fields), method == "HEAD", connect});
   s.up.ended = endStream;

@@ -155,7 +155,7 @@ void CHttp2StreamPair::OnRequestBlock(const Block& block, CHpackInflater::Result
   const std::string error = h2::FieldError(fields);
   // A field that would break the text's lines shows blanked; the exchange fails below.
   const h2::Fields shown = error.empty() ? fields : h2::BlankLineBytes(fields);
-  s.exchange.Open({who.user, who.program, h2::RequestUrl(shown, m_strServer), h2::RequestText(shown), false,
+  s.exchange.Open({who.user, who.program, h2::RequestUrl(shown, m_strServer, m_bTls), h2::RequestText(shown), false,
                    h2::FieldValue(fields, ":method") == "CONNECT", true});
   s.requestDone = block.endStream;
   if (result == CHpackInflater::Result::Lost) return FailStream(block.stream, kLost);

@@ -36,6 +36,8 @@ class CHttp2StreamPair {
   CHttp2StreamPair(const EmitEvent& emit, std::atomic<uint32_t>& nextId, Identity identity,
                    std::string serverAuthority, bool midStream);
 
+  // The bytes came out of TLS: URLs begin with "https://".
+  void SetTls(bool tls) { m_bTls = tls; }
   void Feed(Dir dir, std::string_view bytes);
   // Bytes of dir were lost: what is open fails, and dir picks up at the next
   // bytes that begin at a frame, its earlier table entries unknown.
@@ -90,6 +92,7 @@ class CHttp2StreamPair {
   std::atomic<uint32_t>& m_nextId;
   Identity m_identity;
   std::string m_strServer;
+  bool m_bTls = false;
   bool m_bDead = false;
   std::array<Side, 2> m_sides;
   std::map<uint32_t, Stream> m_streams;  // open exchanges by stream id

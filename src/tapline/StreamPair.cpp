@@ -34,8 +34,8 @@ std::string_view HostField(std::string_view header) {
 }
 
 // host[:port] as the proxy shows it: no port when it is the default one.
-std::string_view WithoutDefaultPort(std::string_view host) {
-  if (host.size() > 3 && host.substr(host.size() - 3) == ":80") host.remove_suffix(3);
+std::string_view WithoutDefaultPort(std::string_view host, std::string_view port) {
+  if (host.size() > port.size() && host.substr(host.size() - port.size()) == port) host.remove_suffix(port.size());
   return host;
 }
 
@@ -62,6 +62,7 @@ void CStreamPair::StartHttp2(bool midStream) {
   m_h2 = std::make_unique<CHttp2StreamPair>(m_shared.emit, m_shared.nextId, [this]() -> const CClientIdentity& {
     return Identity();
   }, m_strServer, midStream);
+  m_h2->SetTls(m_shared.tls);
 }
 
 // The sides never follow the content: a server that sends request-shaped
@@ -166,13 +167,18 @@ void CStreamPair::OnRequestHeader() {
   if (m_queue.size() == 1 && !m_bResponseResync) PrepareResponse();
 }
 
-// The URL without scheme, as the proxy shows it: host[:port] and the target.
+// The URL as the proxy shows it: host[:port] and the target, with "https://"
+// in front when the bytes came out of TLS.
 std::string CStreamPair::UrlOf() const {
   std::string_view target = m_request.Url();
   if (m_request.IsConnect()) return std::string(target);
-  if (target.size() > 7 && EqualsNoCase(target.substr(0, 7), "http://")) return std::string(target.substr(7));
+  const std::string_view scheme = m_shared.tls ? "https://" : "http://";
+  const std::string prefix = m_shared.tls ? "https://" : "";
+  if (target.size() > scheme.size() && EqualsNoCase(target.substr(0, scheme.size()), scheme))
+    return prefix + std::string(target.substr(scheme.size()));
   std::string_view host = HostField(m_request.HeaderText());
-  std::string url(WithoutDefaultPort(host.empty() ? std::string_view(m_strServer) : host));
+  std::string url = prefix;
+  url += WithoutDefaultPort(host.empty() ? std::string_view(m_strServer) : host, m_shared.tls ? ":443" : ":80");
   if (target.empty() || target[0] != '/') url += '/';
   return url.append(target);
 }

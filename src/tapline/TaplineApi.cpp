@@ -13,6 +13,9 @@
 #include <type_traits>
 
 #include "tapline/CertAuthority.h"
+#ifdef TAPLINE_HAVE_EBPF
+#include "tapline/EbpfSource.h"
+#endif
 #include "tapline/EventExtension.h"
 #include "tapline/ListenAddress.h"
 #include "tapline/PcapSource.h"
@@ -44,6 +47,9 @@ class CStatus {
     }
     if (uint64_t dropped = m_drops ? m_drops->load() : 0)
       text += "; warning: the kernel dropped " + std::to_string(dropped) + " packets (the capture fell behind)";
+    if (uint64_t lost = m_lost ? m_lost->load() : 0)
+      text += "; warning: the kernel dropped " + std::to_string(lost) +
+              " TLS records (the capture fell behind; their exchanges failed as capture gaps)";
     if (uint64_t shed = m_shed ? m_shed->load() : 0)
       text += "; warning: " + std::to_string(shed) +
               " bytes waiting for lost segments were let go at the memory limit (their exchanges failed)";
@@ -61,13 +67,18 @@ class CStatus {
     m_drops = std::move(drops);
     m_shed = std::move(shed);
   }
+  // The eBPF source's count of records the kernel could not queue.
+  void WatchLost(std::shared_ptr<const std::atomic<uint64_t>> lost) {
+    std::lock_guard lock(m_mutex);
+    m_lost = std::move(lost);
+  }
 
  private:
   std::mutex m_mutex;
   int32_t m_nCode = CAPTURE_STATUS_IDLE;
   std::string m_strMessage;
   std::shared_ptr<CTlsContexts> m_tls;
-  std::shared_ptr<const std::atomic<uint64_t>> m_drops, m_shed;
+  std::shared_ptr<const std::atomic<uint64_t>> m_drops, m_shed, m_lost;
 };
 
 struct CRuntime {
@@ -83,7 +94,26 @@ struct CRuntime {
   std::atomic<bool> replayStop{false};
   CPcapSettings sniff;
   std::unique_ptr<CPcapSource> pcap;
+  bool ebpf = false;
+#ifdef TAPLINE_HAVE_EBPF
+  std::unique_ptr<CEbpfSource> ebpfSource;
+#endif
 };
+
+bool EbpfRunning([[maybe_unused]] CRuntime& rt) {
+#ifdef TAPLINE_HAVE_EBPF
+  return rt.ebpfSource != nullptr;
+#else
+  return false;
+#endif
+}
+
+void StopEbpf([[maybe_unused]] CRuntime& rt) {
+#ifdef TAPLINE_HAVE_EBPF
+  if (rt.ebpfSource) rt.ebpfSource->Stop();
+  rt.ebpfSource.reset();
+#endif
+}
 
 CRuntime& Runtime() {
   static CRuntime runtime;
@@ -157,6 +187,27 @@ int32_t StartSniff(CRuntime& rt, EmitEvent emit) {
   return 0;
 }
 
+// Every program's HTTPS through the TLS probes.
+int32_t StartEbpf(CRuntime& rt, EmitEvent emit) {
+  if (!rt.replay.empty() || !rt.sniff.interface.empty() || !rt.sniff.file.empty())
+    return Failed(rt, "ebpf, replay, sniff and read-pcap exclude each other");
+#ifdef TAPLINE_HAVE_EBPF
+  auto source = std::make_unique<CEbpfSource>(std::move(emit), [&rt](int32_t code, const std::string& message) {
+    rt.status.Set(code, message);
+  });
+  std::string error;
+  if (!source->Open(error)) return Failed(rt, error);
+  rt.status.Set(CAPTURE_STATUS_RUNNING, "capturing TLS of every program through " + source->Library());
+  rt.status.WatchLost(source->Lost());
+  source->Start();
+  rt.ebpfSource = std::move(source);
+  return 0;
+#else
+  (void)emit;
+  return Failed(rt, std::string("this build has no eBPF capture (it was built without ") + TAPLINE_EBPF_MISSING + ")");
+#endif
+}
+
 // The proxy's limits and exposure: 0, or -1 for an unknown name or a malformed value.
 int32_t SetProxyOption(CRuntime& rt, std::string_view name, std::string_view value) {
   long number = 0;
@@ -208,12 +259,13 @@ using tapline::Runtime;
 int32_t InitHTTP(CAPTURE_CALLBACK callback, void* context) {
   auto& rt = Runtime();
   std::lock_guard lock(rt.lifecycle);
-  if (rt.proxy || rt.replayThread.joinable() || rt.pcap) {
+  if (rt.proxy || rt.replayThread.joinable() || rt.pcap || tapline::EbpfRunning(rt)) {
     rt.status.Set(CAPTURE_STATUS_FAILED, "capture is already running");
     return -1;
   }
   if (!callback) return tapline::Failed(rt, "no callback given");
   tapline::EmitEvent emit = [callback, context](const CAPTURE_EVENT& e) { return callback(nullptr, &e, context); };
+  if (rt.ebpf) return tapline::StartEbpf(rt, std::move(emit));
   if (!rt.sniff.interface.empty() || !rt.sniff.file.empty()) return tapline::StartSniff(rt, std::move(emit));
   return rt.replay.empty() ? tapline::StartProxy(rt, std::move(emit)) : tapline::StartReplay(rt, std::move(emit));
 }
@@ -233,7 +285,9 @@ int32_t CloseHTTP(void) {
     rt.pcap->Stop();
     rt.pcap.reset();
   }
+  tapline::StopEbpf(rt);
   rt.status.WatchDrops(nullptr, nullptr);
+  rt.status.WatchLost(nullptr);
   rt.status.Set(CAPTURE_STATUS_IDLE, "");
   return 0;
 }
@@ -261,6 +315,11 @@ int32_t SetCaptureOption(const char* name, const char* value) {
   if (n == "pace") {
     if (v != "fast" && v != "recorded") return -1;
     rt.recordedPace = v == "recorded";
+    return 0;
+  }
+  if (n == "ebpf") {
+    if (v != "0" && v != "1" && !v.empty()) return -1;
+    rt.ebpf = v == "1";
     return 0;
   }
   if (n == "ca-dir") {

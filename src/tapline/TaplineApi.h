@@ -30,6 +30,8 @@ TAPLINE_EXPORT int32_t CloseHTTP(void);
 // TCP, IPv6 extension headers included), "read-pcap" (a pcap or pcapng file read
 // the same way, ENDED at its end), "sniff-held-limit" (bytes all connections may
 // hold while waiting for lost segments, for tests and tuning; "0": the default, 64 MiB).
+// "ebpf" ("1": every program's HTTPS read out of the system's OpenSSL by eBPF
+// probes in place of the proxy; needs root or CAP_BPF and CAP_PERFMON).
 // Returns 0, or -1 for an unknown name or a malformed value.
 TAPLINE_EXPORT int32_t SetCaptureOption(const char* name, const char* value);
 

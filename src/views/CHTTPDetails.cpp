@@ -61,6 +61,7 @@ bool RenderSide(int side, const CHTTPItem& item, bool prettyJson, QString& text)
     if (!bytes.empty()) failed += "\r\n";
     bytes.insert(0, failed);
   }
+  if (side == 1) bytes += TrailersBlock(item);  // after the body, as they were sent
   text = BytesToQString(bytes);
   GroupLines(text);
   return true;
@@ -80,6 +81,7 @@ std::shared_ptr<CHTTPItem> SnapshotSide(int side, const CHTTPItem& item) {
   auto copy = std::make_shared<CHTTPItem>();
   (side == 0 ? copy->m_strRequestHeader : copy->m_strResponseHeader) = item.Header(side).view();
   copy->m_strFailReason = item.m_strFailReason.view();
+  copy->m_strTrailers = item.m_strTrailers.view();
   (side == 0 ? copy->m_lstRequestContent : copy->m_lstResponseContent) = ShareBlocks(item.Content(side));
   copy->m_contentKeeper = item.m_contentKeeper;
   return copy;

@@ -8,7 +8,6 @@
 #include <QSignalBlocker>
 
 #include <algorithm>
-#include <numeric>
 #include <utility>
 
 #include "views/CTrafficModel.h"
@@ -83,6 +82,9 @@ void CHTTPGrid::ApplyColumnWidths() {
     for (int c = 0; c < count; ++c) m_arrBaseWidths[static_cast<std::size_t>(c)] = columnWidth(c);
   }
   for (int c = 0; c < count; ++c) setColumnWidth(c, m_arrBaseWidths[static_cast<std::size_t>(c)]);
+  if (TrafficModel() && count == GRID_COLUMN_COUNT) {
+    for (int c = 0; c < count; ++c) setColumnHidden(c, ColumnInfo(c).hiddenByDefault);
+  }
   if (m_bFitColumns) {
     FitColumns();
   } else if (TrafficModel() && count == GRID_COLUMN_COUNT) {
@@ -119,6 +121,7 @@ void CHTTPGrid::FitHeaderHeight() {
   const QFontMetrics metrics(header->font());
   int height = metrics.height();
   for (int c = 0; c < model()->columnCount(); ++c) {
+    if (header->isSectionHidden(c)) continue;
     const QString caption = model()->headerData(c, Qt::Horizontal).toString();
     const QRect room(0, 0, std::max(1, header->sectionSize(c) - 8), 10 * metrics.height());
     height = std::max(height, metrics.boundingRect(room, Qt::TextWordWrap, caption).height());
@@ -127,13 +130,19 @@ void CHTTPGrid::FitHeaderHeight() {
 }
 
 // Shares the viewport's width out in proportion to the base widths.
+// Hidden columns take no share.
 void CHTTPGrid::FitColumns() {
-  const int total = std::accumulate(m_arrBaseWidths.begin(), m_arrBaseWidths.end(), 0);
+  int total = 0, last = -1;
+  for (int c = 0; c < static_cast<int>(m_arrBaseWidths.size()); ++c) {
+    if (isColumnHidden(c)) continue;
+    total += m_arrBaseWidths[static_cast<std::size_t>(c)];
+    last = c;
+  }
   if (total <= 0) return;
   const int available = viewport()->width();
   int used = 0;
-  const int last = static_cast<int>(m_arrBaseWidths.size()) - 1;
   for (int c = 0; c <= last; ++c) {
+    if (isColumnHidden(c)) continue;
     const int width = c == last ? available - used
                                 : static_cast<int>(static_cast<long long>(available) * m_arrBaseWidths[static_cast<std::size_t>(c)] / total);
     setColumnWidth(c, std::max(width, 10));
@@ -216,14 +225,18 @@ QByteArray CHTTPGrid::SaveColumns() {
   return state;
 }
 
-bool CHTTPGrid::RestoreColumns(const QByteArray& state) {
+bool CHTTPGrid::RestoreColumns(const QByteArray& state, int savedColumns) {
   if (state.isEmpty()) return false;
-  if (CTrafficModel* traffic = TrafficModel()) traffic->Flush();
+  CTrafficModel* traffic = TrafficModel();
+  if (traffic) traffic->Flush();
   if (!horizontalHeader()->restoreState(state)) return false;
-  if (m_nStretchColumn >= 0) {
-    m_nStretchBase = columnWidth(m_nStretchColumn);
-    StretchColumn();
+  if (m_nStretchColumn >= 0) m_nStretchBase = columnWidth(m_nStretchColumn);
+  // A state from before a column existed shows it; it takes its default.
+  for (int c = std::max(savedColumns, 0); traffic && c < GRID_COLUMN_COUNT; ++c) {
+    setColumnHidden(c, ColumnInfo(c).hiddenByDefault);
+    setColumnWidth(c, m_arrBaseWidths[static_cast<std::size_t>(c)]);
   }
+  StretchColumn();
   return true;
 }
 
@@ -236,7 +249,23 @@ QMenu* CHTTPGrid::MakeHeaderMenu(int column) {
   if (column == COL_URL) menu->addAction(QStringLiteral("Group by host"), this, [traffic] { traffic->GroupBy(COL_URL, true); });
   QAction* ungroup = menu->addAction(QStringLiteral("Ungroup"), this, [traffic] { traffic->GroupBy(-1); });
   ungroup->setEnabled(traffic->IsGrouped());
+  QMenu* columns = menu->addMenu(QStringLiteral("Columns"));
+  for (int c = 0; c < GRID_COLUMN_COUNT; ++c) {
+    if (c == COL_URL) continue;  // takes the width the others leave: always shown
+    QAction* shown = columns->addAction(QString::fromLatin1(ColumnInfo(c).caption), this,
+                                        [this, c](bool on) { ShowColumn(c, on); });
+    shown->setCheckable(true);
+    shown->setChecked(!isColumnHidden(c));
+  }
   return menu;
+}
+
+void CHTTPGrid::ShowColumn(int column, bool shown) {
+  setColumnHidden(column, !shown);
+  if (shown && columnWidth(column) == 0) setColumnWidth(column, m_arrBaseWidths[static_cast<std::size_t>(column)]);
+  if (m_bFitColumns) FitColumns();
+  else StretchColumn();
+  FitHeaderHeight();
 }
 
 void CHTTPGrid::ShowHeaderMenu(const QPoint& at) {

@@ -42,11 +42,15 @@ class CHTTPGrid : public QTableView {
   // Scrolls vertically so that the row shows; a row still queued in the model
   // is scrolled to once it is delivered. Outside the rows: nothing.
   void BringRowIntoView(int position);
-  // The user's column widths, order and sort, for the window's saved state
-  // (Full URL's width as the user left it, without the spare width it takes).
+  // The user's column widths, order, sort and shown columns, for the
+  // window's saved state (Full URL's width as the user left it, without the
+  // spare width it takes). savedColumns: how many columns the grid had when
+  // the state was saved; the traffic grid's columns added since then take
+  // their defaults (shown or hidden) instead of being shown.
   QByteArray SaveColumns();
-  bool RestoreColumns(const QByteArray& state);
-  // The header's context menu: group by the column (or by the URL's host), ungroup.
+  bool RestoreColumns(const QByteArray& state, int savedColumns);
+  // The header's context menu: group by the column (or by the URL's host),
+  // ungroup, and which columns show (every one but Full URL can be hidden).
   QMenu* MakeHeaderMenu(int column);
   // Opens a print preview of the grid, or closes it when it is open.
   void TogglePrintPreview();
@@ -59,6 +63,7 @@ class CHTTPGrid : public QTableView {
  private:
   CTrafficModel* TrafficModel() const;
   void ApplyColumnWidths();
+  void ShowColumn(int column, bool shown);
   void FitColumns();
   void StretchColumn();
   void OnSectionResized(int column, int oldSize, int newSize);

@@ -202,6 +202,7 @@ void CHTTPSummary::BuildRows(const CHTTPItem& item) {
   AddRow(m_pMain, "Program Path", BytesToQString(item.m_strProgram));
   AddRow(m_pMain, "User-Agent", HeaderText("user-agent:", request));
   AddRow(m_pMain, "Time Taken (sec)", RealText(item.TimeTaken()));
+  AddRow(m_pMain, "Protocol", QString::fromLatin1(item.Protocol()));
 
   AddRow(m_pRequest, "Full URL", BytesToQString(item.m_strUrl));
   AddRow(m_pRequest, "Server", BytesToQString(item.Host()));

@@ -71,7 +71,7 @@ TEST_F(ExcelExportTest, WritesTheGridAsShownToADatedFileAndOpensIt) {
   m_model.sort(COL_URL, Qt::DescendingOrder);
   QHeaderView& header = *m_view->horizontalHeader();
   for (int c : {COL_USER, COL_PROGRAM, COL_TYPE, COL_REQUEST_HEADER_SIZE, COL_REQUEST_CONTENT_SIZE,
-                COL_RESPONSE_HEADER_SIZE, COL_RESPONSE_CONTENT_SIZE})
+                COL_RESPONSE_HEADER_SIZE, COL_RESPONSE_CONTENT_SIZE, COL_PROTOCOL})
     header.hideSection(c);
   header.moveSection(header.visualIndex(COL_TIME_TAKEN), 0);
 

@@ -87,7 +87,7 @@ TEST_F(FrameLayoutTest, AtFullHdTheGridAndTheSummaryUseTheirRoomAndGiveItBack) {
     EXPECT_EQ(grid.horizontalHeader()->length(), grid.viewport()->width());
     EXPECT_GT(grid.columnWidth(COL_URL), 2 * OwnUrlWidth(grid));
     for (int c = 0; c < GRID_COLUMN_COUNT; ++c) {
-      if (c != COL_URL) {
+      if (c != COL_URL && !grid.isColumnHidden(c)) {
         EXPECT_EQ(grid.columnWidth(c), ScaledColumnWidth(ColumnInfo(c).width, scale)) << c;
       }
     }

@@ -402,6 +402,10 @@ TEST(CaptureSourceDlg, OkWaitsForTheChosenSourcesInterfaceOrFileAndTheChoiceRead
   EXPECT_EQ(choice.interface, "lo");
   EXPECT_EQ(choice.filter, "tcp port 80");
   EXPECT_TRUE(choice.file.empty());
+
+  dialog.Button(CaptureSourceKind::Ebpf)->setChecked(true);  // needs nothing more
+  EXPECT_TRUE(dialog.OkButton()->isEnabled());
+  EXPECT_EQ(dialog.Choice().kind, CaptureSourceKind::Ebpf);
 }
 
 TEST(WindowCaptureHandOver, HandlesOnTheOwnerThreadInOrderAndKeepsQueuedEventsOnClose) {

@@ -24,6 +24,7 @@ TEST(CaptureSource, AChoiceReplacesOnlyTheSourceAndReadsBackAsItself) {
       {{CaptureSourceKind::Passive, "", "lo", "tcp port 80", ""}, "", "", "lo", "tcp port 80", "127.0.0.1:9000"},
       {{CaptureSourceKind::PcapFile, "", "", "tcp", "x.pcap"}, "", "x.pcap", "", "tcp", "127.0.0.1:9000"},
       {{CaptureSourceKind::HarFile, "", "", "tcp", "y.har"}, "y.har", "", "", "", "127.0.0.1:9000"},
+      {{CaptureSourceKind::Ebpf, "", "lo", "tcp", "z.pcap"}, "", "", "", "", "127.0.0.1:9000"},
   };
   for (const Case& c : cases) {
     CaptureOptions out;
@@ -34,6 +35,7 @@ TEST(CaptureSource, AChoiceReplacesOnlyTheSourceAndReadsBackAsItself) {
     EXPECT_EQ(out.sniff, c.sniff);
     EXPECT_EQ(out.sniffFilter, c.filter);
     EXPECT_EQ(out.listen, c.listen);
+    EXPECT_EQ(out.ebpf, c.choice.kind == CaptureSourceKind::Ebpf);
     EXPECT_TRUE(out.interceptTls);  // the proxy's settings stay for a later switch back
     EXPECT_EQ(SourceOf(out).kind, c.choice.kind);
   }
@@ -63,8 +65,9 @@ TEST(CaptureSource, InterfacesStartWithAnyAndIncludeLoopback) {
 }
 
 TEST(CaptureSource, TheDescriptionNamesTheSourceAndTellsTheLibrarysWarning) {
-  CaptureOptions proxy, passive, file, replay;
+  CaptureOptions proxy, passive, file, replay, ebpf;
   passive.sniff = "lo";
+  ebpf.ebpf = true;
   file.readPcap = "/tmp/w.pcap";
   replay.replay = "/tmp/r.har";
   const std::string dropped = "; warning: the kernel dropped 12 packets (the capture fell behind)";
@@ -85,6 +88,8 @@ TEST(CaptureSource, TheDescriptionNamesTheSourceAndTellsTheLibrarysWarning) {
        "Passive on lo - the kernel dropped 12 packets (the capture fell behind)"},
       {file, "reading /tmp/w.pcap", "Reading /tmp/w.pcap"},
       {replay, "replaying /tmp/r.har", "Replay /tmp/r.har"},
+      {ebpf, "capturing TLS of every program through /lib/libssl.so.3; warning: the kernel dropped 3 TLS records",
+       "Every program (eBPF) - the kernel dropped 3 TLS records"},
   };
   for (const auto& c : cases) EXPECT_EQ(SourceDescription(c.options, c.status), c.expected);
 }

@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "capture/CCaptureDispatcher.h"
+#include "capture/EventCopy.h"
 #include "capture/Tick.h"
 
 using namespace wirelens;
+using namespace std::string_view_literals;
 
 namespace {
 
@@ -508,4 +510,50 @@ TEST_F(DispatcherTest, ItemLifeIsAnnouncedAsTheLogSeesIt) {
   EXPECT_EQ(log.FindOpenItem(3), nullptr);
   Simple(CE_FAILED, 3);  // a closed item is not announced again
   EXPECT_TRUE(lifecycle().empty());
+}
+
+// An HTTP/2 exchange: the row's Protocol, type and status come from its
+// "HTTP/2" header texts, and the trailers of its end event, copied for the
+// hand-over, stay on the item. An extension from a library built before the
+// trailers (CAPTURE_EVENT_EX_BASE_SIZE) is still taken, without them.
+TEST_F(DispatcherTest, Http2ExchangeKeepsItsProtocolAndTrailers) {
+  const std::string request = "POST /pkg.Svc/Call HTTP/2\r\nhost: h\r\ncontent-type: application/grpc\r\n\r\n";
+  const std::string response = "HTTP/2 200\r\ncontent-type: application/grpc\r\n\r\n";
+  const std::string trailers = "grpc-status: 0\r\ngrpc-message: ok\r\n";
+  for (const bool older : {false, true}) {
+    SCOPED_TRACE(older ? "older library" : "library with trailers");
+    table.RemoveAllRows();
+    log.ClearLog();
+    Request(1, "h/pkg.Svc/Call", request);
+    EXPECT_EQ(Cell(0, COL_PROTOCOL), "HTTP/2");
+    auto head = Event(CE_RESPONSE_HEADER, 1);
+    SetEventText(head->szUrlOrStatus, sizeof head->szUrlOrStatus, "200");
+    SetEventHeader(*head, response);
+    dispatcher.OnCaptureEvent(*head);
+    auto end = Event(CE_RESPONSE_DATA, 1);
+    SetEventBlock(*end, "\0\0\0\0\0"sv);
+    CAPTURE_EVENT_EX ex{};
+    ex.cbSize = older ? CAPTURE_EVENT_EX_BASE_SIZE : sizeof ex;
+    ex.pEvent = end.get();
+    ex.nHeaderSize = static_cast<int64_t>(response.size());
+    ex.nContentSize = 5;
+    ex.nElapsedMs = -1;
+    ex.nFlags = CAPTURE_EX_EXCHANGE_END;
+    ex.pTrailers = trailers.data();  // beyond an older library's cbSize: never read
+    ex.nTrailersLength = static_cast<int64_t>(trailers.size());
+    EventCopyBuffer copies;
+    AppendEventCopy(copies, *end, &ex);
+    CEventCopyReader reader(copies);
+    ASSERT_TRUE(reader.Next());
+    dispatcher.OnCaptureEvent(reader.View());
+
+    const CHTTPItem& item = *log.GetItemAt(0);
+    EXPECT_EQ(log.FindOpenItem(1), nullptr) << "the extension's end flag closed it";
+    EXPECT_EQ(item.Protocol(), "HTTP/2");
+    EXPECT_EQ(Cell(0, COL_PROTOCOL), "HTTP/2");
+    EXPECT_EQ(Cell(0, COL_STATUS), "200");
+    EXPECT_EQ(Cell(0, COL_TYPE), "application/grpc");
+    EXPECT_EQ(item.m_nResponseContentSize, 5);
+    EXPECT_EQ(item.m_strTrailers.view(), older ? "" : trailers);
+  }
 }

@@ -36,7 +36,8 @@ TEST_F(TrafficTableColumns, CaptionsWidthsAlignmentAndGrouping) {
   std::string heading;
   for (int c = 0; c < GRID_COLUMN_COUNT; ++c) {
     const GridColumnInfo& info = ColumnInfo(c);
-    heading += (c ? " | " : "") + std::string(info.caption);
+    // The summary file names the columns the grid shows by default.
+    if (!info.hiddenByDefault) heading += (c ? " | " : "") + std::string(info.caption);
     EXPECT_EQ(ColumnByCaption(info.caption), c);
     EXPECT_GT(info.width, 0) << c;
     EXPECT_EQ(info.centred, c == COL_NUMBER) << c;

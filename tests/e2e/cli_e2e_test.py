@@ -205,6 +205,37 @@ class ProxyEndToEnd(unittest.TestCase):
         self.assertEqual(run.returncode, 2)
         self.assertIn("cannot write", run.stderr)
 
+    def test_files_it_may_not_read_are_refused_with_the_reason(self):
+        # As root every file is readable: the run drops to nobody, as a user would be.
+        if os.geteuid() != 0 or not shutil.which("setpriv"):
+            self.skipTest("needs root and setpriv to run as another user")
+        private = os.path.join(self.tmp, "private")
+        os.mkdir(private, 0o700)
+        unreadable = os.path.join(self.tmp, "unreadable.ini")
+        open(unreadable, "w").close()
+        os.chmod(unreadable, 0o600)
+        os.chmod(self.tmp, 0o755)
+        for path, reason in ((os.path.join(private, "rules.ini"), "Permission denied"),
+                             (unreadable, "permission denied"),
+                             (os.path.join(self.tmp, "absent.ini"), "it does not exist")):
+            with self.subTest(path=path):
+                run = subprocess.run(["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                      CLI, "--listen", "127.0.0.1:0", "--settings", path],
+                                     capture_output=True, text=True, timeout=30)
+                self.assertEqual(run.returncode, 2, run.stderr)
+                self.assertIn("cannot read settings file " + path + ": " + reason, run.stderr)
+        empty = os.path.join(self.tmp, "empty.ini")
+        open(empty, "w").close()
+        os.chmod(empty, 0o644)
+        for option, what in (("--replay", "the HAR file"), ("--read-pcap", "the capture file")):
+            with self.subTest(option=option):
+                path = os.path.join(private, "input")
+                run = subprocess.run(["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                      CLI, "--settings", empty, option, path],
+                                     capture_output=True, text=True, timeout=30)
+                self.assertNotIn("terminate called", run.stderr)
+                self.assertIn("cannot read " + what + " " + path, run.stderr)
+
     def test_a_planted_link_is_not_followed(self):
         victim = os.path.join(self.tmp, "victim")
         with open(victim, "w") as f:
@@ -432,8 +463,9 @@ class ReplayEndToEnd(unittest.TestCase):
                     self.assertEqual(row[3].encode("latin-1"), url.encode("utf-8"))
                     code = entry["response"]["status"]
                     # A recorded status of 0 means the request got no response;
-                    # an empty reason leaves the code alone.
-                    reason = entry["response"]["statusText"]
+                    # an empty reason leaves the code alone, and HTTP/2 has none.
+                    http2 = entry["response"]["httpVersion"].lower() in ("h2", "http/2", "http/2.0")
+                    reason = "" if http2 else entry["response"]["statusText"]
                     status = ("%d %s" % (code, reason) if reason else "%d" % code) if code else ""
                     self.assertEqual(row[5].encode("latin-1"), status.encode("utf-8"))
 

@@ -99,7 +99,7 @@ TEST(GridSheetWriter, FullSheetsContinueOnNewSheetsEachWithItsHeading) {
     WorkbookGrid grid;
     grid.AddFourRows();
     RecordingTarget target;
-    CGridSheetWriter writer(grid.table, RowsInDisplayOrder(grid.table), AllGridColumns(), target, c.perSheet);
+    CGridSheetWriter writer(grid.table, RowsInDisplayOrder(grid.table), DefaultGridColumns(), target, c.perSheet);
     // In slices of one row, as the window writes them.
     for (int slice = 0; slice < 10; ++slice) ASSERT_TRUE(writer.WriteRows(1));
     ASSERT_TRUE(writer.Finish());
@@ -127,9 +127,9 @@ TEST(GridSheetWriter, FullSheetsContinueOnNewSheetsEachWithItsHeading) {
 TEST(GridSheetWriter, AnEmptyGridIsOneSheetWithItsHeading) {
   CTrafficTable table;
   RecordingTarget target;
-  CGridSheetWriter writer(table, {}, AllGridColumns(), target);
+  CGridSheetWriter writer(table, {}, DefaultGridColumns(), target);
   ASSERT_TRUE(writer.Finish());
-  ASSERT_EQ(target.calls.size(), 1u + GRID_COLUMN_COUNT + 1u);
+  ASSERT_EQ(target.calls.size(), 1u + DefaultGridColumns().size() + 1u);
   EXPECT_EQ(target.calls.front(), "sheet Traffic");
   EXPECT_EQ(target.calls[1], "head 0 #");
   EXPECT_EQ(target.calls.back(), "finish 0");
@@ -140,7 +140,7 @@ TEST(GridSheetWriter, StopsAtTheTargetsFirstFailure) {
     WorkbookGrid grid;
     grid.AddFourRows();
     RecordingTarget target(failAt);
-    CGridSheetWriter writer(grid.table, RowsInDisplayOrder(grid.table), AllGridColumns(), target);
+    CGridSheetWriter writer(grid.table, RowsInDisplayOrder(grid.table), DefaultGridColumns(), target);
     EXPECT_FALSE(writer.WriteRows(4) && writer.Finish()) << failAt;
     EXPECT_FALSE(writer.WriteRows(4)) << failAt;
     EXPECT_FALSE(writer.Finish()) << failAt;

@@ -114,6 +114,19 @@ TEST_F(LogFilesTest, TheFullLogTellsWhyAnItemFailed) {
   }
 }
 
+// Trailer fields come after the response's content, under their own line.
+TEST_F(LogFilesTest, TheFullLogWritesTrailersAfterTheBody) {
+  CHTTPItem item;
+  item.m_strRequestHeader = "POST /s/M HTTP/2\r\nhost: h\r\n\r\n";
+  item.m_strResponseHeader = "HTTP/2 200\r\ncontent-type: text/plain\r\n\r\n";
+  AddBlocks(item.m_lstResponseContent, "body", 1);
+  item.m_strTrailers = "grpc-status: 0\r\n";
+  CStringSink sink;
+  EXPECT_TRUE(WriteItem(item, sink));
+  EXPECT_EQ(sink.m_text, item.m_strRequestHeader.str() + "\r\n" + item.m_strResponseHeader.str() +
+                             "body\r\nTrailers:\r\ngrpc-status: 0\r\n\r\n");
+}
+
 TEST_F(LogFilesTest, BinaryGzipResponseIsInflatedWhateverItsType) {
   std::string image("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
   CHTTPItem item;

@@ -67,7 +67,7 @@ TEST_F(XlsxWorkbookTest, EveryCellKeepsItsValueAndKindInTheSortedOrder) {
   const std::string path = Path("traffic.xlsx");
   std::string error;
   WorkbookSummary summary;
-  ASSERT_TRUE(ExportGridToXlsx(path, grid.table, AllGridColumns(), error, &summary)) << error;
+  ASSERT_TRUE(ExportGridToXlsx(path, grid.table, DefaultGridColumns(), error, &summary)) << error;
   EXPECT_EQ(summary.rows, 4u);
   EXPECT_EQ(summary.sheets, 1u);
   EXPECT_EQ(Check(path, {Sheet("Traffic", {kRow2, kRow3, kRow4, kRow1})}), "");
@@ -83,7 +83,7 @@ TEST_F(XlsxWorkbookTest, RowsPastASheetsCapacityContinueOnTheNextSheet) {
   const std::string path = Path("split.xlsx");
   std::string error;
   WorkbookSummary summary;
-  ASSERT_TRUE(ExportGridToXlsx(path, grid.table, AllGridColumns(), error, &summary, 3)) << error;
+  ASSERT_TRUE(ExportGridToXlsx(path, grid.table, DefaultGridColumns(), error, &summary, 3)) << error;
   EXPECT_EQ(summary.sheets, 2u);
   EXPECT_EQ(Check(path, {Sheet("Traffic", {kRow1, kRow2, kRow3}), Sheet("Traffic 2", {kRow4})}), "");
 }
@@ -92,7 +92,7 @@ TEST_F(XlsxWorkbookTest, AnEmptyGridGivesTheHeadingRowAlone) {
   CTrafficTable table;
   const std::string path = Path("empty.xlsx");
   std::string error;
-  ASSERT_TRUE(ExportGridToXlsx(path, table, AllGridColumns(), error)) << error;
+  ASSERT_TRUE(ExportGridToXlsx(path, table, DefaultGridColumns(), error)) << error;
   EXPECT_EQ(Check(path, {Sheet("Traffic", {})}), "");
 }
 
@@ -104,7 +104,7 @@ TEST_F(XlsxWorkbookTest, ALinkAtThePathIsReplacedNotFollowed) {
   WorkbookGrid grid;
   grid.AddFourRows();
   std::string error;
-  ASSERT_TRUE(ExportGridToXlsx(path, grid.table, AllGridColumns(), error)) << error;
+  ASSERT_TRUE(ExportGridToXlsx(path, grid.table, DefaultGridColumns(), error)) << error;
   EXPECT_FALSE(fs::is_symlink(path));
   EXPECT_EQ(testing::ReadFile(victim), "keep");
   EXPECT_EQ(Check(path, {Sheet("Traffic", {kRow1, kRow2, kRow3, kRow4})}), "");
@@ -126,7 +126,7 @@ TEST_F(XlsxWorkbookTest, AFailedExportIsReportedAndLeavesNothingBehind) {
   grid.AddFourRows();
   for (const Case& c : cases) {
     std::string error;
-    EXPECT_FALSE(ExportGridToXlsx(c.path, grid.table, AllGridColumns(), error)) << c.path;
+    EXPECT_FALSE(ExportGridToXlsx(c.path, grid.table, DefaultGridColumns(), error)) << c.path;
     EXPECT_EQ(error, std::strerror(c.error)) << c.path;
     EXPECT_EQ(Leftovers({"a-file", "a-folder"}), std::vector<std::string>{}) << c.path;
     EXPECT_TRUE(fs::is_empty(Path("a-folder"))) << c.path;

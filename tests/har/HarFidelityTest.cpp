@@ -52,16 +52,19 @@ TEST(HarFidelity, ByteOrderMarkAtTheStartIsSkipped) {
   }
 }
 
-// The rebuilt start lines are HTTP/1.x whatever protocol the browser recorded.
+// The rebuilt start lines are HTTP/2 (without a reason phrase) for what
+// browsers record as HTTP/2, HTTP/1.x for anything else.
 TEST(HarFidelity, VersionsAndStatusTextMakeValidStartLines) {
   struct Case {
     Json version;  // null: the field is left out
     const char* wire;
+    const char* status = "200 OK";
   };
   const std::vector<Case> versions = {
       {"HTTP/1.1", "HTTP/1.1"}, {"HTTP/1.0", "HTTP/1.0"}, {"http/1.0", "HTTP/1.0"}, {"http/1.1", "HTTP/1.1"},
-      {"1.1", "HTTP/1.1"},      {"spdy/3.1", "HTTP/1.1"}, {"h3", "HTTP/1.1"},       {"h2", "HTTP/1.1"},
-      {"HTTP/2.0", "HTTP/1.1"}, {"http/2.0", "HTTP/1.1"}, {"", "HTTP/1.1"},         {"unknown", "HTTP/1.1"},
+      {"1.1", "HTTP/1.1"},      {"spdy/3.1", "HTTP/1.1"}, {"h3", "HTTP/1.1"},       {"h2", "HTTP/2", "200"},
+      {"H2", "HTTP/2", "200"},  {"HTTP/2", "HTTP/2", "200"}, {"HTTP/2.0", "HTTP/2", "200"},
+      {"http/2.0", "HTTP/2", "200"}, {"HTTP/2.1", "HTTP/1.1"}, {"", "HTTP/1.1"},  {"unknown", "HTTP/1.1"},
       {"HTTP/1.0 x", "HTTP/1.1"}, {nullptr, "HTTP/1.1"},
   };
   Json entries = Json::array();
@@ -96,7 +99,8 @@ TEST(HarFidelity, VersionsAndStatusTextMakeValidStartLines) {
     SCOPED_TRACE(c.version.dump());
     const Exchange& got = x[++id];
     EXPECT_EQ(got.requestHeader, "GET /v " + std::string(c.wire) + "\r\nHost: example.com\r\n\r\n");
-    EXPECT_EQ(got.responseHeader, std::string(c.wire) + " 200 OK\r\n\r\n");
+    EXPECT_EQ(got.responseHeader, std::string(c.wire) + " " + c.status + "\r\n\r\n");
+    EXPECT_EQ(got.status, c.status);
   }
   for (const StatusCase& c : statuses) {
     SCOPED_TRACE(c.status);

@@ -93,9 +93,14 @@ TEST_P(HarFixtureTest, EventsAgreeWithTheRecording) {
       continue;
     }
     EXPECT_TRUE(x.ended) << "the entry's last event marks the exchange complete";
-    std::string reason = resp["statusText"];
+    // HTTP/2 entries ("h2", "HTTP/2.0") are rebuilt as HTTP/2, which has no reason phrase.
+    const std::string version = resp["httpVersion"];
+    const bool http2 = version == "h2" || version == "HTTP/2.0";
+    std::string reason = http2 ? "" : resp["statusText"];
     EXPECT_EQ(x.status, std::to_string(status) + (reason.empty() ? "" : " " + reason));
-    EXPECT_EQ(x.responseHeader.rfind("HTTP/1.", 0), 0u);
+    EXPECT_EQ(x.responseHeader.rfind(http2 ? "HTTP/2 " : "HTTP/1.", 0), 0u);
+    const std::string requestLine = x.requestHeader.substr(0, x.requestHeader.find("\r\n"));
+    EXPECT_EQ(requestLine.substr(requestLine.rfind(' ') + 1, 7), http2 ? "HTTP/2" : "HTTP/1.") << requestLine;
     EXPECT_NE(x.responseHeader.find(" " + x.status + "\r\n"), std::string::npos);
     ASSERT_GE(x.responseHeader.size(), 4u);
     EXPECT_EQ(x.responseHeader.substr(x.responseHeader.size() - 4), "\r\n\r\n");
@@ -189,9 +194,9 @@ TEST(HarReplay, UserProgramHttp2AndNoResponse) {
   EXPECT_EQ(x[1].program, ("/usr/bin/" + std::string(80, 'c')).substr(0, CAPTURE_PROGRAM_SIZE - 1));
   EXPECT_EQ(x[2].user, "");
   EXPECT_EQ(x[2].program, "Late Creator");
-  EXPECT_EQ(x[2].requestHeader, "GET /p HTTP/1.1\r\nHost: example.com\r\naccept: */*\r\n\r\n");
+  EXPECT_EQ(x[2].requestHeader, "GET /p HTTP/2\r\nhost: example.com\r\naccept: */*\r\n\r\n");
   EXPECT_EQ(x[2].status, "200");
-  EXPECT_EQ(x[2].responseHeader, "HTTP/1.1 200\r\nset-cookie: a=1\r\nset-cookie: b=2\r\n\r\n");
+  EXPECT_EQ(x[2].responseHeader, "HTTP/2 200\r\nset-cookie: a=1\r\nset-cookie: b=2\r\n\r\n");
   EXPECT_EQ(x[3].kinds, (std::vector<int32_t>{CE_REQUEST_HEADER, CE_FAILED}));
 }
 

@@ -38,6 +38,7 @@ Event Copy(const CAPTURE_EVENT& e) {
     out.exContentSize = ex->nContentSize;
     out.elapsedMs = ex->nElapsedMs;
     out.flags = ex->nFlags;
+    out.trailers = std::string(wirelens::EventTrailers(e, ex));
   }
   return out;
 }
@@ -87,6 +88,7 @@ std::map<uint32_t, Exchange> Replay::Exchanges() const {
     Exchange& x = out[e.id];
     EXPECT_FALSE(x.ended) << "an event after the exchange's end";
     x.ended = (e.flags & CAPTURE_EX_EXCHANGE_END) != 0;
+    if (x.ended) x.trailers = e.trailers;
     if (!x.elapsed.empty()) {
       EXPECT_GE(e.elapsedMs, x.elapsed.back());
     }

@@ -25,6 +25,7 @@ struct Event {
   std::string wholeText, wholeUrl;
   int64_t exHeaderSize = 0, exContentSize = 0, elapsedMs = -1;
   uint32_t flags = 0;
+  std::string trailers;  // the extension's trailer fields
 };
 
 // The sizes a direction showed last: in the record and in the extension.
@@ -40,6 +41,7 @@ struct Exchange {
   bool failed = false;
   std::string failReason;  // the failure's extension text
   bool ended = false;  // an event said the exchange is complete
+  std::string trailers;  // carried by the event that ended it
   std::vector<int32_t> kinds;
   std::vector<int64_t> elapsed;  // per event, in order
   ShownSizes request, response;

@@ -64,7 +64,7 @@ TEST_F(FindDlgTest, OpensWithEverywhereThenTheColumnCaptions) {
   for (int i = 0; i < dialog.FindWhere()->count(); ++i) entries << dialog.FindWhere()->itemText(i);
   EXPECT_EQ(entries, (QStringList{"Everywhere", "#", "User", "Program", "Full URL", "Type", "Status",
                                   "Request Header Size", "Request Content Size", "Response Header Size",
-                                  "Response Content Size", "Time Taken (sec)"}));
+                                  "Response Content Size", "Time Taken (sec)", "Protocol"}));
   EXPECT_EQ(dialog.FindWhere()->currentIndex(), 0);
   EXPECT_EQ(dialog.MatchCase()->text(), "Match case");
   EXPECT_EQ(dialog.WholeWord()->text(), "Match whole word only");

@@ -25,6 +25,8 @@ timeval TimeOf(std::size_t i, long pauses) {
   return timeval{1700000000 + pauses + static_cast<time_t>(i / 1000), static_cast<suseconds_t>(i % 1000) * 1000};
 }
 
+}  // namespace
+
 void Record(Capture& c, const CAPTURE_EVENT& e) {
   const CAPTURE_EVENT_EX* ex = tapline::CurrentEventEx(&e);
   Exchange& x = c.byId[e.nCaptureId];
@@ -59,8 +61,6 @@ void Record(Capture& c, const CAPTURE_EVENT& e) {
       break;
   }
 }
-
-}  // namespace
 
 CWire::CWire(uint16_t clientPort, uint16_t serverPort, bool v6)
     : m_clientPort(clientPort), m_serverPort(serverPort), m_v6(v6), m_seq{1000, 500000} {}

@@ -85,6 +85,8 @@ struct Capture {
   std::vector<Exchange> List() const;
 };
 
+// Gathers one capture event into c.
+void Record(Capture& c, const CAPTURE_EVENT& e);
 // Every client is the same tester.
 tapline::CClientIdentity Tester(const tapline::CTcpEndpoint&, const tapline::CTcpEndpoint&, std::optional<uint32_t>);
 // Frames of several connections, in the given order, through a reassembler

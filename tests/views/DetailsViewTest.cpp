@@ -112,6 +112,25 @@ TEST_F(DetailsViewTest, FailureReasonLeadsTheResponseSide) {
   EXPECT_TRUE(Text(view).startsWith(QStringLiteral("Failed: upstream TLS")));
 }
 
+// An HTTP/2 response's trailers follow its body, on the worker's copy too;
+// the request side has none.
+TEST_F(DetailsViewTest, TrailersFollowTheResponseBody) {
+  const std::string header = "HTTP/2 200\r\ncontent-type: text/plain\r\n\r\n";
+  const std::string trailers = "grpc-status: 0\r\ngrpc-message: done\r\n";
+  const std::string big(CHTTPDetails::kBackgroundBytes + 10, 'b');
+  for (const std::string& body : {std::string("ok"), big}) {
+    CHTTPItem& item = Response(header, {body});
+    item.m_strTrailers = trailers;
+    CHTTPDetails view(kResponse);
+    view.SetItem(&item);
+    view.WaitForDecoding();
+    EXPECT_EQ(Text(view), Shown(header + body + "\r\nTrailers:\r\n" + trailers));
+    CHTTPDetails request(kRequest);
+    request.SetItem(&item);
+    EXPECT_EQ(Text(request), Shown(item.m_strRequestHeader.view()));
+  }
+}
+
 TEST_F(DetailsViewTest, KeepsPreviousTextWhenTheTemporaryFileFails) {
   const CHTTPItem& first = Response(kTextHeader, {"first"});
   const CHTTPItem& second = Response(kTextHeader, {"second"});

@@ -7,6 +7,7 @@
 #include <QPrinter>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -45,6 +46,7 @@ class GridView : public ::testing::Test {
 TEST_F(GridView, ColumnsTakeTheirScaledWidthsAndNothingIsEditable) {
   const double scale = FontScaleToReference(grid.font());
   for (int c = 0; c < GRID_COLUMN_COUNT; ++c) {
+    if (grid.isColumnHidden(c)) continue;
     EXPECT_EQ(grid.columnWidth(c), ScaledColumnWidth(ColumnInfo(c).width, scale)) << c;
     EXPECT_GE(grid.columnWidth(c), ColumnInfo(c).width) << c;
   }
@@ -181,7 +183,7 @@ TEST_F(GridView, HeaderMenuGroupsByTextColumnsOnlyAndKeepsTheFocus) {
   for (int c = 0; c < GRID_COLUMN_COUNT; ++c) {
     QAction* group = action(c, "Group by this column");
     ASSERT_NE(group, nullptr);
-    EXPECT_EQ(group->isEnabled(), c >= COL_USER && c <= COL_STATUS) << c;
+    EXPECT_EQ(group->isEnabled(), (c >= COL_USER && c <= COL_STATUS) || c == COL_PROTOCOL) << c;
     EXPECT_EQ(action(c, "Group by host") != nullptr, c == COL_URL) << c;
   }
   EXPECT_FALSE(action(COL_USER, "Ungroup")->isEnabled());
@@ -211,10 +213,53 @@ TEST_F(GridView, ColumnWidthsAndOrderComeBackFromTheSavedState) {
   CHTTPGrid restored;
   restored.SetUpGrid({}, true, false);
   restored.setModel(&other);
-  ASSERT_TRUE(restored.RestoreColumns(state));
+  ASSERT_TRUE(restored.RestoreColumns(state, GRID_COLUMN_COUNT));
   EXPECT_EQ(restored.columnWidth(COL_URL), 333);
   EXPECT_EQ(restored.horizontalHeader()->visualIndex(COL_STATUS), 1);
-  EXPECT_FALSE(restored.RestoreColumns({}));
+  EXPECT_FALSE(restored.RestoreColumns({}, GRID_COLUMN_COUNT));
+}
+
+// Protocol is hidden until the user shows it from the header's menu; a
+// layout saved before the column existed restores with it hidden, one
+// saved with it shown brings it back shown.
+TEST_F(GridView, ProtocolColumnIsHiddenUntilShownAndOldLayoutsKeepItHidden) {
+  Fill(2);
+  for (int c = 0; c < GRID_COLUMN_COUNT; ++c) EXPECT_EQ(grid.isColumnHidden(c), c == COL_PROTOCOL) << c;
+  auto columnAction = [this](const QString& caption) -> QAction* {
+    QMenu* menu = grid.MakeHeaderMenu(COL_TYPE);
+    for (QAction* a : menu->actions()) {
+      if (!a->menu() || a->text() != "Columns") continue;
+      for (QAction* shown : a->menu()->actions())
+        if (shown->text() == caption) return shown;
+    }
+    return nullptr;
+  };
+  EXPECT_EQ(columnAction("Full URL"), nullptr);
+  QAction* protocol = columnAction("Protocol");
+  ASSERT_NE(protocol, nullptr);
+  EXPECT_FALSE(protocol->isChecked());
+  protocol->trigger();
+  EXPECT_FALSE(grid.isColumnHidden(COL_PROTOCOL));
+  EXPECT_EQ(grid.columnWidth(COL_PROTOCOL), ScaledColumnWidth(ColumnInfo(COL_PROTOCOL).width, FontScaleToReference(grid.font())));
+  EXPECT_TRUE(columnAction("Protocol")->isChecked());
+  const QByteArray shown = grid.SaveColumns();
+
+  // The header of a grid of the columns before Protocol, as a layout saved then holds it.
+  QStandardItemModel oldColumns(0, COL_PROTOCOL);
+  QTableView oldGrid;
+  oldGrid.setModel(&oldColumns);
+  oldGrid.setColumnWidth(COL_URL, 333);
+  const QByteArray old = oldGrid.horizontalHeader()->saveState();
+
+  CTrafficModel other(f.table);
+  for (const bool current : {false, true}) {
+    CHTTPGrid restored;
+    restored.SetUpGrid({}, true, false);
+    restored.setModel(&other);
+    ASSERT_TRUE(current ? restored.RestoreColumns(shown, GRID_COLUMN_COUNT) : restored.RestoreColumns(old, COL_PROTOCOL));
+    EXPECT_EQ(restored.isColumnHidden(COL_PROTOCOL), !current);
+    if (!current) EXPECT_EQ(restored.columnWidth(COL_URL), 333);
+  }
 }
 
 TEST_F(GridView, DoubleClickOnADividerFitsTheColumn) {
@@ -254,7 +299,7 @@ TEST_F(GridView, FullUrlTakesTheSpareWidthAndGivesItBackWhenTheGridShrinks) {
     grid.resize(width, 400);
     QApplication::processEvents();
     for (int c = 0; c < GRID_COLUMN_COUNT; ++c) {
-      if (c != COL_URL) {
+      if (c != COL_URL && !grid.isColumnHidden(c)) {
         EXPECT_EQ(grid.columnWidth(c), ScaledColumnWidth(ColumnInfo(c).width, scale)) << c;
       }
     }
@@ -320,7 +365,7 @@ TEST_F(GridView, SavedColumnsHoldFullUrlsOwnWidthNotItsSpareWidth) {
   restored.resize(700, 400);
   restored.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&restored));
-  ASSERT_TRUE(restored.RestoreColumns(state));
+  ASSERT_TRUE(restored.RestoreColumns(state, GRID_COLUMN_COUNT));
   EXPECT_EQ(restored.columnWidth(COL_URL), own);
   restored.resize(1720, 400);
   QApplication::processEvents();

@@ -65,7 +65,7 @@ TEST_F(SummaryTest, RowsOfASampleItem) {
 
   EXPECT_EQ(RowsOf(summary.CategoryRow(CHTTPSummary::CategoryMain)),
             (Rows{{"User Name", "alice"}, {"Program Path", "/usr/bin/fetcher"}, {"User-Agent", "fetcher/1.0"},
-                  {"Time Taken (sec)", "0.125"}}));
+                  {"Time Taken (sec)", "0.125"}, {"Protocol", "HTTP/1.1"}}));
   EXPECT_EQ(RowsOf(summary.CategoryRow(CHTTPSummary::CategoryRequest)),
             (Rows{{"Full URL", "www.example.com/search/results?q=a%20b+c&&page=2&flag"},
                   {"Server", "www.example.com"},
@@ -97,7 +97,7 @@ TEST_F(SummaryTest, EmptyItemHasEveryRowWithoutValues) {
   CHTTPSummary summary;  // starts with the empty item
   for (int round = 0; round < 2; ++round) {
     ASSERT_EQ(summary.topLevelItemCount(), 3);
-    EXPECT_EQ(summary.CategoryRow(CHTTPSummary::CategoryMain)->childCount(), 4);
+    EXPECT_EQ(summary.CategoryRow(CHTTPSummary::CategoryMain)->childCount(), 5);
     EXPECT_EQ(summary.CategoryRow(CHTTPSummary::CategoryRequest)->childCount(), 11);
     EXPECT_EQ(summary.CategoryRow(CHTTPSummary::CategoryResponse)->childCount(), 10);
     for (int c = 0; c < 3; ++c)
@@ -150,6 +150,23 @@ TEST_F(SummaryTest, HttpsItemThatFailedShowsItsReason) {
   // The next item, without a reason, has no such row.
   summary.ShowItem(&Sample());
   EXPECT_EQ(summary.CategoryRow(CHTTPSummary::CategoryResponse)->childCount(), 10);
+}
+
+// An HTTP/2 exchange: the protocol from its start lines, the fields whatever their case.
+TEST_F(SummaryTest, Http2ItemShowsItsProtocolAndLowerCaseFields) {
+  CHTTPItem& item = *m_log.OpenItem("h2.example.com/app.js", 0, 4);
+  item.m_strRequestHeader = "GET /app.js HTTP/2\r\nhost: h2.example.com\r\nuser-agent: Browser/9\r\n\r\n";
+  item.m_strResponseHeader = "HTTP/2 200\r\ncontent-type: text/javascript\r\ncontent-encoding: br\r\n\r\n";
+  item.m_strStatus = "200";
+  CHTTPSummary summary;
+  summary.ShowItem(&item);
+  const Rows main = RowsOf(summary.CategoryRow(CHTTPSummary::CategoryMain));
+  EXPECT_EQ(main[2], (std::pair<QString, QString>{"User-Agent", "browser/9"}));
+  EXPECT_EQ(main[4], (std::pair<QString, QString>{"Protocol", "HTTP/2"}));
+  const Rows response = RowsOf(summary.CategoryRow(CHTTPSummary::CategoryResponse));
+  EXPECT_EQ(response[0], (std::pair<QString, QString>{"Status", "200"}));
+  EXPECT_EQ(response[4], (std::pair<QString, QString>{"Content Type", "text/javascript"}));
+  EXPECT_EQ(response[9], (std::pair<QString, QString>{"Content Encoding", "br"}));
 }
 
 TEST_F(SummaryTest, ExpandedStateCarriesOverToTheNextItem) {
@@ -278,7 +295,7 @@ TEST_F(SummaryTest, ToolBarSortsTheRowsByNameAndBringsTheCategoriesBack) {
   pane.AlphabeticalAction()->trigger();
   EXPECT_TRUE(summary.IsSorted());
   EXPECT_FALSE(pane.CategorizedAction()->isChecked());
-  ASSERT_EQ(summary.topLevelItemCount(), 25);
+  ASSERT_EQ(summary.topLevelItemCount(), 26);
   EXPECT_EQ(summary.CategoryRow(CHTTPSummary::CategoryMain), nullptr);
   for (int i = 1; i < summary.topLevelItemCount(); ++i)
     EXPECT_LE(summary.topLevelItem(i - 1)->text(0), summary.topLevelItem(i)->text(0)) << i;
@@ -288,7 +305,7 @@ TEST_F(SummaryTest, ToolBarSortsTheRowsByNameAndBringsTheCategoriesBack) {
 
   // A new item keeps the sorted order.
   summary.ShowItem(&Sample());
-  EXPECT_EQ(summary.topLevelItemCount(), 25);
+  EXPECT_EQ(summary.topLevelItemCount(), 26);
   EXPECT_TRUE(summary.ParametersRow()->isExpanded());
 
   pane.CategorizedAction()->trigger();
@@ -299,7 +316,7 @@ TEST_F(SummaryTest, ToolBarSortsTheRowsByNameAndBringsTheCategoriesBack) {
   EXPECT_TRUE(summary.ParametersRow()->isExpanded());
   EXPECT_EQ(RowsOf(summary.CategoryRow(CHTTPSummary::CategoryMain)),
             (Rows{{"User Name", "alice"}, {"Program Path", "/usr/bin/fetcher"}, {"User-Agent", "fetcher/1.0"},
-                  {"Time Taken (sec)", "0.125"}}));
+                  {"Time Taken (sec)", "0.125"}, {"Protocol", "HTTP/1.1"}}));
   EXPECT_EQ(summary.CategoryRow(CHTTPSummary::CategoryRequest)->child(3), summary.ParametersRow());
   EXPECT_EQ(summary.CategoryRow(CHTTPSummary::CategoryResponse)->child(0)->text(1), "302 Found");
 }

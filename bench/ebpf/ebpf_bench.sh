@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# eBPF capture benchmark: wrk over TLS at 50 connections (1 KiB answers)
+# against a private nginx on loopback for DURATION seconds, first alone, then
+# with wirelens-cli --ebpf --save-summary ... capturing it. Reports nginx's
+# requests/s both times (goal: >= 0.7 of it kept), the rows logged against the
+# exchanges wrk completed (wrk and nginx both use the system's OpenSSL: each
+# exchange is a row for each), the records the kernel dropped, and an estimate
+# of the cost of one traced TLS read or write.
+#   bench/ebpf/ebpf_bench.sh [--build DIR] [--duration SECONDS] [--connections N]
+# Needs: wrk nginx-light openssl (scripts/install-deps.sh --bench), root (or CAP_BPF and CAP_PERFMON).
+set -euo pipefail
+
+repo=$(cd "$(dirname "$0")/../.." && pwd)
+bench_name=ebpf_bench
+# shellcheck source=bench/lib/bench_common.sh
+source "$repo/bench/lib/bench_common.sh"
+build="$repo/build"
+duration=10
+conns=50
+bench_usage="$0 [--build DIR] [--duration SECONDS] [--connections N]"
+bench_load_options "$@"
+bench_need wrk nginx openssl python3
+cli="$build/bin/wirelens-cli"
+[[ -x "$cli" ]] || { echo "ebpf_bench: $cli not found; build wirelens-cli and tapline first" >&2; exit 1; }
+
+bench_start
+ec=(-newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes)
+openssl req -x509 "${ec[@]}" -keyout "$tmp/origin.key" -out "$tmp/origin.pem" -days 2 -subj /CN=127.0.0.1 \
+  -addext subjectAltName=IP:127.0.0.1 2>/dev/null
+mkdir -p "$tmp/www"
+head -c 1024 /dev/urandom >"$tmp/www/1k.bin"
+bench_origin "$tmp/origin.pem" "$tmp/origin.key"
+port=$origin_port
+
+# Prints "requests/s completed-requests" from a wrk run.
+run_wrk() {
+  wrk -t2 -c"$conns" -d"${duration}s" --timeout 5s "https://127.0.0.1:$port/1k.bin" >"$tmp/wrk.out" 2>&1 || true
+  awk '/Requests\/sec:/ {rps=$2} /requests in/ {n=$1} END {printf "%s %s\n", rps?rps:"0", n?n:"0"}' "$tmp/wrk.out"
+}
+
+read -r alone_rps alone_n < <(run_wrk)
+
+summary="$tmp/summary.log"
+: >"$tmp/empty.ini"
+"$cli" --ebpf --settings "$tmp/empty.ini" --quiet --save-summary "$summary" 2>"$tmp/logs/cli.stderr" &
+cli_pid=$!
+pids+=($cli_pid)
+sleep 2  # --quiet prints no status line to wait for
+kill -0 "$cli_pid" 2>/dev/null || { echo "ebpf_bench: the capture did not start:" >&2; cat "$tmp/logs/cli.stderr" >&2; exit 1; }
+
+rows() { [[ -f "$summary" ]] && wc -l <"$summary" || echo 0; }
+read -r traced_rps traced_n < <(run_wrk)
+last=-1
+for _ in $(seq 120); do  # the capture may lag behind: wait until the log stops growing
+  now=$(rows)
+  [[ $now -eq $last ]] && break
+  last=$now
+  sleep 0.5
+done
+kill -TERM "$cli_pid"
+wait "$cli_pid" || true
+
+python3 - "$summary" "$alone_rps" "$alone_n" "$traced_rps" "$traced_n" "$tmp/logs/cli.stderr" "$(nproc)" <<'PY'
+import sys
+summary, alone_rps, alone_n, traced_rps, traced_n, stderr, cores = sys.argv[1:]
+rows = open(summary, encoding="latin-1", newline="").read().split("\r\n")[1:-1]
+fields = [r.split(" | ") for r in rows]
+failed = sum(1 for f in fields if f[5] == "")
+nginx = sum(1 for f in fields if f[2].endswith("nginx"))
+alone, traced = float(alone_rps), float(traced_rps)
+# Each exchange is four traced calls (wrk writes and reads, nginx reads and
+# writes) on machines whose cores are all busy: the extra time per exchange
+# over them.
+per_call_us = (1 / traced - 1 / alone) * int(cores) / 4 * 1e6 if traced and alone else float("nan")
+messages = open(stderr, encoding="latin-1").read().strip()
+print(f"nginx alone:          {alone:12.0f} requests/s ({alone_n} completed)")
+print(f"nginx while traced:   {traced:12.0f} requests/s ({traced_n} completed)")
+print(f"throughput kept:      {traced / alone:12.2f} (goal >= 0.7)")
+print(f"rows logged:          {len(rows):12d} ({nginx} of nginx, {len(rows) - nginx} of wrk, {failed} failed;"
+      f" wrk completed {traced_n}; goal: twice that, none failed)")
+print(f"cost per traced call: {per_call_us:12.1f} us (estimate, all {cores} cores busy)")
+if messages:
+    print("wirelens-cli said: " + messages)
+PY

@@ -1,0 +1,31 @@
+/* One record of the TLS probes, as the kernel side writes it into the ring
+ * buffer and user space reads it. Plain C types only: the BPF side includes
+ * this after vmlinux.h, user space with the C library's headers. */
+#ifndef WIRELENS_SSL_EVENT_H
+#define WIRELENS_SSL_EVENT_H
+
+/* Plaintext bytes per record; a longer read or write is split in order. */
+#define SSL_EVENT_CHUNK 4096
+/* Records one call may take; what is beyond is counted as lost. */
+#define SSL_EVENT_MAX_CHUNKS 16
+#define SSL_EVENT_COMM 16
+
+enum ssl_event_kind {
+  SSL_EVENT_WRITE = 0, /* the program handed plaintext to SSL_write* */
+  SSL_EVENT_READ = 1,  /* SSL_read* gave the program plaintext */
+  SSL_EVENT_FREE = 2,  /* SSL_free: the connection is over */
+};
+
+struct ssl_event {
+  unsigned long long ssl; /* the SSL* in the program */
+  unsigned long long seq; /* per (tgid, ssl, kind): a jump means records were lost */
+  unsigned int tgid;      /* process */
+  unsigned int tid;       /* thread */
+  unsigned int uid;
+  unsigned int kind;      /* enum ssl_event_kind */
+  unsigned int length;    /* bytes used in data */
+  char comm[SSL_EVENT_COMM];
+  unsigned char data[SSL_EVENT_CHUNK];
+};
+
+#endif

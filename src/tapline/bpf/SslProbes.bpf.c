@@ -1,0 +1,177 @@
+// Uprobes on OpenSSL's read and write calls: the plaintext each call moved,
+// with the process, user and SSL*, into a ring buffer for user space.
+#include "vmlinux.h"
+
+#include <bpf/bpf_helpers.h>
+#include <bpf/bpf_tracing.h>
+
+#include "SslEvent.h"
+
+char LICENSE[] SEC("license") = "GPL";
+
+struct {
+  __uint(type, BPF_MAP_TYPE_RINGBUF);
+  __uint(max_entries, 16 << 20);
+} events SEC(".maps");
+
+// Records the ring had no room for, and bytes beyond what one call may carry.
+struct {
+  __uint(type, BPF_MAP_TYPE_ARRAY);
+  __uint(max_entries, 1);
+  __type(key, u32);
+  __type(value, u64);
+} lost SEC(".maps");
+
+// A call between its entry and its return, by thread.
+struct call {
+  u64 ssl;
+  u64 buf;
+  u64 countAt;  // the _ex functions' size_t* of bytes done; 0 for the others
+};
+
+struct {
+  __uint(type, BPF_MAP_TYPE_HASH);
+  __uint(max_entries, 16384);
+  __type(key, u64);
+  __type(value, struct call);
+} calls SEC(".maps");
+
+struct conn_key {
+  u64 ssl;
+  u32 tgid;
+  u32 kind;
+};
+
+// The next sequence number of each connection's direction. LRU: connections
+// that end without SSL_free give way; user space sees their numbers restart.
+struct {
+  __uint(type, BPF_MAP_TYPE_LRU_HASH);
+  __uint(max_entries, 65536);
+  __type(key, struct conn_key);
+  __type(value, u64);
+} seqs SEC(".maps");
+
+// User space is woken only once this much waits; else it looks every few ms.
+// A wake-up per record cost the traced programs most of their throughput.
+#define WAKE_BYTES (1 << 20)
+
+static __always_inline void submit(void* record) {
+  long waiting = bpf_ringbuf_query(&events, BPF_RB_AVAIL_DATA);
+  bpf_ringbuf_submit(record, waiting >= WAKE_BYTES ? BPF_RB_FORCE_WAKEUP : BPF_RB_NO_WAKEUP);
+}
+
+static __always_inline void count_lost(void) {
+  u32 zero = 0;
+  u64* n = bpf_map_lookup_elem(&lost, &zero);
+  if (n) __sync_fetch_and_add(n, 1);
+}
+
+static __always_inline u64* next_seq(struct conn_key* key) {
+  u64* next = bpf_map_lookup_elem(&seqs, key);
+  if (next) return next;
+  u64 zero = 0;
+  bpf_map_update_elem(&seqs, key, &zero, BPF_NOEXIST);
+  return bpf_map_lookup_elem(&seqs, key);
+}
+
+static __always_inline void fill(struct ssl_event* e, u64 ssl, u64 seq, u32 kind) {
+  u64 id = bpf_get_current_pid_tgid();
+  e->ssl = ssl;
+  e->seq = seq;
+  e->tgid = id >> 32;
+  e->tid = (u32)id;
+  e->uid = (u32)bpf_get_current_uid_gid();
+  e->kind = kind;
+  e->length = 0;
+  bpf_get_current_comm(e->comm, sizeof e->comm);
+}
+
+static __always_inline void send(u64 ssl, u64 buf, u64 n, u32 kind) {
+  struct conn_key key = {.ssl = ssl, .tgid = bpf_get_current_pid_tgid() >> 32, .kind = kind};
+  u64* next = next_seq(&key);
+  if (!next) return;
+  for (int i = 0; i < SSL_EVENT_MAX_CHUNKS; i++) {
+    u64 off = (u64)i * SSL_EVENT_CHUNK;
+    if (off >= n) return;
+    u64 seq = __sync_fetch_and_add(next, 1);
+    struct ssl_event* e = bpf_ringbuf_reserve(&events, sizeof(*e), 0);
+    if (!e) {
+      count_lost();
+      continue;
+    }
+    u64 len = n - off;
+    if (len > SSL_EVENT_CHUNK) len = SSL_EVENT_CHUNK;
+    fill(e, ssl, seq, kind);
+    e->length = len;
+    if (bpf_probe_read_user(e->data, len, (const void*)(buf + off)) != 0) e->length = 0;
+    submit(e);
+  }
+  if (n > (u64)SSL_EVENT_MAX_CHUNKS * SSL_EVENT_CHUNK) {
+    // The rest cannot be carried: a skipped number makes user space see the gap.
+    __sync_fetch_and_add(next, 1);
+    count_lost();
+  }
+}
+
+static __always_inline int enter(void* ssl, const void* buf, void* countAt) {
+  u64 id = bpf_get_current_pid_tgid();
+  struct call c = {.ssl = (u64)ssl, .buf = (u64)buf, .countAt = (u64)countAt};
+  bpf_map_update_elem(&calls, &id, &c, BPF_ANY);
+  return 0;
+}
+
+static __always_inline int leave(long ret, u32 kind) {
+  u64 id = bpf_get_current_pid_tgid();
+  struct call* c = bpf_map_lookup_elem(&calls, &id);
+  if (!c) return 0;
+  struct call copy = *c;
+  bpf_map_delete_elem(&calls, &id);
+  u64 n = 0;
+  if (copy.countAt) {
+    if (ret != 1 || bpf_probe_read_user(&n, sizeof n, (const void*)copy.countAt) != 0) return 0;
+  } else {
+    if (ret <= 0) return 0;
+    n = (u64)ret;
+  }
+  send(copy.ssl, copy.buf, n, kind);
+  return 0;
+}
+
+SEC("uprobe")
+int BPF_KPROBE(ssl_write_enter, void* ssl, const void* buf, int num) { return enter(ssl, buf, 0); }
+
+SEC("uprobe")
+int BPF_KPROBE(ssl_write_ex_enter, void* ssl, const void* buf, u64 num, u64* written) {
+  return enter(ssl, buf, written);
+}
+
+SEC("uretprobe")
+int BPF_KRETPROBE(ssl_write_leave, long ret) { return leave(ret, SSL_EVENT_WRITE); }
+
+SEC("uprobe")
+int BPF_KPROBE(ssl_read_enter, void* ssl, void* buf, int num) { return enter(ssl, buf, 0); }
+
+SEC("uprobe")
+int BPF_KPROBE(ssl_read_ex_enter, void* ssl, void* buf, u64 num, u64* readBytes) {
+  return enter(ssl, buf, readBytes);
+}
+
+SEC("uretprobe")
+int BPF_KRETPROBE(ssl_read_leave, long ret) { return leave((int)ret, SSL_EVENT_READ); }
+
+SEC("uprobe")
+int BPF_KPROBE(ssl_free_enter, void* ssl) {
+  u32 tgid = bpf_get_current_pid_tgid() >> 32;
+  struct conn_key key = {.ssl = (u64)ssl, .tgid = tgid, .kind = SSL_EVENT_WRITE};
+  bpf_map_delete_elem(&seqs, &key);
+  key.kind = SSL_EVENT_READ;
+  bpf_map_delete_elem(&seqs, &key);
+  struct ssl_event* e = bpf_ringbuf_reserve(&events, sizeof(*e), 0);
+  if (!e) {
+    count_lost();
+    return 0;
+  }
+  fill(e, (u64)ssl, 0, SSL_EVENT_FREE);
+  submit(e);
+  return 0;
+}
