@@ -4,12 +4,21 @@ nghttpd (h2 only) on loopback, over TLS (its certificate trusted through
 stream is a row of its own."""
 import os
 import shutil
+import socket
+import ssl
 import subprocess
 import tempfile
 import unittest
 
 from cli_e2e_test import CLI, Monitor, summary_rows
 from https_origin import free_port, make_pki, wait_port
+
+try:  # Debian's python3-h2, for a client that resets a stream of its own
+    import h2.config
+    import h2.connection
+    import h2.events
+except ImportError:
+    h2 = None
 
 CURL = shutil.which("curl")
 NGHTTPD = shutil.which("nghttpd") or (os.path.exists("/usr/sbin/nghttpd") and "/usr/sbin/nghttpd")
@@ -109,6 +118,61 @@ class Http2ThroughTheProxy(unittest.TestCase):
         rows = self.rows()
         self.assertEqual([(r[3], r[5], r[7]) for r in rows], [(base + "/item1", "200", "0"), (base + "/item2", "200", "3000")])
         self.assertTrue(rows[0][2].endswith("curl"), rows[0][2])
+
+    def h2_through_tunnel(self):
+        """An h2 client of our own: CONNECT, TLS trusting the monitor's authority, the preface."""
+        raw = socket.create_connection(("127.0.0.1", int(self.mon.proxy.rsplit(":", 1)[1])), timeout=20)
+        raw.sendall(b"CONNECT 127.0.0.1:%d HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n" % (self.port, self.port))
+        answer = b""
+        while not answer.endswith(b"\r\n\r\n"):
+            answer += raw.recv(1)
+        self.assertTrue(answer.startswith(b"HTTP/1.1 200"), answer)
+        context = ssl.create_default_context(cafile=self.ca)
+        context.set_alpn_protocols(["h2"])
+        sock = context.wrap_socket(raw, server_hostname="127.0.0.1")
+        self.assertEqual(sock.selected_alpn_protocol(), "h2")
+        conn = h2.connection.H2Connection(h2.config.H2Configuration(client_side=True))
+        conn.initiate_connection()
+        sock.sendall(conn.data_to_send())
+        return sock, conn
+
+    @unittest.skipUnless(h2, "python3-h2 is not installed")
+    def test_a_stream_reset_by_the_client_fails_only_its_exchange(self):
+        sock, conn = self.h2_through_tunnel()
+        authority = "127.0.0.1:%d" % self.port
+        for stream, path in ((1, "/big"), (3, "/item3")):
+            conn.send_headers(stream, [(":method", "GET"), (":scheme", "https"), (":authority", authority),
+                                       (":path", path)], end_stream=True)
+        sock.sendall(conn.data_to_send())
+        # Until the small response has ended and a PING sent behind the reset came back.
+        small, ended, reset, pinged = b"", False, False, False
+        while not (ended and pinged):
+            data = sock.recv(65536)
+            self.assertTrue(data, "the connection closed")
+            for event in conn.receive_data(data):
+                if isinstance(event, h2.events.DataReceived):
+                    if event.stream_id == 3:
+                        small += event.data
+                    conn.acknowledge_received_data(event.flow_controlled_length, event.stream_id)
+                    if event.stream_id == 1 and not reset:
+                        conn.reset_stream(1, 8)  # CANCEL
+                        conn.ping(b"afterrst")
+                        reset = True
+                elif isinstance(event, h2.events.PingAckReceived):
+                    pinged = True
+                elif isinstance(event, h2.events.StreamEnded) and event.stream_id == 3:
+                    ended = True
+            sock.sendall(conn.data_to_send())
+        conn.close_connection()
+        sock.sendall(conn.data_to_send())
+        sock.close()
+        self.assertEqual(small, b"item 3 " * 100)
+        rows = {r[3]: r for r in self.rows()}
+        self.assertEqual(rows[self.url("/item3")][5], "200")
+        self.assertEqual(rows[self.url("/item3")][9], str(len(small)))
+        with open(self.mon.all, "rb") as f:
+            full = f.read()
+        self.assertTrue(b"\r\nFailed: the stream was reset by the client: CANCEL\r\n" in full, full[:300])
 
     def test_a_client_offering_only_http11_gets_http11(self):
         # nghttpd speaks h2 only: the client's HTTP/1.1 goes to the origin as
