@@ -33,7 +33,7 @@ class Http2ThroughTheProxy(unittest.TestCase):
         make_pki(cls.dir)
         docs = os.path.join(cls.dir, "docs")
         os.mkdir(docs)
-        for i in range(6):
+        for i in range(20):
             with open(os.path.join(docs, "item%d" % i), "wb") as f:
                 f.write(b"item %d " % i * 100)
         with open(os.path.join(docs, "big"), "wb") as f:
@@ -83,10 +83,14 @@ class Http2ThroughTheProxy(unittest.TestCase):
         return summary_rows(self.mon.summary)
 
     def test_parallel_streams_a_large_download_and_a_post_are_rows(self):
-        urls = [self.url("/item%d" % i) for i in range(6)]
-        got = self.curl("--http2", "--parallel", "--parallel-immediate", "-w", "%{http_version} ", *urls,
-                        "-o", "/dev/null", *sum((["-o", "/dev/null"] for _ in urls[1:]), []))
-        self.assertEqual(got.stdout, b"2 " * 6, got.stderr)
+        # 20 streams at once on one connection (curl waits to learn that it multiplexes).
+        urls = [self.url("/item%d" % i) for i in range(20)]
+        got = self.curl("--http2", "--parallel", "--parallel-max", "20", "-w", "%{http_version}/%{num_connects} ",
+                        *sum((["-o", "/dev/null", u] for u in urls), []))
+        answers = got.stdout.split()
+        self.assertEqual(len(answers), 20, got.stderr)
+        self.assertEqual({a.split(b"/")[0] for a in answers}, {b"2"})
+        self.assertEqual(sum(int(a.split(b"/")[1]) for a in answers), 1, answers)
         big = self.curl("--http2", "-o", "-", self.url("/big"))
         self.assertEqual(len(big.stdout), BIG, big.stderr)
         with open(os.path.join(self.dir, "docs", "big"), "rb") as f:
@@ -98,7 +102,7 @@ class Http2ThroughTheProxy(unittest.TestCase):
         by_url = {}
         for r in rows:
             by_url.setdefault(r[3], []).append(r)
-        for i in range(6):
+        for i in range(20):
             row = by_url[self.url("/item%d" % i)][0]
             self.assertEqual(row[5], "200", row)
             self.assertEqual(row[9], str(len(b"item %d " % i * 100)), row)
