@@ -18,7 +18,7 @@ build="$repo/build"
 duration=10
 conns=50
 bench_usage="$0 [--build DIR] [--duration SECONDS] [--connections N]"
-bench_load_options "$@"
+bench_options "$@"
 bench_need wrk nginx openssl python3
 cli="$build/bin/wirelens-cli"
 [[ -x "$cli" ]] || { echo "ebpf_bench: $cli not found; build wirelens-cli and tapline first" >&2; exit 1; }

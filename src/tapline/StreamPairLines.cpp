@@ -5,8 +5,12 @@
 #include <algorithm>
 #include <array>
 
+#include "base/AsciiText.h"
+
 namespace tapline {
 namespace {
+
+using wirelens::IsDigit;
 
 // The methods the framer's parser accepts.
 #define TAPLINE_METHOD_NAME(num, name, string) std::string_view(#string),
@@ -38,7 +42,6 @@ StreamStart MethodStart(std::string_view text) {
   return maybe ? StreamStart::Undecided : StreamStart::Other;
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // "METHOD SP target SP HTTP/1.x" for a whole line (no line end).
 bool IsRequestLine(std::string_view line) {
