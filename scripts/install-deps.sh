@@ -11,7 +11,7 @@ build_pkgs=(
   libpcap-dev libtins-dev tcpdump libnghttp2-dev libbpf-dev bpftool
   libnss3-tools nginx-light openssl
   curl wget python3 python3-openpyxl
-  nghttp2-client nghttp2-server python3-grpcio
+  nghttp2-client nghttp2-server python3-grpcio python3-h2
 )
 extra_pkgs=()
 if [[ "${1:-}" == "--bench" ]]; then

@@ -15,8 +15,10 @@ struct CProxyAction {
     WriteClient,       // bytes, then more, in one write
     WriteUpstream,     // bytes
     OpenUpstream,      // host:port; reuse: the open upstream serves if it is still idle
-    StartClientTls,    // accept TLS from the client; bytes: what it sent of its hello already
-    StartOriginTls,    // TLS with the origin, verified for host
+    StartClientTls,    // accept TLS from the client; bytes: what it sent of its hello already; h2: it may choose h2
+    StartOriginTls,    // TLS with the origin, verified for host; h2: offer h2 too
+    RelayHttp2,        // both sides speak h2: relay them (CHttp2Relay) for host:port from now on; bytes: the
+                       // client's, read already (a cleartext preface)
     CancelClientRead,  // the pending client read completes as aborted
     ShutdownClient,    // TCP FIN to the client
     ShutdownUpstream,  // TCP FIN to the upstream
@@ -31,6 +33,7 @@ struct CProxyAction {
   uint16_t port = 0;
   bool reuse = false;
   bool withdraw = false;
+  bool h2 = false;
 };
 
 }  // namespace tapline

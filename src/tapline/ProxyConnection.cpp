@@ -89,6 +89,7 @@ void CProxyConnection::Run() {
   CProxyAction a;
   while (m_engine.NextAction(a))
     if (a.kind == CProxyAction::Kind::Close || !m_engine.Closed()) Execute(a);
+  if (m_relay) RunRelay();
   if (!m_engine.Closed()) WakeClock();
 }
 
@@ -100,8 +101,9 @@ void CProxyConnection::Execute(const CProxyAction& a) {
     case CProxyAction::Kind::WriteClient: return WriteClient(a.bytes, a.more);
     case CProxyAction::Kind::WriteUpstream: return WriteUpstream(a.bytes);
     case CProxyAction::Kind::OpenUpstream: return OpenUpstream(a);
-    case CProxyAction::Kind::StartClientTls: return StartClientTls(a.bytes);
-    case CProxyAction::Kind::StartOriginTls: return StartOriginTls(a.host);
+    case CProxyAction::Kind::StartClientTls: return StartClientTls(a.bytes, a.h2);
+    case CProxyAction::Kind::StartOriginTls: return StartOriginTls(a.host, a.h2);
+    case CProxyAction::Kind::RelayHttp2: return StartRelay(a);
     case CProxyAction::Kind::CancelClientRead: m_client.Socket().cancel(ignored); return;
     case CProxyAction::Kind::ShutdownClient: return m_client.ShutdownSend();
     case CProxyAction::Kind::ShutdownUpstream: return m_upstream.ShutdownSend();
@@ -231,7 +233,7 @@ void CProxyConnection::Close(bool withdraw) {
 // One timer for the clock: moved earlier when a new deadline comes first; a
 // wake with nothing due only sets it again.
 void CProxyConnection::WakeClock() {
-  CProxyEngine::TimePoint at = m_engine.NextWake();
+  CProxyEngine::TimePoint at = m_relay ? m_relay->NextWake() : m_engine.NextWake();
   if (at == CProxyEngine::TimePoint::max() || (m_bClockWaiting && at >= m_clockWake)) return;
   m_bClockWaiting = true;
   m_clockWake = at;
@@ -243,7 +245,8 @@ void CProxyConnection::WakeClock() {
 
 void CProxyConnection::OnClockTick() {
   m_bClockWaiting = false;
-  m_engine.Tick();
+  if (m_relay) m_relay->Tick();
+  else m_engine.Tick();
   Run();
 }
 

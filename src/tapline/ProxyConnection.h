@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tapline/ClientAttribution.h"
+#include "tapline/Http2Relay.h"
 #include "tapline/ProxyEngine.h"
 #include "tapline/ProxySettings.h"
 #include "tapline/ProxyStream.h"
@@ -73,10 +74,15 @@ class CProxyConnection : public std::enable_shared_from_this<CProxyConnection> {
   void ConnectToCandidate(std::size_t index, const asio::error_code& previous);
   void OnUpstreamConnected(const asio::error_code& ec);
   // TLS with the client (interception) and with the origin.
-  void StartClientTls(std::string_view early);
+  void StartClientTls(std::string_view early, bool h2);
   void OnClientHandshake(const asio::error_code& ec);
-  void StartOriginTls(std::string_view host);
+  void StartOriginTls(std::string_view host, bool h2);
   void EndClientTls();
+  // Both TLS sides on h2: the relay takes the connection over from the engine.
+  void StartRelay(const CProxyAction& a);
+  void RunRelay();
+  void RelayRead(CHttp2Relay::Side side);
+  void RelayWrite(CHttp2Relay::Side side, std::string_view bytes);
   void Close(bool withdraw);
   // The clock's timer wakes the engine when it has something due.
   void WakeClock();
@@ -94,6 +100,7 @@ class CProxyConnection : public std::enable_shared_from_this<CProxyConnection> {
   ResponseBuffer m_respBuf;
   uint32_t m_nId;
   CProxyEngine m_engine;
+  std::unique_ptr<CHttp2Relay> m_relay;
   std::vector<asio::ip::tcp::endpoint> m_candidates;
   std::string m_strUpstreamHost;  // what the upstream is being opened to
   std::string m_strUpstreamKey;   // host:port, for the failure texts

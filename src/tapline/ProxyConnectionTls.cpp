@@ -9,9 +9,11 @@
 namespace tapline {
 
 // The client may have sent its hello right behind the CONNECT: early holds it.
-void CProxyConnection::StartClientTls(std::string_view early) {
+// h2: the origin chose h2, so the client may too.
+void CProxyConnection::StartClientTls(std::string_view early, bool h2) {
   m_client.StartTls(m_shared.tls->ClientSide());
   CTlsContexts::SetLeafName(m_client.Session(), m_engine.LeafName());
+  if (h2) CTlsContexts::AllowHttp2(m_client.Session());
   m_client.AsyncHandshake(asio::ssl::stream_base::server, asio::buffer(early.data(), early.size()),
                           [self = shared_from_this()](const asio::error_code& ec) {
                             self->OnClientHandshake(ec);
@@ -28,18 +30,19 @@ void CProxyConnection::OnClientHandshake(const asio::error_code& ec) {
     return m_engine.ClientTlsFailed();
   }
   const char* sni = SSL_get_servername(m_client.Session(), TLSEXT_NAMETYPE_host_name);
-  m_engine.ClientTlsReady(sni ? sni : "");
+  m_engine.ClientTlsReady(sni ? sni : "", CTlsContexts::ChoseHttp2(m_client.Session()));
 }
 
-void CProxyConnection::StartOriginTls(std::string_view host) {
+// h2: the client offered h2, so the origin is offered it too.
+void CProxyConnection::StartOriginTls(std::string_view host, bool h2) {
   m_strOriginName = std::string(host);
   m_upstream.StartTls(m_shared.tls->OriginSide());
-  if (!CTlsContexts::PrepareOrigin(m_upstream.Session(), m_strOriginName))
+  if (!CTlsContexts::PrepareOrigin(m_upstream.Session(), m_strOriginName, h2))
     return m_engine.UpstreamFailed("upstream TLS: not a host name to verify (host " + m_strOriginName + ")");
   m_upstream.AsyncHandshake(asio::ssl::stream_base::client, {}, [self = shared_from_this()](const asio::error_code& ec) {
     if (self->m_engine.Gone()) return;
     if (ec) self->m_engine.UpstreamFailed(CTlsContexts::OriginError(self->m_upstream.Session(), ec, self->m_strOriginName));
-    else self->m_engine.OriginTlsReady();
+    else self->m_engine.OriginTlsReady(CTlsContexts::ChoseHttp2(self->m_upstream.Session()));
     self->Run();
   });
 }

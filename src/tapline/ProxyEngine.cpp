@@ -34,6 +34,10 @@ void CProxyEngine::Identified(CClientIdentity identity) {
   m_identity = std::move(identity);
   m_identity.program = ProgramText(m_identity.program, CAPTURE_PROGRAM_SIZE);
   m_bIdentityKnown = true;
+  if (m_bRelayWaitsForIdentity && !Gone()) {
+    m_bRelayWaitsForIdentity = false;
+    Do({.kind = CProxyAction::Kind::RelayHttp2, .bytes = m_reqIn, .host = m_strTunnelHost, .port = m_nTunnelPort});
+  }
   if (m_bHeaderWaitsForIdentity && !Gone()) {
     m_bHeaderWaitsForIdentity = false;
     BeginExchange();
@@ -213,6 +217,9 @@ void CProxyEngine::StopUpload(const std::string& reason) {
 void CProxyEngine::ConnectUpstream() {
   std::string key = m_target.host + ":" + std::to_string(m_target.port);
   bool same = m_bUpstreamOpen && key == m_strUpstreamKey && m_bUpstreamTls == m_bInsideTls;
+  // Opened ahead of the client's TLS, it is not idle to look at (TLS 1.3
+  // session tickets wait unread on it) but serves all the same.
+  if (!m_bTunnel && same && std::exchange(m_bUpstreamUnused, false)) return UpstreamReused();
   if (!m_bTunnel && same) {
     return Do({.kind = CProxyAction::Kind::OpenUpstream, .host = m_target.host, .port = m_target.port, .reuse = true});
   }
@@ -238,20 +245,34 @@ void CProxyEngine::UpstreamStale() {
 void CProxyEngine::UpstreamConnected() {
   if (Gone()) return;
   Touch();
+  if (m_bPriorKnowledge) {
+    m_bUpstreamOpen = true;
+    return RelayHttp2();
+  }
   if (!m_bInsideTls) return OnUpstreamReady();
   m_bUpstreamTls = true;
-  Do({.kind = CProxyAction::Kind::StartOriginTls, .host = m_strTlsName});
+  Do({.kind = CProxyAction::Kind::StartOriginTls, .host = m_strTlsName, .h2 = m_bOriginFirst});
 }
 
-void CProxyEngine::OriginTlsReady() {
+// Opened ahead of the client's TLS, the upstream waits for the first request.
+void CProxyEngine::OriginTlsReady(bool h2) {
   if (Gone()) return;
   Touch();
-  OnUpstreamReady();
+  if (!std::exchange(m_bOriginFirst, false)) return OnUpstreamReady();
+  m_bUpstreamOpen = true;
+  m_bUpstreamUnused = true;
+  m_bOriginH2 = h2;
+  AcceptTls(h2);
 }
 
+// An origin asked for ahead of the client fails each request in turn, inside the client's TLS.
 void CProxyEngine::UpstreamFailed(const std::string& reason, int status) {
   if (Gone()) return;
   Touch();
+  if (std::exchange(m_bOriginFirst, false)) {
+    CloseUpstream();
+    return AcceptTls();
+  }
   Fail(reason, status);
 }
 
@@ -335,6 +356,7 @@ void CProxyEngine::EndTls() {
 void CProxyEngine::CloseUpstream() {
   Do({.kind = CProxyAction::Kind::CloseUpstream});
   m_bUpstreamOpen = false;
+  m_bUpstreamUnused = false;
   m_bUpstreamTls = false;
 }
 
@@ -346,7 +368,7 @@ void CProxyEngine::Close() {
 }
 
 void CProxyEngine::Tick() {
-  if (m_bClosed) return;
+  if (m_bClosed || m_bRelayed) return;
   CConnectionClock::State state{m_exchange.IsOpen(), m_bTunnel, Gone()};
   switch (m_clock.Tick(m_config.now(), state)) {
     case CConnectionClock::Action::None: break;

@@ -71,11 +71,12 @@ class CProxyEngine {
   // The name resolved (progress); the upstream connected; its TLS is up.
   void UpstreamResolved() { Touch(); }
   void UpstreamConnected();
-  void OriginTlsReady();
+  // h2: the origin chose HTTP/2 (ALPN).
+  void OriginTlsReady(bool h2 = false);
   // Resolving, connecting or TLS with the origin failed.
   void UpstreamFailed(const std::string& reason, int status = 502);
-  // TLS with the client: established (sni: the name it asked for), or failed.
-  void ClientTlsReady(std::string_view sni);
+  // TLS with the client: established (sni: the name it asked for; h2: it chose HTTP/2), or failed.
+  void ClientTlsReady(std::string_view sni, bool h2 = false);
   void ClientTlsFailed();
   // Our close_notify went out and the client answered, or gave up.
   void ClientTlsEnded() { Close(); }
@@ -88,12 +89,13 @@ class CProxyEngine {
   // The next action to carry out; false when there is none.
   bool NextAction(CProxyAction& out);
   // When Tick is due next; TimePoint::max() for never.
-  TimePoint NextWake() const { return m_clock.NextWake(); }
+  TimePoint NextWake() const { return m_bRelayed ? TimePoint::max() : m_clock.NextWake(); }
   // Closed or failing: what is still under way only ends.
   bool Gone() const { return m_bClosed || m_bFailing; }
   bool Closed() const { return m_bClosed; }
   // The leaf's host for the client's TLS; the TLS layer sets it from the SNI.
   std::string* LeafName() { return &m_strTlsName; }
+  const CClientIdentity& Identity() const { return m_identity; }
 
  private:
   // What a continuation does once a write or read completes.
@@ -101,6 +103,9 @@ class CProxyEngine {
   using Step = void (CProxyEngine::*)();
   enum class Op { None, Reading, Writing };
   enum class ReadFor { Request, TunnelStart, Relay };
+  // A client hello larger than this (within the connection's 64 KiB request
+  // buffer) is answered without waiting for its end, and without h2.
+  static constexpr std::size_t kMaxHelloRead = 16 << 10;
 
   // The request side: client to upstream.
   void ReadRequest();
@@ -151,7 +156,10 @@ class CProxyEngine {
   void DecideTunnel();
   void ReadPlainTunnel();
   void OpenTunnel();
-  void AcceptTls();
+  void ConnectOriginFirst(std::string_view sni);
+  void ConnectForPriorKnowledge();
+  void AcceptTls(bool h2 = false);
+  void RelayHttp2();
 
   void Fail(const std::string& reason, int status = 502);
   void Reject(int status, const std::string& reason);
@@ -197,6 +205,14 @@ class CProxyEngine {
   // Our 200 went out before the client showed what it speaks.
   bool m_bConnectAnswered = false;
   bool m_bClientTls = false;
+  // A client offering h2: the origin is asked first, and the client is let
+  // choose h2 only when the origin did; both on h2 hands the connection over.
+  bool m_bOriginFirst = false;
+  bool m_bOriginH2 = false;
+  bool m_bUpstreamUnused = false;
+  bool m_bPriorKnowledge = false;  // the tunnel's client sent the HTTP/2 preface in cleartext
+  bool m_bRelayWaitsForIdentity = false;
+  bool m_bRelayed = false;
   std::string m_strUpstreamKey;  // host:port the upstream is connected to
   bool m_bUpstreamTls = false;
   std::string m_strReplyText;    // a reply of our own (502, 400, 200 for CONNECT)

@@ -10,7 +10,9 @@
 
 #include <utility>
 
+#include "tapline/Http2Frames.h"
 #include "tapline/LeafName.h"
+#include "tapline/TlsClientHello.h"
 #include "tapline/TunnelSniff.h"
 
 namespace tapline {
@@ -56,15 +58,40 @@ void CProxyEngine::OnTunnelStart(std::string_view bytes, const ReadEnd* end) {
   DecideTunnel();
 }
 
+// A TLS client is read up to its whole hello: whether it offers h2 decides
+// what the origin is offered, before the client is answered.
 void CProxyEngine::DecideTunnel() {
   TunnelContent content = SniffTunnel(m_reqIn, m_clock.SilenceOver());
   if (content == TunnelContent::NeedMore) return ReadTunnelStart();
+  if (content == TunnelContent::Tls) {
+    CTlsClientHello hello;
+    auto r = hello.Read(m_reqIn);
+    if (r == CTlsClientHello::Result::NeedMore && !m_clock.SilenceOver() && m_reqIn.size() < kMaxHelloRead)
+      return ReadTunnelStart();
+    m_clock.StopSilence();
+    if (r == CTlsClientHello::Result::Ok && hello.Offers("h2")) return ConnectOriginFirst(hello.serverName);
+    return AcceptTls();
+  }
+  // The HTTP/2 preface (cleartext, prior knowledge): relayed stream by stream.
+  const bool prefaceSoFar = m_reqIn.size() < h2::kClientPreface.size() && h2::kClientPreface.starts_with(m_reqIn);
+  if (prefaceSoFar && !m_clock.SilenceOver()) return ReadTunnelStart();
   m_clock.StopSilence();
+  if (m_reqIn.starts_with(h2::kClientPreface)) return ConnectForPriorKnowledge();
   switch (content) {
-    case TunnelContent::Tls: return AcceptTls();
     case TunnelContent::Http: return ReadPlainTunnel();
     default: return OpenTunnel();
   }
+}
+
+// The origin is spoken to in HTTP/2 without TLS too; the client's first bytes
+// go to the relay once it connected.
+void CProxyEngine::ConnectForPriorKnowledge() {
+  m_bPriorKnowledge = true;
+  m_bIntercepted = true;
+  m_target.host = m_strTunnelHost;
+  m_target.port = m_nTunnelPort;
+  m_clock.ArmHeader(m_config.now());
+  OpenFreshUpstream();
 }
 
 // Plain requests inside the tunnel: read as a proxy reads requests, sent to
@@ -81,13 +108,25 @@ void CProxyEngine::OpenTunnel() {
   StartExchange();
 }
 
+// The origin's TLS, offering h2 and http/1.1, before the client's: the
+// upstream stays open for the tunnel's first request or for the relay.
+void CProxyEngine::ConnectOriginFirst(std::string_view sni) {
+  m_bOriginFirst = true;
+  m_bInsideTls = true;
+  m_strTlsName = ChooseLeafHost(m_strTunnelHost, sni);
+  m_target.host = m_strTunnelHost;
+  m_target.port = m_nTunnelPort;
+  m_clock.ArmHeader(m_config.now());
+  OpenFreshUpstream();
+}
+
 // The handshake must be done within the header timeout, like a request header.
 // A client may have sent its hello right behind the CONNECT.
-void CProxyEngine::AcceptTls() {
+void CProxyEngine::AcceptTls(bool h2) {
   m_bClientTls = true;
   std::string_view early = std::exchange(m_reqIn, {});
   m_clock.ArmHeader(m_config.now());
-  Do({.kind = CProxyAction::Kind::StartClientTls, .bytes = early});
+  Do({.kind = CProxyAction::Kind::StartClientTls, .bytes = early, .h2 = h2});
 }
 
 // A client that refuses our leaf is not an exchange (the connection counts it
@@ -98,15 +137,30 @@ void CProxyEngine::ClientTlsFailed() {
   Close();
 }
 
-void CProxyEngine::ClientTlsReady(std::string_view sni) {
+void CProxyEngine::ClientTlsReady(std::string_view sni, bool h2) {
   if (Gone()) return;
   Touch();
   m_bIntercepted = true;
   m_bInsideTls = true;
   // A resumed session chose no leaf: its name is the one its SNI would have chosen.
   m_strTlsName = ChooseLeafHost(m_strTunnelHost, sni);
+  if (h2 && m_bOriginH2) return RelayHttp2();
+  // An origin that speaks h2 cannot take the HTTP/1 requests that come instead.
+  if (m_bOriginH2) CloseUpstream();
+  m_bOriginH2 = false;
   m_request.Reset();
   ReadRequest();
+}
+
+// From here the connection belongs to the relay; its exchanges name the client.
+void CProxyEngine::RelayHttp2() {
+  m_bRelayed = true;
+  m_clock.DisarmHeader();
+  if (!m_bIdentityKnown) {
+    m_bRelayWaitsForIdentity = true;  // resumed by Identified
+    return;
+  }
+  Do({.kind = CProxyAction::Kind::RelayHttp2, .bytes = m_reqIn, .host = m_strTunnelHost, .port = m_nTunnelPort});
 }
 
 }  // namespace tapline

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "tapline/CertAuthority.h"
 #include "tapline/LeafName.h"
@@ -15,6 +16,7 @@ namespace tapline {
 namespace {
 
 constexpr unsigned char kAlpn[] = {8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
+constexpr unsigned char kAlpnWithH2[] = {2, 'h', '2', 8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
 
 // Our own slot for the leaf's name: asio keeps its verify callback in the app data.
 int LeafNameIndex() {
@@ -22,18 +24,30 @@ int LeafNameIndex() {
   return index;
 }
 
-// Only HTTP/1.1 is read inside: a client offering only h2 gets no ALPN
-// answer and speaks HTTP/1.1, as it would to a server without ALPN.
-int SelectAlpn(SSL*, const unsigned char** out, unsigned char* outlen, const unsigned char* in, unsigned inlen,
-               void*) {
+// Set (non-null) on a client connection that may choose h2.
+int Http2Index() {
+  static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+  return index;
+}
+
+bool Offered(const unsigned char* in, unsigned inlen, std::string_view protocol, const unsigned char** out,
+             unsigned char* outlen) {
   for (unsigned i = 0; i < inlen && i + 1u + in[i] <= inlen; i += 1u + in[i]) {
-    if (in[i] == 8 && std::memcmp(in + i + 1, "http/1.1", 8) == 0) {
+    if (in[i] == protocol.size() && std::memcmp(in + i + 1, protocol.data(), protocol.size()) == 0) {
       *out = in + i + 1;
-      *outlen = 8;
-      return SSL_TLSEXT_ERR_OK;
+      *outlen = in[i];
+      return true;
     }
   }
-  return SSL_TLSEXT_ERR_NOACK;
+  return false;
+}
+
+// h2 where the connection allows it, else HTTP/1.1: a client offering only h2
+// to an origin without it gets no ALPN answer, as from a server without ALPN.
+int SelectAlpn(SSL* ssl, const unsigned char** out, unsigned char* outlen, const unsigned char* in, unsigned inlen,
+               void*) {
+  if (SSL_get_ex_data(ssl, Http2Index()) && Offered(in, inlen, "h2", out, outlen)) return SSL_TLSEXT_ERR_OK;
+  return Offered(in, inlen, "http/1.1", out, outlen) ? SSL_TLSEXT_ERR_OK : SSL_TLSEXT_ERR_NOACK;
 }
 
 void Restrict(asio::ssl::context& ctx) {
@@ -106,7 +120,17 @@ int CTlsContexts::OnCertificate(SSL* ssl, void* arg) {
   return self->m_authority->UseLeaf(ssl, *name, error) ? 1 : 0;
 }
 
-bool CTlsContexts::PrepareOrigin(SSL* ssl, const std::string& host) {
+void CTlsContexts::AllowHttp2(SSL* ssl) { SSL_set_ex_data(ssl, Http2Index(), ssl); }
+
+bool CTlsContexts::ChoseHttp2(SSL* ssl) {
+  const unsigned char* protocol = nullptr;
+  unsigned length = 0;
+  SSL_get0_alpn_selected(ssl, &protocol, &length);
+  return length == 2 && std::memcmp(protocol, "h2", 2) == 0;
+}
+
+bool CTlsContexts::PrepareOrigin(SSL* ssl, const std::string& host, bool offerH2) {
+  if (offerH2 && SSL_set_alpn_protos(ssl, kAlpnWithH2, sizeof kAlpnWithH2) != 0) return false;
   X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
   if (IsAddressLiteral(host)) return X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) == 1;
   // OpenSSL reads a leading dot as "any subdomain": only a host name is checked.

@@ -1,7 +1,9 @@
 // The proxy's two TLS sides, made once when interception starts: towards
 // clients, leaves from the user's authority; towards origins, a client that
 // verifies them against the system store and the authorities the user added.
-// Both speak only HTTP/1.1 (ALPN).
+// ALPN: HTTP/1.1, and h2 on a connection marked for it (the origin was
+// offered h2 only when the client offered it, and the client may choose h2
+// only when the origin did).
 #pragma once
 
 #include <asio/ssl.hpp>
@@ -31,9 +33,14 @@ class CTlsContexts {
   // Before the client handshake: name holds the CONNECT host, and is set to
   // the leaf's host (ChooseLeafHost); it must outlive the handshake.
   static void SetLeafName(SSL* ssl, std::string* name);
-  // Before the origin handshake: SNI and the name (or address) to verify.
+  // Before the client handshake: the client may choose h2.
+  static void AllowHttp2(SSL* ssl);
+  // Before the origin handshake: SNI and the name (or address) to verify;
+  // offerH2: h2 is offered before http/1.1.
   // False for a host that is neither a host name nor an address.
-  static bool PrepareOrigin(SSL* ssl, const std::string& host);
+  static bool PrepareOrigin(SSL* ssl, const std::string& host, bool offerH2 = false);
+  // After a handshake: whether the peer's ALPN choice is h2.
+  static bool ChoseHttp2(SSL* ssl);
   // Why an origin handshake failed, as one line.
   static std::string OriginError(SSL* ssl, const asio::error_code& ec, const std::string& host);
 

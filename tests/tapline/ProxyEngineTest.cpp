@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ClientHelloBytes.h"
 #include "tapline/EventExtension.h"
 #include "tapline/ProxyEngine.h"
 
@@ -56,6 +57,19 @@ class CWire {
   void ServerCloses() { Close(m_serverReadWaits, [this] { m_engine.UpstreamReadEnded(ReadEnd::Eof, ""); }); }
   void Identified() {
     m_engine.Identified({});
+    Run();
+  }
+  // The TLS steps the engine asked for completed (the origin's and the client's, with their ALPN choice).
+  void OriginTlsReady(bool h2) {
+    m_engine.OriginTlsReady(h2);
+    Run();
+  }
+  void OriginFailed() {
+    m_engine.UpstreamFailed("cannot connect");
+    Run();
+  }
+  void ClientTlsReady(bool h2) {
+    m_engine.ClientTlsReady("", h2);
     Run();
   }
   // Ticks the clock at every wake up to now + d.
@@ -142,8 +156,9 @@ class CWire {
         m_fromServer.clear();
         m_ready.push_back([this] { m_engine.UpstreamConnected(); });
         return;
-      case Kind::StartClientTls: log.push_back("client tls"); return;
-      case Kind::StartOriginTls: log.push_back("origin tls " + std::string(a.host)); return;
+      case Kind::StartClientTls: log.push_back(a.h2 ? "client tls, h2 allowed" : "client tls"); return;
+      case Kind::StartOriginTls: log.push_back("origin tls " + std::string(a.host) + (a.h2 ? ", h2 offered" : "")); return;
+      case Kind::RelayHttp2: log.push_back("relay h2 " + host); return;
       case Kind::CancelClientRead:
         log.push_back("cancel client read");
         if (m_clientReadWaits) {
@@ -377,12 +392,19 @@ TEST(ProxyEngineTest, InterceptedTunnelByFirstBytes) {
     std::string toServer;            // what went on
   };
   const Case cases[] = {
-      {"a TLS client hello", {std::string("\x16\x03\x01\x02\x00\x01", 6) + "hello"}, "client tls", ""},
+      {"a TLS client hello", {ClientHelloBytes("example.com", {"http/1.1"})}, "client tls", ""},
+      {"a TLS client hello over two reads",
+       {ClientHelloBytes("example.com", {}).substr(0, 20), ClientHelloBytes("example.com", {}).substr(20)},
+       "client tls",
+       ""},
       {"a request line over two reads",
        {"GE", "T /x HTTP/1.1\r\nHost: example.com\r\n\r\n"},
        "open example.com:443",
        "GET /x HTTP/1.1\r\nHost: example.com\r\n\r\n"},
       {"another protocol", {"SSH-2.0-x\r\n"}, "open example.com:443", "SSH-2.0-x\r\n"},
+      {"the HTTP/2 preface over two reads", {"PRI * HTTP/2.0\r\n", "\r\nSM\r\n\r\n"}, "relay h2 example.com:443", ""},
+      {"a preface cut short", {"PRI * HTTP/2.0\r\n", "\r\nXY"}, "open example.com:443",
+       "PRI * HTTP/2.0\r\n\r\nXY"},
       {"a client that waits for the server", {}, "open example.com:443", ""},
   };
   for (const Case& c : cases) {
@@ -396,8 +418,66 @@ TEST(ProxyEngineTest, InterceptedTunnelByFirstBytes) {
       w.Advance(1s);
       EXPECT_TRUE(w.Logged("cancel client read"));
     }
-    EXPECT_TRUE(w.Logged(c.action));
+    EXPECT_TRUE(w.Logged(c.action)) << testing::PrintToString(w.log);
     EXPECT_EQ(w.toServer, c.toServer);
     EXPECT_EQ(w.toClient, answer);  // no second answer to the CONNECT
   }
+}
+
+// A client offering h2 waits while the origin is asked first (h2 offered):
+// both on h2 hand the connection to the relay; otherwise the upstream already
+// open serves the first request, unless it chose h2 and the client did not.
+TEST(ProxyEngineTest, ClientOfferingH2MeetsTheOriginFirst) {
+  const std::string connect = "CONNECT example.com:443 HTTP/1.1\r\nHost: example.com:443\r\n\r\n";
+  const std::string get = "GET /x HTTP/1.1\r\nHost: example.com\r\n\r\n";
+  struct Case {
+    const char* name;
+    bool originFails, originH2, clientH2;
+    const char* clientTls;  // how the client's TLS was started
+    bool relayed;
+    int opens;  // upstream connections opened, the first request's included
+  };
+  const Case cases[] = {
+      {"both choose h2", false, true, true, "client tls, h2 allowed", true, 1},
+      {"the origin chooses http/1.1", false, false, false, "client tls", false, 1},
+      {"the origin chooses h2, the client http/1.1", false, true, false, "client tls, h2 allowed", false, 2},
+      {"the origin cannot be reached", true, false, false, "client tls", false, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CWire w(true, true);
+    w.ClientSends(connect);
+    w.ClientSends(ClientHelloBytes("example.com", {"h2", "http/1.1"}));
+    EXPECT_TRUE(w.Logged("origin tls example.com, h2 offered"));
+    EXPECT_FALSE(w.Logged("client tls")) << "the client waits for the origin";
+    if (c.originFails) w.OriginFailed();
+    else w.OriginTlsReady(c.originH2);
+    EXPECT_TRUE(w.Logged(c.clientTls));
+    w.ClientTlsReady(c.clientH2);
+    EXPECT_EQ(w.Logged("relay h2 example.com:443"), c.relayed);
+    if (c.relayed) continue;
+    w.ClientSends(get);
+    EXPECT_EQ(std::count(w.log.begin(), w.log.end(), "open example.com:443"), c.opens);
+    if (c.opens == 1) EXPECT_EQ(w.toServer, get) << "sent on the upstream opened ahead, unchecked";
+  }
+}
+
+// A client that offers only HTTP/1.1 is never offered h2 on either side; the
+// relay waits for the client's identity as an exchange would.
+TEST(ProxyEngineTest, H2OnlyWhereTheClientOffersIt) {
+  {
+    CWire w(true, true);
+    w.ClientSends("CONNECT example.com:443 HTTP/1.1\r\n\r\n");
+    w.ClientSends(ClientHelloBytes("example.com", {"http/1.1"}));
+    EXPECT_TRUE(w.Logged("client tls"));
+    EXPECT_FALSE(w.Logged("open example.com:443"));
+  }
+  CWire w(false, true);
+  w.ClientSends("CONNECT example.com:443 HTTP/1.1\r\n\r\n");
+  w.ClientSends(ClientHelloBytes("example.com", {"h2"}));
+  w.OriginTlsReady(true);
+  w.ClientTlsReady(true);
+  EXPECT_FALSE(w.Logged("relay h2 example.com:443"));
+  w.Identified();
+  EXPECT_TRUE(w.Logged("relay h2 example.com:443"));
 }

@@ -101,10 +101,12 @@ std::string StatusHolding(const std::string& what) {
 
 TEST_F(ProxyTls, ClientsThatDoNotTrustTheAuthorityAreToldInTheStatusNotShown) {
   // curl's own trust store does not hold the authority; by name it sends SNI.
+  // HTTP/1.1 only: a client offering h2 has the origin asked first.
   const uint16_t port = m_origin->Port();
-  EXPECT_EQ(Curl("-o /dev/null -w '%{http_code}' " + Https("127.0.0.1", port, "/a")), "000");
-  EXPECT_EQ(Curl("-o /dev/null -w '%{http_code}' " + Https("localhost", port, "/b")), "000");
-  EXPECT_EQ(Curl("-o /dev/null -w '%{http_code}' " + Https("127.0.0.1", port, "/c")), "000");
+  const std::string curl = "--http1.1 -o /dev/null -w '%{http_code}' ";
+  EXPECT_EQ(Curl(curl + Https("127.0.0.1", port, "/a")), "000");
+  EXPECT_EQ(Curl(curl + Https("localhost", port, "/b")), "000");
+  EXPECT_EQ(Curl(curl + Https("127.0.0.1", port, "/c")), "000");
   EXPECT_TRUE(Events().empty());
   EXPECT_EQ(m_origin->Connections(), 0);
   // Each host once, newest first, with the alert its client sent and how often.

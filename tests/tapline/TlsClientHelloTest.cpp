@@ -1,36 +1,17 @@
 // The name and protocols of a client hello, read from the bytes a real
 // OpenSSL client sends, whole, cut anywhere and spread over records.
 #include <gtest/gtest.h>
-#include <openssl/ssl.h>
 
 #include <string>
 #include <vector>
 
+#include "ClientHelloBytes.h"
 #include "tapline/TlsClientHello.h"
 
 using namespace tapline;
 using Result = CTlsClientHello::Result;
 
 namespace {
-
-// What an OpenSSL client sends first, asking for name and offering protocols.
-std::string HelloOf(const std::string& name, const std::vector<std::string>& protocols) {
-  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
-  SSL* ssl = SSL_new(ctx);
-  if (!name.empty()) SSL_set_tlsext_host_name(ssl, name.c_str());
-  std::string alpn;
-  for (const std::string& p : protocols) alpn.append(1, static_cast<char>(p.size())).append(p);
-  if (!alpn.empty()) SSL_set_alpn_protos(ssl, reinterpret_cast<const unsigned char*>(alpn.data()), alpn.size());
-  BIO* in = BIO_new(BIO_s_mem());
-  BIO* out = BIO_new(BIO_s_mem());
-  SSL_set_bio(ssl, in, out);
-  SSL_connect(ssl);
-  std::string hello(BIO_pending(out), '\0');
-  BIO_read(out, hello.data(), static_cast<int>(hello.size()));
-  SSL_free(ssl);
-  SSL_CTX_free(ctx);
-  return hello;
-}
 
 // The same handshake bytes in two records, cut at n bytes of the handshake.
 std::string InTwoRecords(const std::string& record, std::size_t n) {
@@ -50,7 +31,7 @@ TEST(TlsClientHello, ReadsNameAndProtocolsOnceTheHelloIsWhole) {
   for (const Case& c : {Case{"example.test", {"h2", "http/1.1"}}, Case{"only.h2.test", {"h2"}}, Case{"", {"http/1.1"}},
                         Case{"no.alpn.test", {}}}) {
     SCOPED_TRACE(c.name);
-    const std::string hello = HelloOf(c.name, c.protocols);
+    const std::string hello = ClientHelloBytes(c.name, c.protocols);
     for (const std::string& bytes : {hello, InTwoRecords(hello, 40)}) {
       CTlsClientHello h;
       ASSERT_EQ(h.Read(bytes), Result::Ok);
@@ -64,7 +45,7 @@ TEST(TlsClientHello, ReadsNameAndProtocolsOnceTheHelloIsWhole) {
 }
 
 TEST(TlsClientHello, OtherBytesAreNoHello) {
-  const std::string hello = HelloOf("example.test", {"h2"});
+  const std::string hello = ClientHelloBytes("example.test", {"h2"});
   std::string longer = hello;
   longer[8] = static_cast<char>(longer[8] + 1);  // the hello claims a byte more than its record holds
   std::string wrongType = hello;
