@@ -46,6 +46,11 @@ def stop(proc):
     proc.wait(timeout=30)
 
 
+def origin_rows(summary, origin):
+    """Every program on the machine is captured: only the rows of this origin are ours."""
+    return [r for r in summary_rows(summary) if r[3].startswith(origin.url("/"))]
+
+
 class Ebpf(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.mkdtemp(prefix="wl-ebpf-")
@@ -75,13 +80,13 @@ class Ebpf(unittest.TestCase):
                 self.assertEqual(python.stdout, JSON, python.stderr)
                 deadline = time.monotonic() + 10
                 while time.monotonic() < deadline:
-                    if os.path.exists(summary) and len(summary_rows(summary)) >= 6:
+                    if os.path.exists(summary) and len(origin_rows(summary, origin)) >= 6:
                         break
                     time.sleep(0.05)
             finally:
                 stop(proc)
         self.assertEqual(proc.returncode, 0, "".join(said))
-        rows = summary_rows(summary)
+        rows = origin_rows(summary, origin)
         # nginx uses the same library: its side of each exchange is a row too.
         # A program gone before its first record is read shows its name, not its path.
         program = lambda r: "python3" if os.path.basename(r[2]).startswith("python3") else os.path.basename(r[2])
@@ -129,7 +134,7 @@ class Ebpf(unittest.TestCase):
         self.assertTrue(told, "".join(said))
         # Never joined wrongly: what is a row is the right answer (nginx answers before it has read the
         # upload, so a row tells the upload up to the answer); some exchanges failed.
-        rows = [r for r in summary_rows(summary) if r[2].endswith("curl")] if os.path.exists(summary) else []
+        rows = [r for r in origin_rows(summary, origin) if r[2].endswith("curl")] if os.path.exists(summary) else []
         for row in rows:
             self.assertEqual(row[3], origin.url("/post"), rows)
             self.assertIn((row[5], row[9]), [("200 OK", str(len(POSTED))), ("", "0")], rows)
