@@ -5,7 +5,9 @@
 # requests/s both times (goal: >= 0.7 of it kept), the rows logged against the
 # exchanges wrk completed (wrk and nginx both use the system's OpenSSL: each
 # exchange is a row for each), the records the kernel dropped, and an estimate
-# of the cost of one traced TLS read or write.
+# of the cost of one traced TLS read or write. Where the kernel's BPF run
+# statistics can be turned on (kernel.bpf_stats_enabled, for the run only),
+# it also tells, per probe, its hits per completed request and its own time.
 #   bench/ebpf/ebpf_bench.sh [--build DIR] [--duration SECONDS] [--connections N]
 # Needs: wrk nginx-light openssl (scripts/install-deps.sh --bench), root (or CAP_BPF and CAP_PERFMON).
 set -euo pipefail
@@ -40,6 +42,13 @@ run_wrk() {
 
 read -r alone_rps alone_n < <(run_wrk)
 
+# The kernel's run counts of BPF programs, on for this run only.
+stats_was=$(sysctl -n kernel.bpf_stats_enabled 2>/dev/null || echo "")
+if [[ -n "$stats_was" ]] && sysctl -qw kernel.bpf_stats_enabled=1 2>/dev/null; then
+  trap 'sysctl -qw kernel.bpf_stats_enabled="$stats_was"; bench_cleanup' EXIT INT TERM
+fi
+bpftool=$(command -v bpftool || echo /usr/sbin/bpftool)
+
 summary="$tmp/summary.log"
 : >"$tmp/empty.ini"
 "$cli" --ebpf --settings "$tmp/empty.ini" --quiet --save-summary "$summary" 2>"$tmp/logs/cli.stderr" &
@@ -50,6 +59,7 @@ kill -0 "$cli_pid" 2>/dev/null || { echo "ebpf_bench: the capture did not start:
 
 rows() { [[ -f "$summary" ]] && wc -l <"$summary" || echo 0; }
 read -r traced_rps traced_n < <(run_wrk)
+"$bpftool" prog show --json >"$tmp/progs.json" 2>/dev/null || echo "[]" >"$tmp/progs.json"
 last=-1
 for _ in $(seq 120); do  # the capture may lag behind: wait until the log stops growing
   now=$(rows)
@@ -60,9 +70,10 @@ done
 kill -TERM "$cli_pid"
 wait "$cli_pid" || true
 
-python3 - "$summary" "$alone_rps" "$alone_n" "$traced_rps" "$traced_n" "$tmp/logs/cli.stderr" "$(nproc)" <<'PY'
-import sys
-summary, alone_rps, alone_n, traced_rps, traced_n, stderr, cores = sys.argv[1:]
+python3 - "$summary" "$alone_rps" "$alone_n" "$traced_rps" "$traced_n" "$tmp/logs/cli.stderr" "$(nproc)" \
+  "$tmp/progs.json" "$cli_pid" <<'PY'
+import json, sys
+summary, alone_rps, alone_n, traced_rps, traced_n, stderr, cores, progs, cli_pid = sys.argv[1:]
 rows = open(summary, encoding="latin-1", newline="").read().split("\r\n")[1:-1]
 fields = [r.split(" | ") for r in rows]
 failed = sum(1 for f in fields if f[5] == "")
@@ -79,6 +90,12 @@ print(f"throughput kept:      {traced / alone:12.2f} (goal >= 0.7)")
 print(f"rows logged:          {len(rows):12d} ({nginx} of nginx, {len(rows) - nginx} of wrk, {failed} failed;"
       f" wrk completed {traced_n}; goal: twice that, none failed)")
 print(f"cost per traced call: {per_call_us:12.1f} us (estimate, all {cores} cores busy)")
+ours = [p for p in json.load(open(progs)) if any(o.get("pid") == int(cli_pid) for o in p.get("pids", []))]
+for p in sorted(ours, key=lambda p: p.get("name", "")):
+    runs, ns = p.get("run_cnt", 0), p.get("run_time_ns", 0)
+    if runs:
+        print(f"  probe {p['name']:16s} {runs / max(int(traced_n), 1):6.2f} hits per request,"
+              f" {ns / runs:7.0f} ns per hit in BPF")
 if messages:
     print("wirelens-cli said: " + messages)
 PY

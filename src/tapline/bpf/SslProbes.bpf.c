@@ -55,10 +55,23 @@ struct {
 // A wake-up per record cost the traced programs most of their throughput.
 #define WAKE_BYTES (1 << 20)
 
-static __always_inline void submit(void* record) {
+static __always_inline u64 wake_flag(void) {
   long waiting = bpf_ringbuf_query(&events, BPF_RB_AVAIL_DATA);
-  bpf_ringbuf_submit(record, waiting >= WAKE_BYTES ? BPF_RB_FORCE_WAKEUP : BPF_RB_NO_WAKEUP);
+  return waiting >= WAKE_BYTES ? BPF_RB_FORCE_WAKEUP : BPF_RB_NO_WAKEUP;
 }
+
+static __always_inline long output(void* record, u64 size) {
+  return bpf_ringbuf_output(&events, record, size, wake_flag());
+}
+
+// One record is put together here, then copied into the ring only as long as
+// its data: most reads and writes are far shorter than a chunk.
+struct {
+  __uint(type, BPF_MAP_TYPE_PERCPU_ARRAY);
+  __uint(max_entries, 1);
+  __type(key, u32);
+  __type(value, struct ssl_event);
+} scratch SEC(".maps");
 
 static __always_inline void count_lost(void) {
   u32 zero = 0;
@@ -90,21 +103,18 @@ static __always_inline void send(u64 ssl, u64 buf, u64 n, u32 kind) {
   struct conn_key key = {.ssl = ssl, .tgid = bpf_get_current_pid_tgid() >> 32, .kind = kind};
   u64* next = next_seq(&key);
   if (!next) return;
+  u32 zero = 0;
+  struct ssl_event* e = bpf_map_lookup_elem(&scratch, &zero);
+  if (!e) return;
   for (int i = 0; i < SSL_EVENT_MAX_CHUNKS; i++) {
     u64 off = (u64)i * SSL_EVENT_CHUNK;
     if (off >= n) return;
-    u64 seq = __sync_fetch_and_add(next, 1);
-    struct ssl_event* e = bpf_ringbuf_reserve(&events, sizeof(*e), 0);
-    if (!e) {
-      count_lost();
-      continue;
-    }
     u64 len = n - off;
     if (len > SSL_EVENT_CHUNK) len = SSL_EVENT_CHUNK;
-    fill(e, ssl, seq, kind);
+    fill(e, ssl, __sync_fetch_and_add(next, 1), kind);
+    if (bpf_probe_read_user(e->data, len, (const void*)(buf + off)) != 0) len = 0;
     e->length = len;
-    if (bpf_probe_read_user(e->data, len, (const void*)(buf + off)) != 0) e->length = 0;
-    submit(e);
+    if (output(e, offsetof(struct ssl_event, data) + len) != 0) count_lost();
   }
   if (n > (u64)SSL_EVENT_MAX_CHUNKS * SSL_EVENT_CHUNK) {
     // The rest cannot be carried: a skipped number makes user space see the gap.
@@ -166,12 +176,10 @@ int BPF_KPROBE(ssl_free_enter, void* ssl) {
   bpf_map_delete_elem(&seqs, &key);
   key.kind = SSL_EVENT_READ;
   bpf_map_delete_elem(&seqs, &key);
-  struct ssl_event* e = bpf_ringbuf_reserve(&events, sizeof(*e), 0);
-  if (!e) {
-    count_lost();
-    return 0;
-  }
+  u32 zero = 0;
+  struct ssl_event* e = bpf_map_lookup_elem(&scratch, &zero);
+  if (!e) return 0;
   fill(e, (u64)ssl, 0, SSL_EVENT_FREE);
-  submit(e);
+  if (output(e, offsetof(struct ssl_event, data)) != 0) count_lost();
   return 0;
 }
