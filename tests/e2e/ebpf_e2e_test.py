@@ -25,6 +25,17 @@ context = ssl.create_default_context(cafile=sys.argv[2])
 sys.stdout.buffer.write(urllib.request.urlopen(sys.argv[1], context=context).read())
 """
 
+# HTTP/1.0 with no Host: the URL can only come from the socket's addresses.
+NO_HOST = """import socket, ssl, sys
+context = ssl.create_default_context(cafile=sys.argv[2])
+with context.wrap_socket(socket.create_connection(("127.0.0.1", int(sys.argv[1]))), server_hostname="127.0.0.1") as s:
+    s.sendall(b"GET /hello HTTP/1.0\\r\\n\\r\\n")
+    answer = b""
+    while chunk := s.recv(65536):
+        answer += chunk
+sys.stdout.buffer.write(answer.split(b"\\r\\n\\r\\n", 1)[1])
+"""
+
 
 def start(*args):
     """The monitor with its first status line, or the reason it could not start."""
@@ -102,6 +113,30 @@ class Ebpf(unittest.TestCase):
         self.assertEqual(servers, sorted(base + p for p in ("/hello", "/post", "/json")), rows)
         for row in rows:
             self.assertEqual(row[1], getpass.getuser(), rows)
+
+    @unittest.skipUnless(available(), "needs openssl and nginx")
+    def test_a_request_without_host_is_named_by_its_socket_on_both_ends(self):
+        if os.geteuid() != 0:
+            self.skipTest("loading BPF programs needs root here")
+        summary = os.path.join(self.tmp, "summary.log")
+        with TlsOrigin() as origin:
+            proc, said = start("--settings", self.settings, "--save-summary", summary)
+            if proc.poll() is not None:
+                self.skipTest("this machine cannot load the eBPF probes: " + "".join(said).strip())
+            try:
+                python = subprocess.run([PYTHON, "-c", NO_HOST, str(origin.port), origin.ca_file],
+                                        capture_output=True, timeout=20)
+                self.assertEqual(python.stdout, HELLO, python.stderr)
+                deadline = time.monotonic() + 10
+                while time.monotonic() < deadline and not (os.path.exists(summary) and
+                                                           len(origin_rows(summary, origin)) >= 2):
+                    time.sleep(0.05)
+            finally:
+                stop(proc)
+        rows = origin_rows(summary, origin)
+        # The client's row from its peer's address, nginx's from its own end.
+        self.assertEqual(sorted((os.path.basename(r[2])[:6], r[3], r[5]) for r in rows), [
+            ("nginx", origin.url("/hello"), "200 OK"), ("python", origin.url("/hello"), "200 OK")], rows)
 
     @unittest.skipUnless(CURL and available(), "needs curl, openssl and nginx")
     def test_records_the_kernel_could_not_queue_are_counted_and_fail_their_exchange(self):
