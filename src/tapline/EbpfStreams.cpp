@@ -46,17 +46,23 @@ CEbpfStreams::CEbpfStreams(CSniffShared& shared, Identify identify)
 
 CEbpfStreams::~CEbpfStreams() = default;
 
+CClientIdentity CEbpfStreams::Who(const Record& record) const {
+  return m_identify ? m_identify(record.tgid, record.uid, record.comm) : CClientIdentity{};
+}
+
 void CEbpfStreams::Start(Connection& c, const Record& record, Key key) {
-  c.identity = m_identify ? m_identify(record.tgid, record.uid, record.comm) : CClientIdentity{};
   if (!record.data.empty()) {
     c.roleKnown = true;
     c.writesAreClient = record.kind == Kind::Write || !StartsRequest(record.data);
   }
   std::string server = kUnknownServer;
   if (auto told = m_addresses.find(key); told != m_addresses.end()) {
-    const CSocketEnds& ends = told->second;
+    const CSocketEnds& ends = told->second.ends;
     server = CSniffAttribution::Authority(Unmapped(c.writesAreClient ? ends.remote : ends.local), kHttpsPort);
+    c.identity = std::move(told->second.identity);
     m_addresses.erase(told);
+  } else {
+    c.identity = Who(record);
   }
   // A connection first seen part-way looks for the next request line.
   const bool midStream = record.seq != 0;
@@ -82,7 +88,7 @@ CEbpfStreams::Connection& CEbpfStreams::Find(const Record& record) {
 void CEbpfStreams::OnRecord(const Record& record) {
   const Key key{record.tgid, record.ssl};
   if (record.kind == Kind::Address) {
-    m_addresses[key] = record.ends;  // for the connection that starts there next
+    m_addresses[key] = {record.ends, Who(record)};  // for the connection that starts there next
     return;
   }
   if (record.kind == Kind::Free) {

@@ -218,7 +218,9 @@ static __always_inline int tell_address(struct sock* sk) {
     bpf_core_read(a->remote, 16, &sk->__sk_common.skc_v6_daddr);
   }
   e.head.length = sizeof *a;
-  if (output(&e, sizeof e) != 0) count_lost();
+  // User space is woken at once: it names the program while the process is
+  // still there, even one that lives a few milliseconds.
+  if (bpf_ringbuf_output(&events, &e, sizeof e, BPF_RB_FORCE_WAKEUP) != 0) count_lost();
   return 0;
 }
 
