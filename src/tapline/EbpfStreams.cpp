@@ -88,7 +88,8 @@ CEbpfStreams::Connection& CEbpfStreams::Find(const Record& record) {
 void CEbpfStreams::OnRecord(const Record& record) {
   const Key key{record.tgid, record.ssl};
   if (record.kind == Kind::Address) {
-    m_addresses[key] = {record.ends, Who(record)};  // for the connection that starts there next
+    Told& told = m_addresses[key] = {record.ends, Who(record)};  // for the connection that starts there next
+    if (!record.program.empty()) told.identity.program = record.program;
     return;
   }
   if (record.kind == Kind::Free) {

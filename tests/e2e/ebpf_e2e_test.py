@@ -139,6 +139,29 @@ class Ebpf(unittest.TestCase):
             ("nginx", origin.url("/hello"), "200 OK"), ("python", origin.url("/hello"), "200 OK")], rows)
 
     @unittest.skipUnless(CURL and available(), "needs curl, openssl and nginx")
+    def test_short_lived_programs_are_named_by_their_path(self):
+        if os.geteuid() != 0:
+            self.skipTest("loading BPF programs needs root here")
+        summary = os.path.join(self.tmp, "summary.log")
+        with TlsOrigin() as origin:
+            proc, said = start("--settings", self.settings, "--save-summary", summary)
+            if proc.poll() is not None:
+                self.skipTest("this machine cannot load the eBPF probes: " + "".join(said).strip())
+            try:
+                for _ in range(40):
+                    done = subprocess.run([CURL, "-s", "--max-time", "10", "--noproxy", "*", "--cacert",
+                                           origin.ca_file, origin.url("/hello")], capture_output=True, timeout=20)
+                    self.assertEqual(done.stdout, HELLO)
+                deadline = time.monotonic() + 10
+                while time.monotonic() < deadline and not (os.path.exists(summary) and
+                                                           len(origin_rows(summary, origin)) >= 80):
+                    time.sleep(0.05)
+            finally:
+                stop(proc)
+        programs = [r[2] for r in origin_rows(summary, origin) if "nginx" not in r[2]]
+        self.assertEqual(programs, [os.path.realpath(CURL)] * 40)
+
+    @unittest.skipUnless(CURL and available(), "needs curl, openssl and nginx")
     def test_records_the_kernel_could_not_queue_are_counted_and_fail_their_exchange(self):
         if os.geteuid() != 0:
             self.skipTest("loading BPF programs needs root here")

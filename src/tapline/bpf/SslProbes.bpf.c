@@ -189,6 +189,34 @@ int BPF_KRETPROBE(ssl_read_leave, long ret) { return leave((int)ret, SSL_EVENT_R
 #define AF_INET 2
 #define AF_INET6 10
 
+// The running program's path, as parts from the file up (mount points
+// crossed); 0 when it is deeper or a name longer than the parts hold.
+static __always_inline u16 program_path(char path[SSL_PATH_PARTS][SSL_PATH_PART]) {
+  struct task_struct* task = (struct task_struct*)bpf_get_current_task();
+  struct file* exe = BPF_CORE_READ(task, mm, exe_file);
+  if (!exe) return 0;
+  struct dentry* d = BPF_CORE_READ(exe, f_path.dentry);
+  struct mount* m = container_of(BPF_CORE_READ(exe, f_path.mnt), struct mount, mnt);
+  u16 n = 0;
+  for (int i = 0; i < SSL_PATH_PARTS + 8; i++) {
+    struct dentry* parent = BPF_CORE_READ(d, d_parent);
+    if (d == BPF_CORE_READ(m, mnt.mnt_root)) {  // the top of a mount: on to where it is mounted
+      struct mount* up = BPF_CORE_READ(m, mnt_parent);
+      if (up == m) return n;
+      d = BPF_CORE_READ(m, mnt_mountpoint);
+      m = up;
+      continue;
+    }
+    if (d == parent) return n;  // a file system's root
+    if (n >= SSL_PATH_PARTS) return 0;
+    long len = bpf_probe_read_kernel_str(path[n & (SSL_PATH_PARTS - 1)], SSL_PATH_PART, BPF_CORE_READ(d, d_name.name));
+    if (len <= 1 || len >= SSL_PATH_PART) return 0;
+    n++;
+    d = parent;
+  }
+  return 0;
+}
+
 // A socket send or receive: when the thread is inside a TLS read or write whose
 // connection has no addresses yet, this is its socket.
 static __always_inline int tell_address(struct sock* sk) {
@@ -201,12 +229,16 @@ static __always_inline int tell_address(struct sock* sk) {
   if (bpf_map_lookup_elem(&addressed, &key)) return 0;
   u8 one = 1;
   bpf_map_update_elem(&addressed, &key, &one, BPF_ANY);
-  // On the stack, not in the scratch record: this may run while a probe
-  // that was using it is preempted on this CPU.
-  struct ssl_address_event e;
-  __builtin_memset(&e, 0, sizeof e);
-  fill(&e.head, key.ssl, 0, SSL_EVENT_ADDRESS);
-  struct ssl_address* a = &e.address;
+  // Reserved in the ring, not put together in the scratch record: this may
+  // run while a probe that was using it is preempted on this CPU.
+  struct ssl_address_event* e = bpf_ringbuf_reserve(&events, sizeof(*e), 0);
+  if (!e) {
+    count_lost();
+    return 0;
+  }
+  fill(&e->head, key.ssl, 0, SSL_EVENT_ADDRESS);
+  struct ssl_address* a = &e->address;
+  __builtin_memset(a, 0, sizeof *a);
   a->family = family;
   a->localPort = BPF_CORE_READ(sk, __sk_common.skc_num);
   a->remotePort = bpf_ntohs(BPF_CORE_READ(sk, __sk_common.skc_dport));
@@ -217,10 +249,10 @@ static __always_inline int tell_address(struct sock* sk) {
     bpf_core_read(a->local, 16, &sk->__sk_common.skc_v6_rcv_saddr);
     bpf_core_read(a->remote, 16, &sk->__sk_common.skc_v6_daddr);
   }
-  e.head.length = sizeof *a;
-  // User space is woken at once: it names the program while the process is
-  // still there, even one that lives a few milliseconds.
-  if (bpf_ringbuf_output(&events, &e, sizeof e, BPF_RB_FORCE_WAKEUP) != 0) count_lost();
+  a->parts = program_path(e->path);
+  e->head.length = sizeof *a;
+  // User space is woken at once, for a process that lives a few milliseconds.
+  bpf_ringbuf_submit(e, BPF_RB_FORCE_WAKEUP);
   return 0;
 }
 
