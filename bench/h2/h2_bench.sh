@@ -5,7 +5,8 @@
 # and through mitmdump, both of which speak h2 on each side of the tunnel.
 # The client verifies the certificate it is shown (the origin's, or the
 # proxy's leaf) and insists on h2; both proxies verify the origin. Beside each
-# rate, the CPU time the proxy (or nginx, direct) spent per request.
+# rate, the CPU time the proxy (or nginx, direct) spent per request, and the
+# load client's own (a single thread: near 1 s per second, it was the limit).
 #   bench/h2/h2_bench.sh [--build DIR] [--duration SECONDS] [--connections N] [--streams S] [--perf FILE]
 # --perf FILE records wirelens-cli's profile during its run into FILE.
 # Needs: nginx-light mitmproxy openssl curl libnghttp2-dev (scripts/install-deps.sh --bench).
@@ -81,7 +82,7 @@ check mitmdump "$mitm_ca" "$mitm_port"
 # nginx's worker does the origin's work.
 nginx_pid=$(pgrep -P "${pids[0]}" | head -1)
 
-# Prints "requests/s errors p50-ms p99-ms CPU-microseconds-per-request" of the measured process.
+# Prints "requests/s errors p50-ms p99-ms CPU-us-per-request client-CPU-us-per-request" of the measured process.
 run_load() {  # CA via-port ("" for direct) measured-pid
   local args=(--target "127.0.0.1:$origin_port" --ca "$1" --path /1k.bin --connections "$conns" --streams "$streams"
               --duration "$duration")
@@ -95,23 +96,23 @@ run_load() {  # CA via-port ("" for direct) measured-pid
   "$load" "${args[@]}" >"$tmp/load.out" 2>"$tmp/logs/load.err" || true  # no request done: a rate of 0
   after=$(cpu_ticks "$3")
   [[ -z $perf_pid ]] || wait "$perf_pid" || true
-  [[ -s "$tmp/load.out" ]] || echo "requests 0 errors 0 seconds 0 requests/s 0 p50_ms 0 p99_ms 0" >"$tmp/load.out"
+  [[ -s "$tmp/load.out" ]] || echo "requests 0 errors 0 seconds 0 requests/s 0 p50_ms 0 p99_ms 0 body_bytes 0 cpu_s 0" >"$tmp/load.out"
   awk -v t=$((after - before)) -v hz="$(getconf CLK_TCK)" \
-    '{printf "%s %s %s %s %.0f\n", $8, $4, $10, $12, $2 ? t * 1e6 / hz / $2 : 0}' "$tmp/load.out"
+    '{printf "%s %s %s %s %.0f %.0f\n", $8, $4, $10, $12, $2 ? t * 1e6 / hz / $2 : 0, $2 ? $16 * 1e6 / $2 : 0}' "$tmp/load.out"
 }
 
 declare -A rps
 echo "HTTP/2, 1 KiB responses, $conns connections x $streams streams, ${duration}s each"
-printf '%-13s %12s %7s %8s %8s %14s\n' target "per second" errors "p50 ms" "p99 ms" "CPU us/request"
+printf '%-13s %12s %7s %8s %8s %14s %12s\n' target "per second" errors "p50 ms" "p99 ms" "CPU us/request" "client us/r"
 for target in direct wirelens-cli mitmdump; do
   case "$target" in
     direct) ca="$tmp/origin-ca.pem" port="" pid=$nginx_pid ;;
     wirelens-cli) ca=$proxy_ca port=$proxy_port pid=$proxy_pid ;;
     mitmdump) ca=$mitm_ca port=$mitm_port pid=$mitm_pid ;;
   esac
-  read -r r err p50 p99 cpu < <(run_load "$ca" "$port" "$pid")
+  read -r r err p50 p99 cpu client < <(run_load "$ca" "$port" "$pid")
   rps[$target]=$r
-  printf '%-13s %12s %7s %8s %8s %14s\n' "$target" "$r" "$err" "$p50" "$p99" "$cpu"
+  printf '%-13s %12s %7s %8s %8s %14s %12s\n' "$target" "$r" "$err" "$p50" "$p99" "$cpu" "$client"
   [[ ! -s "$tmp/logs/load.err" ]] || sed "s/^/  $target: /" "$tmp/logs/load.err" >&2
 done
 

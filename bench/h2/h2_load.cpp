@@ -1,7 +1,8 @@
 // HTTP/2 load client: N TLS connections (ALPN h2), straight to the origin or
 // through a proxy's CONNECT, each keeping S GET streams in flight for a fixed
 // time. Prints completed requests per second and the p50/p99 latency of a
-// request (from its HEADERS leaving the client to its stream closing).
+// request (from its HEADERS leaving the client to its stream closing), and
+// the client's own CPU seconds, to tell when the client was the limit.
 //   h2_load --target HOST:PORT --ca FILE [--proxy HOST:PORT] [--path /1k.bin]
 //           [--connections 50] [--streams 10] [--duration 10]
 // The origin's certificate (the proxy's leaf when it intercepts) is verified
@@ -10,6 +11,7 @@
 #include <asio/ssl.hpp>
 #include <nghttp2/nghttp2.h>
 #include <openssl/x509v3.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -230,6 +232,13 @@ awaitable<void> Client(const Options& o, asio::ssl::context& ctx, tcp::endpoint 
   }
 }
 
+double CpuSeconds() {
+  rusage r{};
+  getrusage(RUSAGE_SELF, &r);
+  auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  return seconds(r.ru_utime) + seconds(r.ru_stime);
+}
+
 double Percentile(std::vector<double>& v, double p) {
   if (v.empty()) return 0;
   std::size_t at = std::min(v.size() - 1, static_cast<std::size_t>(p * v.size()));
@@ -273,8 +282,9 @@ int main(int argc, char** argv) {
   io.run();
   double seconds = std::chrono::duration<double>(deadline - start).count();
   double p50 = Percentile(stats.latencyMs, 0.50), p99 = Percentile(stats.latencyMs, 0.99);
-  std::printf("requests %llu errors %llu seconds %.1f requests/s %.1f p50_ms %.2f p99_ms %.2f body_bytes %llu\n",
-              static_cast<unsigned long long>(stats.requests), static_cast<unsigned long long>(stats.errors), seconds,
-              stats.requests / seconds, p50, p99, static_cast<unsigned long long>(stats.bodyBytes));
+  std::printf(
+      "requests %llu errors %llu seconds %.1f requests/s %.1f p50_ms %.2f p99_ms %.2f body_bytes %llu cpu_s %.2f\n",
+      static_cast<unsigned long long>(stats.requests), static_cast<unsigned long long>(stats.errors), seconds,
+      stats.requests / seconds, p50, p99, static_cast<unsigned long long>(stats.bodyBytes), CpuSeconds());
   return stats.requests > 0 ? 0 : 1;
 }
