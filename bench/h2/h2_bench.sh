@@ -89,7 +89,7 @@ run_load() {  # CA via-port ("" for direct) measured-pid
   [[ -n $2 ]] && args+=(--proxy "127.0.0.1:$2")
   local before after perf_pid=""
   if [[ -n $perf_out && $3 == "$proxy_pid" ]]; then
-    perf record -q -F 499 -g -p "$3" -o "$perf_out" -- sleep "$duration" >/dev/null 2>&1 &
+    perf record -q -F 499 --call-graph dwarf,16384 -p "$3" -o "$perf_out" -- sleep "$duration" >/dev/null 2>&1 &
     perf_pid=$!
   fi
   before=$(cpu_ticks "$3")
