@@ -178,7 +178,7 @@ void CHttp2Relay::Closed(Side side, std::string_view error) {
   }
   FailAll(reason);
   m_bClosed = true;
-  m_actions.push_back({.kind = CProxyAction::Kind::Close});
+  m_actions.Push({.kind = CProxyAction::Kind::Close});
 }
 
 void CHttp2Relay::Tick() {
@@ -200,15 +200,7 @@ void CHttp2Relay::Tick() {
 
 // ---- answers ----
 
-bool CHttp2Relay::NextAction(CProxyAction& out) {
-  if (m_nNextAction == m_actions.size()) {
-    m_actions.clear();
-    m_nNextAction = 0;
-    return false;
-  }
-  out = m_actions[m_nNextAction++];
-  return true;
-}
+bool CHttp2Relay::NextAction(CProxyAction& out) { return m_actions.Next(out); }
 
 std::size_t CHttp2Relay::Buffered() const {
   std::size_t n =
@@ -447,7 +439,7 @@ void CHttp2Relay::Pump() {
     if (out.busy || out.pending.empty()) continue;
     out.writing.swap(out.pending);
     out.busy = true;
-    m_actions.push_back(
+    m_actions.Push(
         {.kind = side == Side::Client ? CProxyAction::Kind::WriteClient : CProxyAction::Kind::WriteUpstream,
          .bytes = out.writing});
   }
@@ -457,7 +449,7 @@ void CHttp2Relay::Pump() {
   if (clientDone || (originDone && m_streams.empty())) m_bEnding = true;
   if (m_bEnding && !m_bClosed && !m_toClient.busy && !m_toOrigin.busy) {
     m_bClosed = true;
-    m_actions.push_back({.kind = CProxyAction::Kind::Close});
+    m_actions.Push({.kind = CProxyAction::Kind::Close});
   }
 }
 

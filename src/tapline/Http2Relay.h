@@ -139,8 +139,7 @@ class CHttp2Relay {
   std::map<int32_t, std::unique_ptr<Stream>> m_streams;  // by client stream id
   std::map<int32_t, int32_t> m_byOrigin;                 // origin stream id to client stream id
   Output m_toClient, m_toOrigin;
-  std::vector<CProxyAction> m_actions;
-  std::size_t m_nNextAction = 0;
+  CProxyActions m_actions;
   bool m_bEnding = false;
   bool m_bClosed = false;
 };

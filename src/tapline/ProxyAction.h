@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace tapline {
 
@@ -34,6 +35,26 @@ struct CProxyAction {
   bool reuse = false;
   bool withdraw = false;
   bool h2 = false;
+};
+
+// The actions an engine has asked for and its connection has not taken yet, in order.
+class CProxyActions {
+ public:
+  void Push(const CProxyAction& action) { m_actions.push_back(action); }
+  // The next one; false when none is left (the list starts afresh).
+  bool Next(CProxyAction& out) {
+    if (m_nNext == m_actions.size()) {
+      m_actions.clear();
+      m_nNext = 0;
+      return false;
+    }
+    out = m_actions[m_nNext++];
+    return true;
+  }
+
+ private:
+  std::vector<CProxyAction> m_actions;
+  std::size_t m_nNext = 0;
 };
 
 }  // namespace tapline

@@ -46,19 +46,11 @@ void CProxyEngine::Identified(CClientIdentity identity) {
 
 // ---- actions ----
 
-bool CProxyEngine::NextAction(CProxyAction& out) {
-  if (m_nNextAction == m_actions.size()) {
-    m_actions.clear();
-    m_nNextAction = 0;
-    return false;
-  }
-  out = m_actions[m_nNextAction++];
-  return true;
-}
+bool CProxyEngine::NextAction(CProxyAction& out) { return m_actions.Next(out); }
 
 // Nothing is done after the connection closed.
 void CProxyEngine::Do(CProxyAction action) {
-  if (!m_bClosed) m_actions.push_back(action);
+  if (!m_bClosed) m_actions.Push(action);
 }
 
 void CProxyEngine::WriteClient(std::string_view bytes, std::string_view more, Written then) {

@@ -175,8 +175,7 @@ class CProxyEngine {
 
   Config m_config;
   CConnectionClock m_clock;
-  std::vector<CProxyAction> m_actions;
-  std::size_t m_nNextAction = 0;
+  CProxyActions m_actions;
 
   CHttpFramer m_request{CHttpFramer::Side::Request};
   CHttpFramer m_response{CHttpFramer::Side::Response};
