@@ -85,7 +85,6 @@ for file in 1k.bin 1m.bin; do
   done
 done
 
-ratio() { python3 -c "import sys; a,b=float(sys.argv[1]),float(sys.argv[2]); print(f'{a/b:.2f}' if b else 'n/a')" "$1" "$2"; }
 echo
 for goal in "1k.bin 1_KiB 20" "1m.bin 1_MiB 5"; do
   read -r file size times <<<"$goal"

@@ -42,7 +42,6 @@ for _ in $(seq 100); do [[ -s "$tmp/display" ]] && break; sleep 0.1; done
 display=":$(head -n1 "$tmp/display")"
 
 clk_tck=$(getconf CLK_TCK)
-cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }  # user + system
 
 # Runs wrk against port (through the proxy when via is yes) and prints
 # "rps p50 p99 errors completed".

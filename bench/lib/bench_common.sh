@@ -37,10 +37,11 @@ wait_port() {  # port, name
 
 # The origin: nginx on loopback with its own prefix and config in $tmp,
 # serving $tmp/www (fill it first); sets origin_port and adds nginx to $pids.
-# Given a certificate and its key, it speaks TLS 1.2 and 1.3.
-bench_origin() {  # [CERT KEY]
+# Given a certificate and its key, it speaks TLS 1.2 and 1.3; with http2 too,
+# it offers h2 by ALPN.
+bench_origin() {  # [CERT KEY [http2]]
   local tls=""
-  [[ $# -eq 2 ]] && tls=" ssl;
+  [[ $# -ge 2 ]] && tls=" ssl${3:+ $3};
     ssl_certificate $1;
     ssl_certificate_key $2;
     ssl_protocols TLSv1.2 TLSv1.3"
@@ -73,6 +74,24 @@ CONF
   pids+=($!)
   wait_port "$origin_port" nginx
 }
+
+# An origin authority and its certificate for 127.0.0.1: $tmp/origin-ca.pem,
+# $tmp/origin.pem and $tmp/origin.key.
+bench_origin_pki() {
+  local ec=(-newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes)
+  openssl req -x509 "${ec[@]}" -keyout "$tmp/origin-ca.key" -out "$tmp/origin-ca.pem" -days 2 \
+    -subj "/CN=bench origin CA" -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign 2>/dev/null
+  openssl req -new "${ec[@]}" -keyout "$tmp/origin.key" -out "$tmp/origin.csr" -subj /CN=127.0.0.1 2>/dev/null
+  printf 'subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' >"$tmp/origin.ext"
+  openssl x509 -req -in "$tmp/origin.csr" -CA "$tmp/origin-ca.pem" -CAkey "$tmp/origin-ca.key" -CAcreateserial \
+    -out "$tmp/origin.pem" -days 2 -extfile "$tmp/origin.ext" 2>/dev/null
+}
+
+# CPU ticks (user + system) a process and its threads have used.
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+
+# A / B with two decimals, n/a when B is 0.
+ratio() { python3 -c "import sys; a,b=float(sys.argv[1]),float(sys.argv[2]); print(f'{a/b:.2f}' if b else 'n/a')" "$1" "$2"; }
 
 # The script's options: --build DIR sets build; --duration SECONDS and
 # --connections N set duration and conns where the script has them (set the

@@ -35,7 +35,6 @@ run_wrk() {
   wrk -t2 -c"$conns" -d"${duration}s" --timeout 5s "http://127.0.0.1:$port/1k.bin" >"$tmp/wrk.out" 2>&1 || true
   awk '/Requests\/sec:/ {rps=$2} /requests in/ {n=$1} END {printf "%s %s\n", rps?rps:"0", n?n:"0"}' "$tmp/wrk.out"
 }
-cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 
 read -r alone_rps alone_n < <(run_wrk)
 

@@ -32,14 +32,7 @@ if [[ ! -x "$load" ]]; then
   g++ -O2 -std=c++20 -DASIO_STANDALONE -DASIO_NO_DEPRECATED "$repo/bench/tls/tls_load.cpp" -lssl -lcrypto -pthread -o "$load"
 fi
 
-# The origin's authority and its certificate for 127.0.0.1.
-ec=(-newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes)
-openssl req -x509 "${ec[@]}" -keyout "$tmp/origin-ca.key" -out "$tmp/origin-ca.pem" -days 2 -subj "/CN=bench origin CA" \
-  -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign 2>/dev/null
-openssl req -new "${ec[@]}" -keyout "$tmp/origin.key" -out "$tmp/origin.csr" -subj /CN=127.0.0.1 2>/dev/null
-printf 'subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' >"$tmp/origin.ext"
-openssl x509 -req -in "$tmp/origin.csr" -CA "$tmp/origin-ca.pem" -CAkey "$tmp/origin-ca.key" -CAcreateserial \
-  -out "$tmp/origin.pem" -days 2 -extfile "$tmp/origin.ext" 2>/dev/null
+bench_origin_pki
 
 mkdir -p "$tmp/www"
 head -c 1024 /dev/urandom >"$tmp/www/1k.bin"
@@ -68,8 +61,6 @@ check() {  # name proxy-port
 check wirelens-cli "$proxy_port"
 check mitmdump "$mitm_port"
 
-# CPU ticks (user + system) a process and its threads have used.
-ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 # nginx's worker does the origin's work.
 nginx_pid=$(pgrep -P "${pids[0]}" | head -1)
 
@@ -79,9 +70,9 @@ run_load() {  # via-port ("" for direct) measured-pid connections [--new-connect
   [[ -n $1 ]] && args+=(--proxy "127.0.0.1:$1")
   [[ $# -gt 3 ]] && args+=("$4")
   local before after
-  before=$(ticks "$2")
+  before=$(cpu_ticks "$2")
   "$load" "${args[@]}" >"$tmp/load.out" || true  # no request done: a rate of 0
-  after=$(ticks "$2")
+  after=$(cpu_ticks "$2")
   awk -v t=$((after - before)) -v hz="$(getconf CLK_TCK)" \
     '{printf "%s %s %.0f\n", $8, $4, $2 ? t * 1e6 / hz / $2 : 0}' "$tmp/load.out"
 }
@@ -103,7 +94,6 @@ for mode in keep-alive new-connections; do
   done
 done
 
-ratio() { python3 -c "import sys; a,b=float(sys.argv[1]),float(sys.argv[2]); print(f'{a/b:.2f}' if b else 'n/a')" "$1" "$2"; }
 echo
 for mode in keep-alive new-connections; do
   echo "$mode, $conns connections: wirelens-cli/direct = $(ratio "${rps[wirelens-cli/$mode]}" "${rps[direct/$mode]}")" \

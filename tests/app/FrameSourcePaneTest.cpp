@@ -105,8 +105,9 @@ TEST(FrameSourcePane, TellsAClientThatRefusedTheInterceptionCertificate) {
   const QString proxy = QString::fromStdString(ListeningAddress(status));
   ASSERT_FALSE(proxy.isEmpty()) << status;
 
+  // HTTP/1.1 alone: a client that offers h2 has the origin asked first, and this one never answers.
   QProcess curl;
-  curl.start(QStringLiteral("curl"), {"-s", "-o", "/dev/null", "--max-time", "20", "--noproxy", "", "--proxy",
+  curl.start(QStringLiteral("curl"), {"-s", "--http1.1", "-o", "/dev/null", "--max-time", "20", "--noproxy", "", "--proxy",
                                       "http://" + proxy, QStringLiteral("https://127.0.0.1:%1/").arg(origin.Port())});
   ASSERT_TRUE(curl.waitForFinished(30000));
   EXPECT_NE(curl.exitCode(), 0);
