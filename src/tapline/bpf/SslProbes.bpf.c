@@ -232,8 +232,8 @@ static __always_inline int tell_address(struct sock* sk) {
   // Reserved in the ring, not put together in the scratch record: this may
   // run while a probe that was using it is preempted on this CPU.
   struct ssl_address_event* e = bpf_ringbuf_reserve(&events, sizeof(*e), 0);
-  if (!e) {
-    count_lost();
+  if (!e) {  // told at the connection's next send or receive instead
+    bpf_map_delete_elem(&addressed, &key);
     return 0;
   }
   fill(&e->head, key.ssl, 0, SSL_EVENT_ADDRESS);
