@@ -5,7 +5,9 @@
 # requests/s both times (goal: >= 0.7 of it kept), the rows logged against the
 # exchanges wrk completed (wrk and nginx both use the system's OpenSSL: each
 # exchange is a row for each), the records the kernel dropped, and an estimate
-# of the cost of one traced TLS read or write.
+# of the cost of one traced TLS read or write. Where the kernel's BPF run
+# statistics can be turned on (kernel.bpf_stats_enabled, for the run only),
+# it also tells, per probe, its hits per completed request and its own time.
 #   bench/ebpf/ebpf_bench.sh [--build DIR] [--duration SECONDS] [--connections N]
 # Needs: wrk nginx-light openssl (scripts/install-deps.sh --bench), root (or CAP_BPF and CAP_PERFMON).
 set -euo pipefail
@@ -40,6 +42,15 @@ run_wrk() {
 
 read -r alone_rps alone_n < <(run_wrk)
 
+# The kernel's run counts of BPF programs, on for this run only.
+stats_was=$(sysctl -n kernel.bpf_stats_enabled 2>/dev/null || echo "")
+if [[ -n "$stats_was" ]] && sysctl -qw kernel.bpf_stats_enabled=1 2>/dev/null; then
+  trap 'sysctl -qw kernel.bpf_stats_enabled="$stats_was"; bench_cleanup' EXIT INT TERM
+fi
+bpftool=$(command -v bpftool || echo /usr/sbin/bpftool)
+# The capture's programs are those loaded after this id.
+first_prog=$("$bpftool" prog show --json 2>/dev/null | python3 -c 'import json,sys; print(max([p["id"] for p in json.load(sys.stdin)] or [0]))' || echo 0)
+
 summary="$tmp/summary.log"
 : >"$tmp/empty.ini"
 "$cli" --ebpf --settings "$tmp/empty.ini" --quiet --save-summary "$summary" 2>"$tmp/logs/cli.stderr" &
@@ -49,7 +60,11 @@ sleep 2  # --quiet prints no status line to wait for
 kill -0 "$cli_pid" 2>/dev/null || { echo "ebpf_bench: the capture did not start:" >&2; cat "$tmp/logs/cli.stderr" >&2; exit 1; }
 
 rows() { [[ -f "$summary" ]] && wc -l <"$summary" || echo 0; }
+# The capture's own CPU time (user + system, in clock ticks) so far.
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$cli_pid/stat"; }
+ticks_before=$(cpu_ticks)
 read -r traced_rps traced_n < <(run_wrk)
+"$bpftool" prog show --json >"$tmp/progs.json" 2>/dev/null || echo "[]" >"$tmp/progs.json"
 last=-1
 for _ in $(seq 120); do  # the capture may lag behind: wait until the log stops growing
   now=$(rows)
@@ -57,12 +72,14 @@ for _ in $(seq 120); do  # the capture may lag behind: wait until the log stops 
   last=$now
   sleep 0.5
 done
+ticks_after=$(cpu_ticks)
 kill -TERM "$cli_pid"
 wait "$cli_pid" || true
 
-python3 - "$summary" "$alone_rps" "$alone_n" "$traced_rps" "$traced_n" "$tmp/logs/cli.stderr" "$(nproc)" <<'PY'
-import sys
-summary, alone_rps, alone_n, traced_rps, traced_n, stderr, cores = sys.argv[1:]
+python3 - "$summary" "$alone_rps" "$alone_n" "$traced_rps" "$traced_n" "$tmp/logs/cli.stderr" "$(nproc)" \
+  "$tmp/progs.json" "$first_prog" "$((ticks_after - ticks_before))" "$(getconf CLK_TCK)" <<'PY'
+import json, sys
+summary, alone_rps, alone_n, traced_rps, traced_n, stderr, cores, progs, first_prog, ticks, hz = sys.argv[1:]
 rows = open(summary, encoding="latin-1", newline="").read().split("\r\n")[1:-1]
 fields = [r.split(" | ") for r in rows]
 failed = sum(1 for f in fields if f[5] == "")
@@ -79,6 +96,14 @@ print(f"throughput kept:      {traced / alone:12.2f} (goal >= 0.7)")
 print(f"rows logged:          {len(rows):12d} ({nginx} of nginx, {len(rows) - nginx} of wrk, {failed} failed;"
       f" wrk completed {traced_n}; goal: twice that, none failed)")
 print(f"cost per traced call: {per_call_us:12.1f} us (estimate, all {cores} cores busy)")
+ours = [p for p in json.load(open(progs)) if p["id"] > int(first_prog) and p.get("type") in ("kprobe", "tracing")]
+for p in sorted(ours, key=lambda p: p.get("name", "")):
+    runs, ns = p.get("run_cnt", 0), p.get("run_time_ns", 0)
+    if runs:
+        print(f"  probe {p['name']:16s} {runs / max(int(traced_n), 1):6.2f} hits per request,"
+              f" {ns / runs:7.0f} ns per hit in BPF")
+monitor_us = int(ticks) / int(hz) / max(int(traced_n), 1) * 1e6
+print(f"wirelens-cli's own CPU: {monitor_us:10.1f} us per completed request (reading the ring, rows, log)")
 if messages:
     print("wirelens-cli said: " + messages)
 PY

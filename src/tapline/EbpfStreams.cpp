@@ -1,7 +1,9 @@
 #include "tapline/EbpfStreams.h"
 
+#include <algorithm>
 #include <vector>
 
+#include "tapline/SniffAttribution.h"
 #include "tapline/StreamPairLines.h"
 
 namespace tapline {
@@ -19,6 +21,18 @@ namespace {
 
 std::size_t Index(CEbpfStreams::Kind kind) { return kind == CEbpfStreams::Kind::Write ? 0 : 1; }
 
+constexpr uint16_t kHttpsPort = 443;
+
+// An IPv4 peer of an IPv6 socket (::ffff:a.b.c.d) shown as IPv4.
+CTcpEndpoint Unmapped(CTcpEndpoint e) {
+  static constexpr uint8_t kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+  if (e.addressSize == 16 && std::equal(kMapped, kMapped + 12, e.address)) {
+    std::copy(e.address + 12, e.address + 16, e.address);
+    e.addressSize = 4;
+  }
+  return e;
+}
+
 // Whether bytes begin what a client sends first.
 bool StartsRequest(std::string_view bytes) {
   StreamStart start = ClassifyStreamStart(bytes);
@@ -32,11 +46,27 @@ CEbpfStreams::CEbpfStreams(CSniffShared& shared, Identify identify)
 
 CEbpfStreams::~CEbpfStreams() = default;
 
-void CEbpfStreams::Start(Connection& c, const Record& record) {
-  c.identity = m_identify ? m_identify(record.tgid, record.uid, record.comm) : CClientIdentity{};
+CClientIdentity CEbpfStreams::Who(const Record& record) const {
+  return m_identify ? m_identify(record.tgid, record.uid, record.comm) : CClientIdentity{};
+}
+
+void CEbpfStreams::Start(Connection& c, const Record& record, Key key) {
+  if (!record.data.empty()) {
+    c.roleKnown = true;
+    c.writesAreClient = record.kind == Kind::Write || !StartsRequest(record.data);
+  }
+  std::string server = kUnknownServer;
+  if (auto told = m_addresses.find(key); told != m_addresses.end()) {
+    const CSocketEnds& ends = told->second.ends;
+    server = CSniffAttribution::Authority(Unmapped(c.writesAreClient ? ends.remote : ends.local), kHttpsPort);
+    c.identity = std::move(told->second.identity);
+    m_addresses.erase(told);
+  } else {
+    c.identity = Who(record);
+  }
   // A connection first seen part-way looks for the next request line.
   const bool midStream = record.seq != 0;
-  c.pair = std::make_unique<CStreamPair>(m_shared, [&c] { return c.identity; }, kUnknownServer, midStream);
+  c.pair = std::make_unique<CStreamPair>(m_shared, [&c] { return c.identity; }, std::move(server), midStream);
 }
 
 CEbpfStreams::Connection& CEbpfStreams::Find(const Record& record) {
@@ -49,19 +79,28 @@ CEbpfStreams::Connection& CEbpfStreams::Find(const Record& record) {
   }
   if (it == m_connections.end()) {
     it = m_connections.emplace(key, std::make_unique<Connection>()).first;
-    Start(*it->second, record);
+    Start(*it->second, record, key);
     it->second->next[Index(record.kind)] = record.seq;  // what came before is not ours to miss
   }
   return *it->second;
 }
 
 void CEbpfStreams::OnRecord(const Record& record) {
-  if (record.kind == Kind::Free) return End({record.tgid, record.ssl});
+  const Key key{record.tgid, record.ssl};
+  if (record.kind == Kind::Address) {
+    Told& told = m_addresses[key] = {record.ends, Who(record)};  // for the connection that starts there next
+    if (!record.program.empty()) told.identity.program = record.program;
+    return;
+  }
+  if (record.kind == Kind::Free) {
+    m_addresses.erase(key);
+    return End(key);
+  }
   Connection& c = Find(record);
   c.sweep = m_nSweep;
   if (!c.roleKnown && !record.data.empty()) {
     c.roleKnown = true;
-    c.writesAreClient = record.kind == Kind::Write ? true : !StartsRequest(record.data);
+    c.writesAreClient = record.kind == Kind::Write || !StartsRequest(record.data);
   }
   const bool fromClient = (record.kind == Kind::Write) == c.writesAreClient;
   const auto dir = fromClient ? CStreamPair::Dir::Client : CStreamPair::Dir::Server;
@@ -87,6 +126,7 @@ void CEbpfStreams::Sweep(const std::function<bool(uint32_t tgid)>& alive) {
   for (const auto& [key, c] : m_connections)
     if (c->sweep < m_nSweep && !alive(key.first)) gone.push_back(key);
   for (const Key& key : gone) End(key);
+  std::erase_if(m_addresses, [&](const auto& told) { return !alive(told.first.first); });
   ++m_nSweep;
 }
 

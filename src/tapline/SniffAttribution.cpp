@@ -28,6 +28,12 @@ std::string CSniffAttribution::AddressText(const CTcpEndpoint& e) {
   return text;
 }
 
+std::string CSniffAttribution::Authority(const CTcpEndpoint& e, uint16_t defaultPort) {
+  std::string address = AddressText(e);
+  std::string text = e.addressSize == 16 ? "[" + address + "]" : address;
+  return e.port == defaultPort ? text : text + ":" + std::to_string(e.port);
+}
+
 void CSniffAttribution::ReadLocalAddresses() {
   m_readAt = std::chrono::steady_clock::now();
   m_local.clear();

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <set>
 #include <string>
 
@@ -21,6 +22,8 @@ class CSniffAttribution {
   CClientIdentity operator()(const CTcpEndpoint& client, const CTcpEndpoint& server);
 
   static std::string AddressText(const CTcpEndpoint& e);
+  // "address[:port]" as a URL's host, the port left out when it is defaultPort.
+  static std::string Authority(const CTcpEndpoint& e, uint16_t defaultPort);
 
  private:
   bool IsLocal(const CTcpEndpoint& e);

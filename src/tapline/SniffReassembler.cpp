@@ -21,12 +21,7 @@ constexpr int kMostHoles = 64;      // skipped on one acknowledgement
 constexpr std::size_t kMostListeners = 4096;  // remembered server ends; forgotten all at once past that
 constexpr uint16_t kFirstUnprivilegedPort = 1024;
 
-// "address[:port]", the port left out when it is 80.
-std::string Authority(const CTcpEndpoint& server) {
-  std::string address = CSniffAttribution::AddressText(server);
-  std::string text = server.addressSize == 16 ? "[" + address + "]" : address;
-  return server.port == 80 ? text : text + ":" + std::to_string(server.port);
-}
+std::string Authority(const CTcpEndpoint& server) { return CSniffAttribution::Authority(server, 80); }
 
 bool IsSyn(const CTcpSegment& s) { return (s.flags & (tcpflag::kSyn | tcpflag::kAck)) == tcpflag::kSyn; }
 bool IsSynAck(const CTcpSegment& s) {

@@ -25,6 +25,17 @@ context = ssl.create_default_context(cafile=sys.argv[2])
 sys.stdout.buffer.write(urllib.request.urlopen(sys.argv[1], context=context).read())
 """
 
+# HTTP/1.0 with no Host: the URL can only come from the socket's addresses.
+NO_HOST = """import socket, ssl, sys
+context = ssl.create_default_context(cafile=sys.argv[2])
+with context.wrap_socket(socket.create_connection(("127.0.0.1", int(sys.argv[1]))), server_hostname="127.0.0.1") as s:
+    s.sendall(b"GET /hello HTTP/1.0\\r\\n\\r\\n")
+    answer = b""
+    while chunk := s.recv(65536):
+        answer += chunk
+sys.stdout.buffer.write(answer.split(b"\\r\\n\\r\\n", 1)[1])
+"""
+
 
 def start(*args):
     """The monitor with its first status line, or the reason it could not start."""
@@ -44,6 +55,11 @@ def start(*args):
 def stop(proc):
     proc.send_signal(signal.SIGTERM)
     proc.wait(timeout=30)
+
+
+def origin_rows(summary, origin):
+    """Every program on the machine is captured: only the rows of this origin are ours."""
+    return [r for r in summary_rows(summary) if r[3].startswith(origin.url("/"))]
 
 
 class Ebpf(unittest.TestCase):
@@ -75,13 +91,13 @@ class Ebpf(unittest.TestCase):
                 self.assertEqual(python.stdout, JSON, python.stderr)
                 deadline = time.monotonic() + 10
                 while time.monotonic() < deadline:
-                    if os.path.exists(summary) and len(summary_rows(summary)) >= 6:
+                    if os.path.exists(summary) and len(origin_rows(summary, origin)) >= 6:
                         break
                     time.sleep(0.05)
             finally:
                 stop(proc)
         self.assertEqual(proc.returncode, 0, "".join(said))
-        rows = summary_rows(summary)
+        rows = origin_rows(summary, origin)
         # nginx uses the same library: its side of each exchange is a row too.
         # A program gone before its first record is read shows its name, not its path.
         program = lambda r: "python3" if os.path.basename(r[2]).startswith("python3") else os.path.basename(r[2])
@@ -97,6 +113,53 @@ class Ebpf(unittest.TestCase):
         self.assertEqual(servers, sorted(base + p for p in ("/hello", "/post", "/json")), rows)
         for row in rows:
             self.assertEqual(row[1], getpass.getuser(), rows)
+
+    @unittest.skipUnless(available(), "needs openssl and nginx")
+    def test_a_request_without_host_is_named_by_its_socket_on_both_ends(self):
+        if os.geteuid() != 0:
+            self.skipTest("loading BPF programs needs root here")
+        summary = os.path.join(self.tmp, "summary.log")
+        with TlsOrigin() as origin:
+            proc, said = start("--settings", self.settings, "--save-summary", summary)
+            if proc.poll() is not None:
+                self.skipTest("this machine cannot load the eBPF probes: " + "".join(said).strip())
+            try:
+                python = subprocess.run([PYTHON, "-c", NO_HOST, str(origin.port), origin.ca_file],
+                                        capture_output=True, timeout=20)
+                self.assertEqual(python.stdout, HELLO, python.stderr)
+                deadline = time.monotonic() + 10
+                while time.monotonic() < deadline and not (os.path.exists(summary) and
+                                                           len(origin_rows(summary, origin)) >= 2):
+                    time.sleep(0.05)
+            finally:
+                stop(proc)
+        rows = origin_rows(summary, origin)
+        # The client's row from its peer's address, nginx's from its own end.
+        self.assertEqual(sorted((os.path.basename(r[2])[:6], r[3], r[5]) for r in rows), [
+            ("nginx", origin.url("/hello"), "200 OK"), ("python", origin.url("/hello"), "200 OK")], rows)
+
+    @unittest.skipUnless(CURL and available(), "needs curl, openssl and nginx")
+    def test_short_lived_programs_are_named_by_their_path(self):
+        if os.geteuid() != 0:
+            self.skipTest("loading BPF programs needs root here")
+        summary = os.path.join(self.tmp, "summary.log")
+        with TlsOrigin() as origin:
+            proc, said = start("--settings", self.settings, "--save-summary", summary)
+            if proc.poll() is not None:
+                self.skipTest("this machine cannot load the eBPF probes: " + "".join(said).strip())
+            try:
+                for _ in range(40):
+                    done = subprocess.run([CURL, "-s", "--max-time", "10", "--noproxy", "*", "--cacert",
+                                           origin.ca_file, origin.url("/hello")], capture_output=True, timeout=20)
+                    self.assertEqual(done.stdout, HELLO)
+                deadline = time.monotonic() + 10
+                while time.monotonic() < deadline and not (os.path.exists(summary) and
+                                                           len(origin_rows(summary, origin)) >= 80):
+                    time.sleep(0.05)
+            finally:
+                stop(proc)
+        programs = [r[2] for r in origin_rows(summary, origin) if "nginx" not in r[2]]
+        self.assertEqual(programs, [os.path.realpath(CURL)] * 40)
 
     @unittest.skipUnless(CURL and available(), "needs curl, openssl and nginx")
     def test_records_the_kernel_could_not_queue_are_counted_and_fail_their_exchange(self):
@@ -129,7 +192,7 @@ class Ebpf(unittest.TestCase):
         self.assertTrue(told, "".join(said))
         # Never joined wrongly: what is a row is the right answer (nginx answers before it has read the
         # upload, so a row tells the upload up to the answer); some exchanges failed.
-        rows = [r for r in summary_rows(summary) if r[2].endswith("curl")] if os.path.exists(summary) else []
+        rows = [r for r in origin_rows(summary, origin) if r[2].endswith("curl")] if os.path.exists(summary) else []
         for row in rows:
             self.assertEqual(row[3], origin.url("/post"), rows)
             self.assertIn((row[5], row[9]), [("200 OK", str(len(POSTED))), ("", "0")], rows)

@@ -14,9 +14,21 @@ enum ssl_event_kind {
   SSL_EVENT_WRITE = 0, /* the program handed plaintext to SSL_write* */
   SSL_EVENT_READ = 1,  /* SSL_read* gave the program plaintext */
   SSL_EVENT_FREE = 2,  /* SSL_free: the connection is over */
+  SSL_EVENT_ADDRESS = 3, /* an ssl_address_event: the socket under the SSL*, the program */
 };
 
-struct ssl_event {
+/* The TCP socket a connection's first read or write went through, as the
+ * kernel holds it: addresses in network order, ports in host order. */
+struct ssl_address {
+  unsigned short family;  /* AF_INET or AF_INET6 */
+  unsigned short localPort;
+  unsigned short remotePort;
+  unsigned short parts;  /* path parts of the program used in the event; 0: not known */
+  unsigned char local[16];  /* 4 bytes used for AF_INET */
+  unsigned char remote[16];
+};
+
+struct ssl_event_head {
   unsigned long long ssl; /* the SSL* in the program */
   unsigned long long seq; /* per (tgid, ssl, kind): a jump means records were lost */
   unsigned int tgid;      /* process */
@@ -25,7 +37,21 @@ struct ssl_event {
   unsigned int kind;      /* enum ssl_event_kind */
   unsigned int length;    /* bytes used in data */
   char comm[SSL_EVENT_COMM];
+};
+
+struct ssl_event {
+  struct ssl_event_head head;
   unsigned char data[SSL_EVENT_CHUNK];
+};
+
+/* The program's path as parts from the file up, each NUL-terminated. */
+#define SSL_PATH_PARTS 16
+#define SSL_PATH_PART 64
+
+struct ssl_address_event {
+  struct ssl_event_head head;
+  struct ssl_address address;
+  char path[SSL_PATH_PARTS][SSL_PATH_PART];
 };
 
 #endif
