@@ -24,8 +24,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "../lib/LoadRun.h"
+
 namespace {
 
+using loadrun::SplitHostPort;
 using asio::awaitable;
 using asio::use_awaitable;
 using asio::ip::tcp;
@@ -42,14 +45,6 @@ struct Stats {
   uint64_t requests = 0, errors = 0, bodyBytes = 0;
   std::vector<double> latencyMs;
 };
-
-bool SplitHostPort(const std::string& text, std::string& host, std::string& port) {
-  std::size_t colon = text.rfind(':');
-  if (colon == std::string::npos) return false;
-  host = text.substr(0, colon);
-  port = text.substr(colon + 1);
-  return true;
-}
 
 bool ParseOptions(int argc, char** argv, Options& o) {
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -262,25 +257,11 @@ int main(int argc, char** argv) {
   ctx.load_verify_file(o.caFile);
   static const unsigned char kAlpn[] = {2, 'h', '2'};
   SSL_CTX_set_alpn_protos(ctx.native_handle(), kAlpn, sizeof kAlpn);
-  tcp::resolver resolver(io);
-  bool viaProxy = !o.proxyHost.empty();
-  tcp::endpoint to = *resolver.resolve(viaProxy ? o.proxyHost : o.host, viaProxy ? o.proxyPort : o.port).begin();
-
+  const tcp::endpoint to = loadrun::FirstHop(io, o.host, o.port, o.proxyHost, o.proxyPort);
   Stats stats;
-  auto start = Clock::now();
-  auto deadline = start + std::chrono::seconds(o.duration);
-  // Sessions stuck past the end are not waited for.
-  asio::steady_timer stop(io, deadline + std::chrono::seconds(3));
-  stop.async_wait([&](const asio::error_code& ec) {
-    if (!ec) io.stop();
+  const double seconds = loadrun::RunClients(io, o.connections, o.duration, [&](Clock::time_point deadline) {
+    return Client(o, ctx, to, deadline, stats);
   });
-  int running = o.connections;
-  for (int i = 0; i < o.connections; ++i)
-    asio::co_spawn(io, Client(o, ctx, to, deadline, stats), [&](std::exception_ptr) {
-      if (--running == 0) stop.cancel();
-    });
-  io.run();
-  double seconds = std::chrono::duration<double>(deadline - start).count();
   double p50 = Percentile(stats.latencyMs, 0.50), p99 = Percentile(stats.latencyMs, 0.99);
   std::printf(
       "requests %llu errors %llu seconds %.1f requests/s %.1f p50_ms %.2f p99_ms %.2f body_bytes %llu cpu_s %.2f\n",
