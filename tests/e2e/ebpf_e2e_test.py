@@ -71,15 +71,23 @@ class Ebpf(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.tmp, ignore_errors=True)
 
-    @unittest.skipUnless(CURL and available(), "needs curl, openssl and nginx")
-    def test_curl_and_python_over_tls_are_rows_with_their_program(self):
+    def need_root(self):
         if os.geteuid() != 0:
             self.skipTest("loading BPF programs needs root here")
+
+    def start_capture(self, summary):
+        """The monitor capturing into summary, or the test skipped where the probes cannot load."""
+        proc, said = start("--settings", self.settings, "--save-summary", summary)
+        if proc.poll() is not None:
+            self.skipTest("this machine cannot load the eBPF probes: " + "".join(said).strip())
+        return proc, said
+
+    @unittest.skipUnless(CURL and available(), "needs curl, openssl and nginx")
+    def test_curl_and_python_over_tls_are_rows_with_their_program(self):
+        self.need_root()
         summary = os.path.join(self.tmp, "summary.log")
         with TlsOrigin() as origin:
-            proc, said = start("--settings", self.settings, "--save-summary", summary)
-            if proc.poll() is not None:
-                self.skipTest("this machine cannot load the eBPF probes: " + "".join(said).strip())
+            proc, said = self.start_capture(summary)
             try:
                 self.assertIn("capturing TLS of every program", "".join(said))
                 curl = lambda *a: subprocess.run([CURL, "-s", "--max-time", "10", "--noproxy", "*", "--cacert",
@@ -116,13 +124,10 @@ class Ebpf(unittest.TestCase):
 
     @unittest.skipUnless(available(), "needs openssl and nginx")
     def test_a_request_without_host_is_named_by_its_socket_on_both_ends(self):
-        if os.geteuid() != 0:
-            self.skipTest("loading BPF programs needs root here")
+        self.need_root()
         summary = os.path.join(self.tmp, "summary.log")
         with TlsOrigin() as origin:
-            proc, said = start("--settings", self.settings, "--save-summary", summary)
-            if proc.poll() is not None:
-                self.skipTest("this machine cannot load the eBPF probes: " + "".join(said).strip())
+            proc, said = self.start_capture(summary)
             try:
                 python = subprocess.run([PYTHON, "-c", NO_HOST, str(origin.port), origin.ca_file],
                                         capture_output=True, timeout=20)
@@ -140,13 +145,10 @@ class Ebpf(unittest.TestCase):
 
     @unittest.skipUnless(CURL and available(), "needs curl, openssl and nginx")
     def test_short_lived_programs_are_named_by_their_path(self):
-        if os.geteuid() != 0:
-            self.skipTest("loading BPF programs needs root here")
+        self.need_root()
         summary = os.path.join(self.tmp, "summary.log")
         with TlsOrigin() as origin:
-            proc, said = start("--settings", self.settings, "--save-summary", summary)
-            if proc.poll() is not None:
-                self.skipTest("this machine cannot load the eBPF probes: " + "".join(said).strip())
+            proc, said = self.start_capture(summary)
             try:
                 for _ in range(40):
                     done = subprocess.run([CURL, "-s", "--max-time", "10", "--noproxy", "*", "--cacert",
@@ -163,16 +165,13 @@ class Ebpf(unittest.TestCase):
 
     @unittest.skipUnless(CURL and available(), "needs curl, openssl and nginx")
     def test_records_the_kernel_could_not_queue_are_counted_and_fail_their_exchange(self):
-        if os.geteuid() != 0:
-            self.skipTest("loading BPF programs needs root here")
+        self.need_root()
         summary = os.path.join(self.tmp, "summary.log")
         upload = os.path.join(self.tmp, "upload.bin")
         with open(upload, "wb") as f:
             f.write(b"u" * (900 << 10))  # under nginx's limit; 40 of them far more than the kernel's ring holds
         with TlsOrigin() as origin:
-            proc, said = start("--settings", self.settings, "--save-summary", summary)
-            if proc.poll() is not None:
-                self.skipTest("this machine cannot load the eBPF probes: " + "".join(said).strip())
+            proc, said = self.start_capture(summary)
             try:
                 # Stopped, the monitor reads nothing from the ring meanwhile.
                 os.kill(proc.pid, signal.SIGSTOP)
