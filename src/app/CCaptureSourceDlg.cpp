@@ -65,7 +65,7 @@ CCaptureSourceDlg::CCaptureSourceDlg(const CaptureSourceChoice& current, QWidget
   m_pHarFile = FileRow(CaptureSourceKind::HarFile, QStringLiteral("File:"),
                        QStringLiteral("HAR files (*.har);;All files (*)"), grid, 8);
   addKind(CaptureSourceKind::Ebpf,
-          QStringLiteral("Every &program (eBPF): the HTTPS of every program that uses the system's OpenSSL"), 9);
+          QStringLiteral("Every &program (eBPF): HTTPS of programs using the system's OpenSSL"), 9);
   File(current.kind == CaptureSourceKind::HarFile ? CaptureSourceKind::HarFile : CaptureSourceKind::PcapFile)
       ->setText(BytesToQString(current.file));
   Button(current.kind)->setChecked(true);
